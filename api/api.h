@@ -1,0 +1,67 @@
+// api: the emulator API client, shared by TVLDEBUG, REMRUN and QSUBMIT.
+//
+// Every request goes through ApiGate, which raises interrupt 21h (platform/intcall.h) with a
+// register block the resident emulator recognises. One operation per function code loads
+// the registers, calls the gate and returns the emulator's signed 16-bit answer: 0 for
+// success, -1 when the request did not reach the emulator or was not served.
+//
+// Buffers: the register protocol carries no sizes, so on this platform an operation that
+// passes a buffer also says how large it is; the gate never writes beyond it.
+#pragma once
+#include <cstdint>
+
+#include "platform/intcall.h"
+
+constexpr int API_VERSION_BLOCK = 34;   // bytes filled by api_get_version
+constexpr uint8_t API_MODE_PRIMARY = 0x42;
+constexpr uint8_t API_MODE_ALTERNATE = 0xBD;
+
+// Library state: FFh at load.
+extern uint8_t probe_pending;
+extern uint8_t api_mode;
+// Puts both back to FFh (tests).
+void api_reset_state();
+
+// The presence probe: leaves the caller's registers as they were; true on success.
+bool ApiProbe();
+// The gate: `regs` holds CL = function code and the argument registers; returns the result.
+int16_t ApiGate(Regs& regs, IntBuffer* buffer);
+
+int16_t api_present();
+int16_t api_get_version(uint8_t* buffer /* API_VERSION_BLOCK bytes */);           // 00h
+int16_t api_initialize();                                                         // 01h
+int16_t api_terminate();                                                          // 02h
+int16_t api_function_03h(uint8_t* buffer, uint16_t size, int16_t value);          // 03h
+int16_t api_function_04h(uint8_t* buffer, uint16_t size, int16_t value);          // 04h
+int16_t api_enter_command_mode();                                                 // 05h
+int16_t api_execute(const char* line);                                            // 06h
+// Copies Vn into `buffer` (no terminator), at most `capacity` bytes; the count the emulator
+// returns is stored through `length` whatever the result.
+int16_t api_get_variable(char* buffer, int16_t number, int16_t* length, uint16_t capacity); // 07h
+int16_t api_set_variable(const char* text, int16_t number, int16_t length);      // 08h
+int16_t api_host_responded();                                                     // 09h
+int16_t api_leave_command_mode();                                                 // 0Ah
+int16_t api_function_0Bh(uint8_t* buffer, uint16_t size, uint8_t bl, uint8_t bh, int16_t si); // 0Bh
+int16_t api_function_0Ch();                                                       // 0Ch
+int16_t api_function_0Dh(uint8_t* buffer, uint16_t size);                         // 0Dh
+int16_t api_function_0Eh();                                                       // 0Eh
+int16_t api_queue_free_space();                                                   // 0Fh
+int16_t api_queue_command(const char* line);                                      // 10h
+int16_t api_function_11h();                                                       // 11h
+int16_t api_function_12h();                                                       // 12h
+int16_t api_function_13h();                                                       // 13h
+int16_t api_foreground_for_queue();                                               // 14h
+int16_t api_hard_reset();                                                         // 15h
+int16_t api_function_16h(uint8_t* buffer, uint16_t size, int16_t value);          // 16h
+int16_t api_function_17h(uint8_t* buffer, uint16_t size, int16_t value);          // 17h
+int16_t api_function_18h(uint8_t* buffer, uint16_t size, int16_t si, int16_t di); // 18h
+int16_t api_function_19h();                                                       // 19h
+int16_t api_function_1Ah();                                                       // 1Ah
+int16_t api_queue_pending();                                                      // 1Bh
+int16_t api_function_1Fh(uint8_t* buffer, uint16_t size, uint8_t bl, uint8_t bh, int16_t si); // 1Fh
+int16_t api_function_20h(uint8_t* buffer, uint16_t size, uint8_t* bl, uint8_t* bh); // 20h
+int16_t api_function_21h(uint8_t* buffer, uint16_t size);                         // 21h
+int16_t api_function_22h(int16_t value);                                          // 22h
+int16_t api_function_23h();                                                       // 23h
+int16_t api_exchange_flag(int16_t value);                                         // 24h
+int16_t api_foreground();                                                         // 25h

@@ -1,0 +1,45 @@
+// emulator: TVLDEBUG's link to the background emulator -- setup and teardown with the
+// common exit, command execution and error texts, conditionals and variables.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+
+#include "api/api.h"
+
+// --- setup and teardown (setup.cpp, exit.cpp, terminal.cpp) ------------------------------
+extern int16_t command_mode_on;
+extern uint8_t version_block[API_VERSION_BLOCK];
+extern char saved_hot_key[20];
+
+void ensure_command_mode();
+void prepare_emulator();
+[[noreturn]] void exit_debugger(const char* message);
+void restore_emulator();
+void switch_to_terminal();
+void hard_reset();
+void set_break_checking(int16_t mode);
+
+// --- command execution (execute.cpp) ------------------------------------------------------
+using ApiOperation = int16_t (*)();
+extern ApiOperation queue_hand_over;
+
+int16_t run_api_command();
+int16_t run_queued_command();
+int16_t run_accept();
+int16_t run_foreground();
+void api_error_text(int16_t code, char* out /* at least 80 */, size_t size);
+void run_single_command();
+
+// --- conditionals (conditional.cpp) -------------------------------------------------------
+int16_t run_if();
+int16_t run_else();
+int16_t run_endif();
+
+// --- variables (variables.cpp) ------------------------------------------------------------
+extern char variable_name[200];
+int16_t set_variable_literal(int16_t number, const char* text);
+uint8_t control_char_of(char c);
+int16_t resolve_variable(const char* reference, char* out /* at least 81 */);
+void clear_all_variables();
+void show_all_variables();
+void get_set_variable();

@@ -1,0 +1,159 @@
+// engine: TVLDEBUG's script engine -- start-up, script windows and their line index, the
+// command table and line dispatch, control flow and the DOS-side commands.
+//
+// Scripts are not held in memory: a window keeps its open stream and, per line, the
+// position where the line starts, its command class and its display length (8 bytes a
+// line); a line is read again whenever it is executed, drawn or searched.
+#pragma once
+#include <cstdint>
+#include <cstdio>
+
+#include "platform/console.h"
+
+// Command classes, also the values of line_type_array.
+enum CommandClass : int16_t {
+    CLASS_NONE = 0,        // blank, comment, label
+    CLASS_EMULATOR = 1,    // passed to the emulator
+    CLASS_QUEUED = 2,      // background and file-transfer commands
+    CLASS_DEBUGGER = 3,    // carried out by the debugger itself
+    CLASS_DOLLAR = 4,      // first word begins with $ and is no keyword
+    CLASS_ELSE = 5,
+    CLASS_ENDIF = 6,
+    CLASS_IF = 7,
+    CLASS_CALL = 8,        // CALL, or a first word that is no keyword
+    CLASS_INVOKE = 9,
+    CLASS_CHAIN = 10,
+    CLASS_PTRANSMIT = 12,
+    CLASS_READHOST = 13,
+    CLASS_TRANSMIT = 15,
+    CLASS_WAIT = 16,
+    CLASS_WTRANSMIT = 17,
+    CLASS_GOTO = 18,
+    CLASS_ACCEPT = 19,
+};
+
+// Handler results.
+constexpr int16_t RESULT_OK = 0;
+constexpr int16_t RESULT_REPORTED = -1;
+constexpr int16_t RESULT_LEVEL_DONE = 999;
+
+constexpr int LINE_BUFFER_SIZE = 200;
+constexpr int LINE_READ_MAX = 199;   // characters taken by one line read
+constexpr int LINE_EXEC_MAX = 80;    // characters of a line that are executed
+constexpr int PATH_MAX_DOS = 81;     // paths and variable values
+constexpr int LABEL_NAME_MAX = 16;
+
+struct ScriptLabel {
+    char name[LABEL_NAME_MAX + 1];
+    int32_t line;
+};
+
+// One nesting level of the debugged script. Line indices are 32-bit here so that scripts
+// of any length can be indexed; positions are 32-bit offsets (files up to 4 GiB).
+struct ScriptWindow {
+    char title[200];
+    char file_name[200];
+    FILE* file;
+    int32_t last_line;
+    ScriptLabel* label_array;
+    int32_t last_label;
+    uint32_t* line_ptr_array;
+    int16_t* line_type_array;
+    int16_t* line_length_array;
+    int32_t exec_line;
+    int16_t cursor_x;
+    int16_t cursor_y;
+    int32_t cursor_line;
+    int32_t page_top;
+    int32_t page_bottom;
+    int16_t text_color;
+    int16_t back_color;
+    int16_t top, left, right, bottom;
+    int16_t height, width;
+    Cell* saved_text;
+    int16_t invoke_kind;
+    TextInfo saved_text_info;
+};
+
+using CommandHandler = int16_t (*)();
+
+struct CommandEntry {
+    const char* keyword;
+    int16_t command_class;
+    CommandHandler handler;
+};
+
+// The one command table: 132 keywords (command_table.cpp).
+extern const CommandEntry CommandTable[];
+extern const int command_table_size;
+const CommandEntry* find_command(const char* word);
+
+// --- start-up (startup.cpp) -----------------------------------------------------------
+extern int16_t opt_monochrome, opt_scratch, opt_bios_video, opt_init_vars, opt_quiet, opt_trace;
+extern uint16_t stack_size;
+extern char start_directory[4096];   // native paths can exceed DOS's 80 characters
+extern int start_drive;
+extern char program_directory[4096];
+extern FILE* trace_file;
+extern char command_tail[4096];      // the DOS command tail (arguments joined by blanks)
+extern int saved_argc;
+extern char** saved_argv;
+
+// The whole program; never returns (every end goes through exit_debugger).
+[[noreturn]] void tvldebug_main(int argc, char** argv);
+// Stores the command-line parameters in V0, V1, ... (last step of prepare_emulator).
+void pass_parameters();
+// prefix + path when both fit in 56 characters, else prefix + name and extension.
+void make_title(const char* prefix, const char* path, char* out, size_t size);
+void print_usage();
+
+// --- windows and line index (window.cpp, load.cpp) --------------------------------------
+extern ScriptWindow* windows;     // max_levels records
+extern int16_t max_levels;
+extern int16_t nesting_level;     // -1 when no window is open
+extern uint8_t cursor_shape_start, cursor_shape_end;
+extern int16_t* text_color_table;
+extern int16_t* back_color_table;
+extern int16_t if_count, endif_count, no_timeout_found;
+
+inline ScriptWindow& current_window() { return windows[nesting_level]; }
+
+FILE* open_script(const char* name, char* found_path /* PATH_MAX_DOS */);
+void push_level();
+void open_window(const char* title, const char* file_name, FILE* stream, int left, int top,
+                 int right, int bottom, int save, int no_warnings);
+void load_script();
+void close_window();
+int16_t run_level();
+// Reads line `line` of the current window into line_buffer (at most `max` characters),
+// cut at its newline; ends the program with "Fsetpos Failure!" when it cannot seek.
+void read_script_line(ScriptWindow& w, int32_t line, int max);
+
+// --- dispatch (dispatch.cpp) --------------------------------------------------------------
+extern char line_buffer[LINE_BUFFER_SIZE];
+extern int16_t continue_count;
+
+int16_t execute_line(int16_t mode);
+void substitute_variables(const char* src, char* dst);
+int16_t reexecute_dollar_line();
+int16_t run_line();
+int16_t step_line();
+int16_t skip_nonexecutable();
+
+// --- control flow and DOS-side handlers (flow.cpp, doscmd.cpp) -----------------------------
+int16_t run_goto();
+int16_t run_gosub();
+int16_t run_return();
+int16_t run_call();
+int16_t run_implicit_invoke();
+int16_t run_invoke();
+int16_t run_chain();
+int16_t run_for();
+int16_t run_on();
+int16_t run_continue();
+int16_t run_stop();
+int16_t run_exit();
+int16_t run_drive();
+int16_t run_chdir();
+int16_t run_shell();
+void shell_out();   // F10

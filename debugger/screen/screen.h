@@ -1,0 +1,94 @@
+// screen: TVLDEBUG's text-mode user interface -- page view and cursor, breakpoints and
+// search, boxes, keyboard and speaker, the key loop and runs, the prompt band, line editor
+// and help pages.
+#pragma once
+#include <cstdint>
+
+#include "platform/console.h"
+#include "platform/keyboard.h"
+
+// --- page view (page.cpp, cursor.cpp) -----------------------------------------------------
+extern int16_t quiet_mode;
+extern int16_t suppress_redraw;
+extern int16_t first_page_pending;
+
+extern const char* const KEY_LEGEND;
+
+void follow_exec_line();
+void draw_page();
+void draw_script_line(int16_t row, int32_t line);
+void clear_page();
+void next_page();
+void previous_page();
+void update_status_line();
+void cursor_to_line_end();
+void cursor_right();
+void cursor_left();
+void cursor_up();
+void cursor_down();
+void draw_border_line(const char* text, int16_t which);
+void close_all_windows();
+
+// --- breakpoints and search (breakpoints.cpp, search.cpp) ---------------------------------
+struct Breakpoint {
+    int32_t line;
+    char file_name[200];
+};
+constexpr int BREAKPOINT_SLOTS = 11;
+extern Breakpoint BreakpointTable[BREAKPOINT_SLOTS];
+extern char search_string[81];
+extern int16_t last_match;
+
+void clear_breakpoint_slot(int slot);
+// Does `slot` hold line `line` of the current window (file names compared without case)?
+bool breakpoint_matches(int slot, int32_t line);
+// First slot in [first, last] that matches exec_line of the current window, or -1.
+int breakpoint_hit(int first, int last);
+void toggle_breakpoint();
+int16_t set_cursor_target();
+void clear_breakpoints();
+void show_breakpoint_table();
+void search_text();
+void search_keys(KeyCode key);   // F3 and Shift-F3
+void skip_to_cursor();            // F5
+
+// --- boxes and speaker (boxes.cpp, beep.cpp) ----------------------------------------------
+struct MessageBoxState {
+    Cell* saved_cells;
+    TextInfo saved_console;
+    int16_t box_left, box_top, box_right, box_bottom;
+};
+extern MessageBoxState message_box;
+extern int16_t enhanced_keyboard;
+
+constexpr uint8_t BOX_ATTR_COLOR = 0x30;   // black on cyan
+constexpr uint8_t BOX_ATTR_MONO = 0x0F;    // white on black
+uint8_t box_attr();
+
+void beep();
+void draw_frame(int16_t left, int16_t top, int16_t right, int16_t bottom);
+void open_message_box(const char* text, int16_t full_screen);
+void close_message_box();
+void notice_box(char* text);
+void error_box(char* text);
+// The same for constant texts (copied into a work buffer first).
+void notice_box_text(const char* text);
+void error_box_text(const char* text);
+// Makes the current script window active again with its colours and cursor.
+void activate_current_window();
+
+// --- key loop and runs (keyloop.cpp, run.cpp) ---------------------------------------------
+extern int16_t run_mode;
+int16_t process_key();
+int16_t run_until_stop();
+
+// --- prompt band, editor, help (prompt.cpp, editor.cpp, help.cpp) -------------------------
+int16_t prompt_box(const char* initial, char* result, int16_t mode, const char* title,
+                   const char* hint);
+Cell* open_prompt_band(const char* title, const char* hint);
+void draw_edit_field(const char* text);
+int16_t edit_field(const char* initial, char* result);
+void close_prompt_band(Cell* saved);
+void show_help();
+extern const char* const HelpText[];
+extern const int help_line_count;

@@ -1,0 +1,85 @@
+// console: the PC text screen, 80 x 25 cells of a code page 437 character and an attribute.
+//
+// Turbo-C-like text-mode services over a cell model: an active window with 1-based relative
+// positions, a current attribute (foreground bits 0-3, background bits 4-6, blink bit 7),
+// output that wraps inside the window and never scrolls it, clearing, saving and restoring
+// rectangles, the cursor position and shape. Two back ends: the terminal (ncursesw, the
+// alternate screen) and headless (unit tests read every cell back).
+#pragma once
+#include <cstddef>
+#include <cstdint>
+
+constexpr int SCREEN_COLS = 80;
+constexpr int SCREEN_ROWS = 25;
+
+struct Cell {
+    uint8_t ch;
+    uint8_t attr;
+};
+
+// The state that boxes save and restore: active window, attribute, cursor (window-relative).
+struct TextInfo {
+    int16_t left, top, right, bottom;
+    uint8_t attr;
+    int16_t cur_x, cur_y;
+};
+
+enum CursorShape { CURSOR_HIDDEN, CURSOR_BLOCK, CURSOR_UNDERLINE };
+
+enum ConsoleBackend { CONSOLE_HEADLESS, CONSOLE_TERMINAL };
+
+// Opens the console. For the terminal back end, false with a message in `error` when the
+// terminal cannot be used or is smaller than 80 x 25. The model starts all blanks in
+// light grey on black, window = whole screen, underline cursor.
+bool console_open(ConsoleBackend backend, char* error, size_t error_size);
+// Gives the terminal back (leaves the alternate screen, restores modes). Safe to call twice.
+void console_close();
+bool console_is_open();
+ConsoleBackend console_backend();
+
+// Leave the terminal to someone else (a shell, the emulator's screen) and take it back;
+// console_resume redraws the whole screen from the model.
+void console_suspend();
+void console_resume();
+
+// Output path: 0 = cell writes batched and sent at flush (default); 1 = every write goes to
+// the terminal at once, with no optimisation ("BIOS video").
+void console_set_bios_output(int on);
+
+// Send pending changes to the terminal (done by the keyboard before every wait).
+void console_flush();
+// Redraw everything from the model (terminal resized, screen damaged).
+void console_redraw();
+
+void con_window(int left, int top, int right, int bottom);  // absolute, 1-based
+void con_textattr(uint8_t attr);
+void con_textcolor(int color);       // color + 128 sets blink
+void con_textbackground(int color);  // only the low three bits count
+uint8_t con_get_attr();
+void con_gotoxy(int x, int y);       // window-relative; ignored when outside
+int con_wherex();
+int con_wherey();
+void con_putch(uint8_t ch);          // at the cursor; wraps to column 1 of the same row
+void con_puts(const char* text);
+void con_printf(const char* format, ...) __attribute__((format(printf, 1, 2)));
+void con_clrscr();                   // clear the window, cursor to (1,1)
+void con_clreol();                   // clear from the cursor to the window's right edge
+// Absolute rectangles; false when the rectangle lies outside the screen.
+bool con_gettext(int left, int top, int right, int bottom, Cell* out);
+bool con_puttext(int left, int top, int right, int bottom, const Cell* cells);
+void con_gettextinfo(TextInfo* info);
+void con_set_cursor_shape(CursorShape shape);
+CursorShape con_get_cursor_shape();
+// The BIOS view of the cursor shape: start and end scan lines (block 0/7, underline 6/7,
+// hidden 32/0).
+void con_get_cursor_scanlines(uint8_t* start, uint8_t* end);
+void con_set_cursor_scanlines(uint8_t start, uint8_t end);
+
+// Headless read-back (also valid for the terminal back end): absolute, 1-based.
+Cell con_cell(int x, int y);
+// Row `y` (1-based) as text, 80 characters of code page 437 bytes, NUL-terminated.
+void con_row_text(int y, char* out /* at least 81 */);
+// Absolute cursor position.
+void con_cursor_abs(int* x, int* y);
+// Bytes the terminal back end has written so far (for the benchmarks).
+uint64_t console_bytes_written();

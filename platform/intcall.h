@@ -1,0 +1,49 @@
+// intcall: the software-interrupt gate of the emulator API.
+//
+// The API client raises "interrupt 21h" with a full register block. On this platform the
+// interrupt is a request over a Unix-domain socket to the resident emulator (see
+// docs/protocol.md); when nobody listens the registers come back exactly as they went in,
+// as with an interrupt that nobody hooks. The routine is replaceable so that unit tests can
+// put a scripted, in-process emulator behind it.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+
+struct Regs {
+    uint16_t ax, bx, cx, dx, si, di, bp, es, flags;
+};
+
+inline uint8_t reg_hi(uint16_t r) { return static_cast<uint8_t>(r >> 8); }
+inline uint8_t reg_lo(uint16_t r) { return static_cast<uint8_t>(r & 0xFF); }
+inline uint16_t reg_make(uint8_t hi, uint8_t lo) { return static_cast<uint16_t>((hi << 8) | lo); }
+
+// The memory an operation passes in ES:BX or ES:DI. `in_len` bytes of `data` travel to the
+// emulator; at most `capacity` bytes come back into `data` (`out_len` tells how many).
+// `pass_terminal` hands the caller's terminal to the emulator for the duration of the call
+// (api_foreground and api_foreground_for_queue).
+struct IntBuffer {
+    uint8_t* data;
+    uint16_t in_len;
+    uint16_t capacity;
+    uint16_t out_len;
+    bool pass_terminal;
+};
+
+using IntRoutine = void (*)(Regs& regs, IntBuffer* buffer);
+
+// Raise the interrupt through the current routine. `buffer` may be null.
+void int21(Regs& regs, IntBuffer* buffer);
+
+// Replace the routine (tests); null puts the socket routine back.
+void int21_set_routine(IntRoutine routine);
+
+// The socket routine itself.
+void int21_socket(Regs& regs, IntBuffer* buffer);
+
+// Called around a call that hands the terminal over, so that a full-screen program can give
+// the terminal up (suspend) and take it back and redraw (resume).
+using TerminalHook = void (*)();
+void int21_set_terminal_hooks(TerminalHook suspend, TerminalHook resume);
+
+// Close the connection to the emulator (the emulator then gives back command mode).
+void int21_disconnect();

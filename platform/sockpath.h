@@ -1,0 +1,12 @@
+// sockpath: where the emulator's API socket lives.
+//
+// $TALVANE_SOCKET when set, else $XDG_RUNTIME_DIR/talvane/api.sock, else
+// /tmp/talvane-<uid>/api.sock. The directory is created with mode 0700.
+#pragma once
+#include <cstddef>
+
+// Writes the path into `out` (NUL-terminated); false when it does not fit.
+bool sockpath_resolve(char* out, size_t size);
+
+// Creates the directory that holds `path` (mode 0700) if it is missing; false on failure.
+bool sockpath_make_dir(const char* path);

@@ -1,0 +1,56 @@
+// wire: the frame that carries one interrupt request, or its answer, over the API socket.
+//
+// Both directions use the same frame (little-endian, see docs/protocol.md):
+//   u32 magic "TVP1" | u16 version | u16 flags | u16 regs[9] (AX BX CX DX SI DI BP ES FLAGS)
+//   | u16 capacity | u16 length | length bytes of buffer
+// A request's capacity is how many bytes the client accepts back into its buffer; an answer
+// never carries more. Frames are length-checked; anything malformed is refused, never guessed.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+
+#include "platform/intcall.h"
+
+constexpr uint32_t WIRE_MAGIC = 0x31505654u;  // "TVP1"
+constexpr uint16_t WIRE_VERSION = 1;
+constexpr size_t WIRE_MAX_BUFFER = 4096;
+constexpr size_t WIRE_HEADER_SIZE = 4 + 2 + 2 + 9 * 2 + 2 + 2;
+constexpr size_t WIRE_MAX_FRAME = WIRE_HEADER_SIZE + WIRE_MAX_BUFFER;
+
+constexpr uint16_t WIRE_FLAG_TERMINAL = 0x0001;  // a terminal descriptor rides along (SCM_RIGHTS)
+
+// The two 16-bit constants that client and emulator share: the client's signature in BP and
+// the emulator's answer in AX to a presence probe. Neither has 2Ah or DEh as its high byte.
+constexpr uint16_t API_SIGNATURE = 0x5456;
+constexpr uint16_t API_PRESENCE_REPLY = 0x4C54;
+
+struct WireFrame {
+    Regs regs;
+    uint16_t flags;
+    uint16_t capacity;
+    uint16_t length;
+    uint8_t data[WIRE_MAX_BUFFER];
+};
+
+enum WireStatus {
+    WIRE_OK,
+    WIRE_NEED_MORE,    // the bytes so far are a valid prefix of a frame
+    WIRE_BAD_MAGIC,
+    WIRE_BAD_VERSION,
+    WIRE_BAD_FLAGS,
+    WIRE_TOO_LONG,     // length or capacity above WIRE_MAX_BUFFER
+};
+
+// Encodes `frame` into `out`; returns the number of bytes written, 0 when `out` is too small
+// or the frame's length or capacity is out of range.
+size_t wire_encode(const WireFrame& frame, uint8_t* out, size_t out_size);
+
+// Decodes one frame from the start of `in`. On WIRE_OK `*consumed` is the frame's size.
+WireStatus wire_decode(const uint8_t* in, size_t size, WireFrame* frame, size_t* consumed);
+
+// Socket I/O of whole frames. `pass_fd` >= 0 is sent along with SCM_RIGHTS (and the
+// terminal flag is set). wire_recv stores a received descriptor in `*got_fd` (or -1).
+// `timeout_ms` < 0 waits for ever. Both return false on any failure (closed, malformed,
+// timed out); a malformed frame closes nothing by itself: the caller decides.
+bool wire_send(int sock, const WireFrame& frame, int pass_fd);
+bool wire_recv(int sock, WireFrame* frame, int* got_fd, int timeout_ms);

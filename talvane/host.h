@@ -1,0 +1,38 @@
+// host: the emulator's link to the HP3000 host.
+//
+// The link is one of: "builtin" (a simulated HP3000 session inside the emulator), "exec:CMD"
+// (a program on a pseudo-terminal) or "tcp:HOST:PORT" (a telnet host). Data from the host is
+// buffered as it arrives; each read takes only what it asks for, so a command's echo and its
+// answer can be read line by line.
+#pragma once
+#include <cstddef>
+#include <string>
+
+// Opens the link described by `spec`; false with a reason in `error`.
+bool host_open(const char* spec, std::string* error);
+void host_close();
+bool host_is_open();
+// Does this host take file transfers (the builtin host's file store does)?
+bool host_can_transfer();
+
+// Sends bytes to the host. False when the link is down.
+bool host_send(const std::string& bytes);
+
+// Reads into `out` until one of `terminators` arrives (stored in `*ended_by`, which is 0
+// when the read ended for another reason), `max` bytes have been read, or `timeout_ms`
+// passes. An empty `terminators` means a carriage return. Returns false on time-out with
+// nothing read, true when something was read.
+bool host_read(std::string* out, const std::string& terminators, size_t max, int timeout_ms,
+               char* ended_by);
+
+// Waits until `text` has been seen in the host's output (consuming up to its end); false on
+// time-out or a link that is down.
+bool host_wait_for(const std::string& text, int timeout_ms);
+
+// Everything the host sends is also kept for the emulator's terminal screen.
+// Returns the bytes received since `*cursor` and moves it (screen redraws).
+std::string host_screen_since(size_t* cursor);
+
+// The builtin host's file store (transfers): read and write a host file by name.
+bool host_file_read(const std::string& name, std::string* data);
+bool host_file_write(const std::string& name, const std::string& data);

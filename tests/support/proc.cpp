@@ -1,0 +1,207 @@
+// Test support: running programs with captured output, and a private emulator.
+#include "tests/support/proc.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+extern char** environ;
+
+std::string bin_path(const std::string& name) { return std::string(TVL_BIN_DIR) + "/" + name; }
+
+std::string make_temp_dir() {
+    const char* base = getenv("TMPDIR");
+    std::string templ = std::string(base && *base ? base : "/tmp") + "/tvltest-XXXXXX";
+    std::vector<char> buf(templ.begin(), templ.end());
+    buf.push_back('\0');
+    if (!mkdtemp(buf.data())) return "";
+    return std::string(buf.data());
+}
+
+std::string read_file(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+void write_file(const std::string& path, const std::string& data) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << data;
+}
+
+static std::vector<std::string> merged_env(const std::vector<std::string>& extra) {
+    std::vector<std::string> env;
+    for (char** e = environ; *e; ++e) {
+        std::string entry(*e);
+        std::string key = entry.substr(0, entry.find('='));
+        bool overridden = false;
+        for (const auto& x : extra)
+            if (x.substr(0, x.find('=')) == key) overridden = true;
+        if (!overridden) env.push_back(entry);
+    }
+    for (const auto& x : extra)
+        if (x.find('=') != std::string::npos && x.back() != '=') env.push_back(x);
+        else if (x.find('=') != std::string::npos) env.push_back(x);  // KEY= sets empty
+    return env;
+}
+
+static std::vector<char*> cptrs(std::vector<std::string>& v) {
+    std::vector<char*> p;
+    for (auto& s : v) p.push_back(s.data());
+    p.push_back(nullptr);
+    return p;
+}
+
+ProcResult run_program(const std::vector<std::string>& argv, const std::vector<std::string>& env,
+                       const std::string& input, int timeout_ms, const std::string& cwd,
+                       const std::string& argv0) {
+    ProcResult res{-1, "", ""};
+    int in_pipe[2], out_pipe[2], err_pipe[2];
+    if (pipe(in_pipe) || pipe(out_pipe) || pipe(err_pipe)) return res;
+    std::vector<std::string> args = argv;
+    std::string path = args[0];
+    if (!argv0.empty()) args[0] = argv0;
+    std::vector<std::string> envs = merged_env(env);
+    std::vector<char*> argp = cptrs(args), envp = cptrs(envs);
+    pid_t pid = fork();
+    if (pid == 0) {
+        dup2(in_pipe[0], 0);
+        dup2(out_pipe[1], 1);
+        dup2(err_pipe[1], 2);
+        close(in_pipe[1]);
+        close(out_pipe[0]);
+        close(err_pipe[0]);
+        setsid();
+        if (!cwd.empty() && chdir(cwd.c_str()) != 0) _exit(126);
+        execve(path.c_str(), argp.data(), envp.data());
+        _exit(127);
+    }
+    close(in_pipe[0]);
+    close(out_pipe[1]);
+    close(err_pipe[1]);
+    if (!input.empty()) {
+        ssize_t w = write(in_pipe[1], input.data(), input.size());
+        (void)w;
+    }
+    close(in_pipe[1]);
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+    bool out_open = true, err_open = true;
+    char buf[4096];
+    while (out_open || err_open) {
+        int left = static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                        deadline - std::chrono::steady_clock::now())
+                                        .count());
+        if (left <= 0) {
+            kill(pid, SIGKILL);
+            break;
+        }
+        pollfd fds[2] = {{out_pipe[0], POLLIN, 0}, {err_pipe[0], POLLIN, 0}};
+        int n = poll(fds, 2, left);
+        if (n < 0 && errno == EINTR) continue;
+        for (int i = 0; i < 2; ++i) {
+            if (!(fds[i].revents & (POLLIN | POLLHUP | POLLERR))) continue;
+            if ((i == 0 && !out_open) || (i == 1 && !err_open)) continue;
+            ssize_t r = read(fds[i].fd, buf, sizeof buf);
+            if (r <= 0) {
+                (i == 0 ? out_open : err_open) = false;
+            } else {
+                (i == 0 ? res.out : res.err).append(buf, static_cast<size_t>(r));
+            }
+        }
+    }
+    close(out_pipe[0]);
+    close(err_pipe[0]);
+    int st = 0;
+    waitpid(pid, &st, 0);
+    res.status = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
+    return res;
+}
+
+static bool socket_accepts(const std::string& path) {
+    int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return false;
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    strncpy(addr.sun_path, path.c_str(), sizeof addr.sun_path - 1);
+    bool ok = connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
+    close(fd);
+    return ok;
+}
+
+bool Emulator::start(const std::vector<std::string>& args) {
+    dir = make_temp_dir();
+    if (dir.empty()) return false;
+    socket = dir + "/api.sock";
+    journal = dir + "/journal.log";
+    std::vector<std::string> argv = {bin_path("talvane"), "--foreground", "--socket", socket,
+                                     "--journal", journal};
+    argv.insert(argv.end(), args.begin(), args.end());
+    std::vector<char*> argp = cptrs(argv);
+    pid = fork();
+    if (pid == 0) {
+        int devnull = open("/dev/null", O_RDWR);
+        dup2(devnull, 0);
+        std::string log = dir + "/talvane.err";
+        int errfd = open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        dup2(errfd, 1);
+        dup2(errfd, 2);
+        setsid();
+        if (chdir(dir.c_str()) != 0) _exit(126);
+        execv(argv[0].c_str(), argp.data());
+        _exit(127);
+    }
+    bool serves = false;
+    for (const auto& a : args)
+        if (a == "/W" || a == "/w") serves = true;
+    for (int i = 0; i < 500; ++i) {
+        if (serves ? socket_accepts(socket) : access(journal.c_str(), F_OK) == 0) return true;
+        int st;
+        if (waitpid(pid, &st, WNOHANG) == pid) {
+            pid = -1;
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return !serves;
+}
+
+void Emulator::stop() {
+    if (pid > 0) {
+        kill(pid, SIGTERM);
+        for (int i = 0; i < 200; ++i) {
+            int st;
+            if (waitpid(pid, &st, WNOHANG) == pid) {
+                pid = -1;
+                break;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        if (pid > 0) {
+            kill(pid, SIGKILL);
+            waitpid(pid, nullptr, 0);
+            pid = -1;
+        }
+    }
+    if (!dir.empty()) {
+        std::string cmd = "rm -rf '" + dir + "'";
+        int r = system(cmd.c_str());
+        (void)r;
+        dir.clear();
+    }
+}
+
+std::string Emulator::read_journal() const { return read_file(journal); }
