@@ -1,0 +1,15 @@
+#!/usr/bin/env bash
+# Builds every program and runs every test. BUILD_DIR picks the build folder (default
+# build); TVL_SANITIZE=1 builds with AddressSanitizer and UndefinedBehaviorSanitizer.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+build=${BUILD_DIR:-build}
+flags=(-DCMAKE_BUILD_TYPE=RelWithDebInfo)
+if [ "${TVL_SANITIZE:-0}" = 1 ]; then
+  flags+=(-DTVL_SANITIZE=ON -DTVL_BENCH=OFF)
+  export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}
+  export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
+fi
+cmake -S . -B "$build" -G Ninja "${flags[@]}" >/dev/null
+ninja -C "$build"
+ctest --test-dir "$build" --output-on-failure -j "$(nproc)" --timeout 300
