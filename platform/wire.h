@@ -54,3 +54,16 @@ WireStatus wire_decode(const uint8_t* in, size_t size, WireFrame* frame, size_t*
 // timed out); a malformed frame closes nothing by itself: the caller decides.
 bool wire_send(int sock, const WireFrame& frame, int pass_fd);
 bool wire_recv(int sock, WireFrame* frame, int* got_fd, int timeout_ms);
+
+// Why a wire_recv failed, for a caller that tells a client's malformed frame (logged, then
+// the connection dropped) from a client that simply went away. `*why` gets the decoder's
+// verdict (WIRE_NEED_MORE for a frame cut short).
+enum WireRecvError {
+    WIRE_RECV_OK,
+    WIRE_RECV_CLOSED,     // the peer closed between frames
+    WIRE_RECV_MALFORMED,  // bad header, truncated frame, or flag and descriptor disagree
+    WIRE_RECV_TIMEOUT,
+    WIRE_RECV_IO,
+};
+WireRecvError wire_recv_status(int sock, WireFrame* frame, int* got_fd, int timeout_ms,
+                               WireStatus* why);
