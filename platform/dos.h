@@ -18,6 +18,9 @@ int dos_get_drive();
 bool dos_set_drive(int drive);
 // The host directory of a drive, or null when the letter is not mapped.
 const char* dos_drive_root(int drive);
+// Reads the drive table from the environment again and makes C: current (the table is
+// otherwise read once, on first use).
+void dos_reset_drives();
 
 // Current directory (native path). False when it does not fit.
 bool dos_getcwd(char* out, size_t size);
