@@ -1,0 +1,124 @@
+// shell: SHELL command and the shell-out key F10. The debugger's screen is saved, the
+// terminal handed to the command interpreter, and everything put back afterwards.
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "debugger/emulator/emulator.h"
+#include "debugger/engine/engine.h"
+#include "debugger/engine/flow_words.h"
+#include "debugger/screen/screen.h"
+#include "platform/console.h"
+#include "platform/dos.h"
+
+namespace {
+
+// The whole screen and the text-mode state, for the duration of one command.
+struct ScreenSave {
+    Cell* cells;
+    TextInfo info;
+};
+
+ScreenSave save_screen() {
+    ScreenSave save = {};
+    save.cells = static_cast<Cell*>(malloc(sizeof(Cell) * SCREEN_COLS * SCREEN_ROWS));
+    if (!save.cells) exit_debugger("Unable To Allocate Memory To Save Screen Text!");
+    if (!con_gettext(1, 1, SCREEN_COLS, SCREEN_ROWS, save.cells)) {
+        free(save.cells);
+        exit_debugger("Failure In Gettext!");
+    }
+    con_gettextinfo(&save.info);
+    return save;
+}
+
+void restore_screen(ScreenSave& save) {
+    con_window(save.info.left, save.info.top, save.info.right, save.info.bottom);
+    con_textattr(save.info.attr);
+    if (!con_puttext(1, 1, SCREEN_COLS, SCREEN_ROWS, save.cells)) {
+        free(save.cells);
+        save.cells = nullptr;
+        exit_debugger("Failure In Puttext!");
+    }
+    con_gotoxy(save.info.cur_x, save.info.cur_y);
+    con_set_cursor_shape(CURSOR_BLOCK);
+    free(save.cells);
+    save.cells = nullptr;
+}
+
+// Runs the interpreter with the terminal given to it.
+int run_on_terminal(const char* command) {
+    console_suspend();
+    int status = dos_run_shell(command);
+    console_resume();
+    return status;
+}
+
+// An environment variable and whether it was set, to be given back later.
+struct SavedEnv {
+    const char* name;
+    bool present;
+    std::string value;
+};
+
+SavedEnv remember(const char* name) {
+    const char* v = getenv(name);
+    return {name, v != nullptr, v ? v : ""};
+}
+
+void give_back(const SavedEnv& saved) {
+    if (saved.present)
+        setenv(saved.name, saved.value.c_str(), 1);
+    else
+        unsetenv(saved.name);
+}
+
+constexpr const char* SHELL_MARKER = "<TVLDEBUG Shell>";
+
+}  // namespace
+
+int16_t run_shell() {
+    notice_box_text("Shell Command Emulated! TVLDEBUG Results May Not Match Actual Production!");
+    char line[LINE_BUFFER_SIZE];
+    flow_substituted_line(line);
+    // The command begins six characters after the first word's start: "SHELL" and one
+    // separator.
+    const char* start = line;
+    while (*start && flow_is_blank(*start)) ++start;
+    const char* command = strlen(start) > 6 ? start + 6 : "";
+
+    ScreenSave save = save_screen();
+    con_window(1, 1, SCREEN_COLS, SCREEN_ROWS);
+    con_clrscr();
+    con_set_cursor_scanlines(cursor_shape_start, cursor_shape_end);
+    int status = run_on_terminal(command);
+    restore_screen(save);
+    if (status != 0) {
+        error_box_text("Attempt To Run Shelled Command Failed!");
+        return RESULT_REPORTED;
+    }
+    return RESULT_OK;
+}
+
+void shell_out() {
+    ScreenSave save = save_screen();
+    con_window(1, 1, SCREEN_COLS, SCREEN_ROWS);
+    con_clrscr();
+    notice_box_text("Type EXIT At The DOS Prompt To Return To TVLDEBUG!");
+    con_set_cursor_scanlines(cursor_shape_start, cursor_shape_end);
+
+    // PROMPT for a DOS-style interpreter, PS1 for a POSIX shell: both show the marker.
+    SavedEnv prompt = remember("PROMPT");
+    SavedEnv ps1 = remember("PS1");
+    std::string marked = SHELL_MARKER;
+    if (prompt.present) marked += " " + prompt.value;
+    setenv("PROMPT", marked.c_str(), 1);
+    std::string marked_ps1 = std::string(SHELL_MARKER) + " " + (ps1.present ? ps1.value : "$ ");
+    setenv("PS1", marked_ps1.c_str(), 1);
+
+    run_on_terminal(nullptr);
+
+    give_back(prompt);
+    give_back(ps1);
+    restore_screen(save);
+}
