@@ -1,25 +1,7 @@
-// Placeholder host link, screen and host commands until they are built: no host is
-// connected, so every host command fails with a clear error code.
-#include "talvane/host.h"
+// Placeholder screen and host commands until they are built: every host command fails
+// with a clear error code.
 #include "talvane/screen.h"
 #include "talvane/tvl_host.h"
-
-bool host_open(const char* spec, std::string* error) {
-    *error = std::string("host links are not built yet: ") + spec;
-    return false;
-}
-void host_close() {}
-bool host_is_open() { return false; }
-bool host_can_transfer() { return false; }
-bool host_send(const std::string&) { return false; }
-bool host_read(std::string*, const std::string&, size_t, int, char* ended_by) {
-    *ended_by = 0;
-    return false;
-}
-bool host_wait_for(const std::string&, int) { return false; }
-std::string host_screen_since(size_t*) { return ""; }
-bool host_file_read(const std::string&, std::string*) { return false; }
-bool host_file_write(const std::string&, const std::string&) { return false; }
 
 void screen_foreground(int, bool) {}
 bool screen_command_line_open() { return false; }

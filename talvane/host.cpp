@@ -1,0 +1,321 @@
+// host: the link core. It opens one of the three transports, buffers what the host sends
+// (a reader thread for the pseudo-terminal and TCP links, the session thread for the builtin
+// host), and serves bounded reads, waits and the screen history from that buffer.
+#include "talvane/host.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <condition_variable>
+#include <cstring>
+#include <mutex>
+#include <thread>
+
+#include "talvane/host_internal.h"
+
+enum HostKind { HOST_NONE, HOST_BUILTIN, HOST_EXEC, HOST_TCP };
+
+struct HostLink {
+    std::mutex mu;
+    std::condition_variable cv;
+    HostKind kind = HOST_NONE;
+    bool up = false;
+    int fd = -1;
+    int wake[2] = {-1, -1};   // self-pipe that stops the reader thread
+    pid_t child = -1;
+    std::thread reader;
+    std::string rx;           // unread data
+    size_t rx_dropped = 0;
+    std::string screen;       // recent output for the terminal screen
+    size_t screen_base = 0;   // absolute offset of screen[0]
+    uint64_t generation = 0;
+};
+
+static HostLink link_state;
+// Serialises open and close against each other (they join threads outside link_state.mu).
+static std::mutex open_close_mu;
+
+void host_deliver(const char* data, size_t size) {
+    std::string clean;
+    clean.reserve(size);
+    for (size_t i = 0; i < size; ++i)
+        if (data[i] != '\0') clean.push_back(data[i]);
+    if (clean.empty()) return;
+    std::lock_guard<std::mutex> lock(link_state.mu);
+    HostLink& h = link_state;
+    h.rx.append(clean);
+    if (h.rx.size() > HOST_BUFFER_MAX) {
+        size_t excess = h.rx.size() - HOST_BUFFER_MAX;
+        h.rx.erase(0, excess);
+        h.rx_dropped += excess;
+    }
+    h.screen.append(clean);
+    if (h.screen.size() > HOST_SCREEN_MAX) {
+        size_t excess = h.screen.size() - HOST_SCREEN_MAX;
+        h.screen.erase(0, excess);
+        h.screen_base += excess;
+    }
+    h.cv.notify_all();
+}
+
+void host_mark_down() {
+    std::lock_guard<std::mutex> lock(link_state.mu);
+    link_state.up = false;
+    link_state.cv.notify_all();
+}
+
+size_t host_dropped_bytes() {
+    std::lock_guard<std::mutex> lock(link_state.mu);
+    return link_state.rx_dropped;
+}
+
+uint64_t host_generation() {
+    std::lock_guard<std::mutex> lock(link_state.mu);
+    return link_state.generation;
+}
+
+// Reader of the pseudo-terminal and TCP links: until end of file, an error or a stop.
+static void reader_loop(int fd, int wake_fd, bool telnet) {
+    TelnetState tn;
+    uint8_t buf[4096];
+    for (;;) {
+        pollfd fds[2] = {{fd, POLLIN, 0}, {wake_fd, POLLIN, 0}};
+        int n = poll(fds, 2, -1);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            break;
+        }
+        if (fds[1].revents) return;   // host_close: the link is being taken down
+        if (!(fds[0].revents & (POLLIN | POLLHUP | POLLERR))) continue;
+        ssize_t r = read(fd, buf, sizeof buf);
+        if (r < 0 && errno == EINTR) continue;
+        if (r <= 0) break;   // end of file, or EIO when the pty's child has gone
+        if (telnet) {
+            std::string data, reply;
+            telnet_filter(tn, buf, static_cast<size_t>(r), &data, &reply);
+            if (!reply.empty()) {
+                ssize_t w = send(fd, reply.data(), reply.size(), MSG_NOSIGNAL);
+                (void)w;
+            }
+            host_deliver(data.data(), data.size());
+        } else {
+            host_deliver(reinterpret_cast<const char*>(buf), static_cast<size_t>(r));
+        }
+    }
+    host_mark_down();
+}
+
+void host_close() {
+    std::lock_guard<std::mutex> oc(open_close_mu);
+    HostKind kind;
+    std::thread reader;
+    int fd, wake_w, wake_r;
+    pid_t child;
+    {
+        std::lock_guard<std::mutex> lock(link_state.mu);
+        HostLink& h = link_state;
+        kind = h.kind;
+        reader = std::move(h.reader);
+        fd = h.fd;
+        wake_r = h.wake[0];
+        wake_w = h.wake[1];
+        child = h.child;
+        h.kind = HOST_NONE;
+        h.up = false;
+        h.fd = -1;
+        h.wake[0] = h.wake[1] = -1;
+        h.child = -1;
+        h.rx.clear();
+        h.screen_base += h.screen.size();   // a reset starts the screen afresh
+        h.screen.clear();
+        ++h.generation;
+        h.cv.notify_all();
+    }
+    if (kind == HOST_BUILTIN) builtin_stop();
+    if (wake_w >= 0) {
+        ssize_t w = write(wake_w, "x", 1);
+        (void)w;
+    }
+    if (reader.joinable()) reader.join();
+    if (fd >= 0) close(fd);
+    if (wake_r >= 0) close(wake_r);
+    if (wake_w >= 0) close(wake_w);
+    if (child > 0) exec_stop(child);
+}
+
+bool host_open(const char* spec, std::string* error) {
+    host_close();
+    std::lock_guard<std::mutex> oc(open_close_mu);
+    std::string s = spec ? spec : "";
+    HostKind kind;
+    int fd = -1;
+    pid_t child = -1;
+    if (s.empty() || s == "builtin") {
+        kind = HOST_BUILTIN;
+    } else if (s.compare(0, 5, "exec:") == 0) {
+        kind = HOST_EXEC;
+        if (!exec_start(s.c_str() + 5, &fd, &child, error)) return false;
+    } else if (s.compare(0, 4, "tcp:") == 0) {
+        kind = HOST_TCP;
+        if (!tcp_connect(s.c_str() + 4, &fd, error)) return false;
+    } else {
+        *error = "unknown host \"" + s + "\" (use builtin, exec:COMMAND or tcp:HOST:PORT)";
+        return false;
+    }
+    int wake[2] = {-1, -1};
+    if (kind != HOST_BUILTIN && pipe2(wake, O_CLOEXEC) != 0) {
+        *error = std::string("cannot create a pipe: ") + strerror(errno);
+        close(fd);
+        if (child > 0) exec_stop(child);
+        return false;
+    }
+    {
+        std::lock_guard<std::mutex> lock(link_state.mu);
+        HostLink& h = link_state;
+        h.kind = kind;
+        h.up = true;
+        h.fd = fd;
+        h.child = child;
+        h.wake[0] = wake[0];
+        h.wake[1] = wake[1];
+        h.rx.clear();
+        h.rx_dropped = 0;
+    }
+    if (kind == HOST_BUILTIN) {
+        if (!builtin_start(error)) {
+            std::lock_guard<std::mutex> lock(link_state.mu);
+            link_state.kind = HOST_NONE;
+            link_state.up = false;
+            return false;
+        }
+    } else {
+        std::thread t(reader_loop, fd, wake[0], kind == HOST_TCP);
+        std::lock_guard<std::mutex> lock(link_state.mu);
+        link_state.reader = std::move(t);
+    }
+    return true;
+}
+
+bool host_is_open() {
+    std::lock_guard<std::mutex> lock(link_state.mu);
+    return link_state.up;
+}
+
+bool host_can_transfer() {
+    std::lock_guard<std::mutex> lock(link_state.mu);
+    return link_state.up && link_state.kind == HOST_BUILTIN;
+}
+
+// Writes all of `bytes`, giving up when the peer takes nothing for five seconds.
+static bool write_all(int fd, const std::string& bytes) {
+    size_t done = 0;
+    while (done < bytes.size()) {
+        // send() keeps a closed TCP peer from raising SIGPIPE; a pty is written plainly.
+        ssize_t w = send(fd, bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL);
+        if (w < 0 && errno == ENOTSOCK) w = write(fd, bytes.data() + done, bytes.size() - done);
+        if (w > 0) {
+            done += static_cast<size_t>(w);
+            continue;
+        }
+        if (w < 0 && errno == EINTR) continue;
+        if (w < 0 && errno == EAGAIN) {
+            pollfd p = {fd, POLLOUT, 0};
+            if (poll(&p, 1, 5000) <= 0) return false;
+            continue;
+        }
+        return false;
+    }
+    return true;
+}
+
+bool host_send(const std::string& bytes) {
+    HostKind kind;
+    int fd;
+    {
+        std::lock_guard<std::mutex> lock(link_state.mu);
+        if (!link_state.up) return false;
+        kind = link_state.kind;
+        fd = link_state.fd;
+    }
+    if (kind == HOST_BUILTIN) {
+        builtin_input(bytes);
+        return true;
+    }
+    bool ok = write_all(fd, kind == HOST_TCP ? telnet_escape(bytes) : bytes);
+    if (!ok) host_mark_down();
+    return ok;
+}
+
+bool host_read(std::string* out, const std::string& terminators, size_t max, int timeout_ms,
+               char* ended_by) {
+    const std::string terms = terminators.empty() ? std::string("\r") : terminators;
+    if (max == 0) max = 1;
+    out->clear();
+    *ended_by = 0;
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+    std::unique_lock<std::mutex> lock(link_state.mu);
+    HostLink& h = link_state;
+    for (;;) {
+        // A terminator right after `max` bytes still ends the read cleanly.
+        size_t pos = h.rx.find_first_of(terms);
+        if (pos != std::string::npos && pos <= max) {
+            out->assign(h.rx, 0, pos);
+            *ended_by = h.rx[pos];
+            h.rx.erase(0, pos + 1);
+            return true;
+        }
+        if (h.rx.size() >= max) {
+            out->assign(h.rx, 0, max);
+            h.rx.erase(0, max);
+            return true;
+        }
+        bool timed_out = false;
+        if (h.up) timed_out = h.cv.wait_until(lock, deadline) == std::cv_status::timeout;
+        if (!h.up || timed_out) {
+            // Time-out or a lost link: what has come so far is the answer.
+            if (h.rx.empty()) return false;
+            out->swap(h.rx);
+            h.rx.clear();
+            return true;
+        }
+    }
+}
+
+bool host_wait_for(const std::string& text, int timeout_ms) {
+    if (text.empty()) return true;
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+    std::unique_lock<std::mutex> lock(link_state.mu);
+    HostLink& h = link_state;
+    for (;;) {
+        size_t pos = h.rx.find(text);
+        if (pos != std::string::npos) {
+            h.rx.erase(0, pos + text.size());
+            return true;
+        }
+        // What was looked through is consumed; keep only a tail that may start the text.
+        if (h.rx.size() >= text.size()) h.rx.erase(0, h.rx.size() - (text.size() - 1));
+        if (!h.up) return false;
+        if (h.cv.wait_until(lock, deadline) == std::cv_status::timeout) {
+            pos = h.rx.find(text);
+            if (pos == std::string::npos) return false;
+            h.rx.erase(0, pos + text.size());
+            return true;
+        }
+    }
+}
+
+std::string host_screen_since(size_t* cursor) {
+    std::lock_guard<std::mutex> lock(link_state.mu);
+    HostLink& h = link_state;
+    if (*cursor < h.screen_base) *cursor = h.screen_base;
+    size_t off = *cursor - h.screen_base;
+    if (off > h.screen.size()) off = h.screen.size();
+    std::string out = h.screen.substr(off);
+    *cursor = h.screen_base + h.screen.size();
+    return out;
+}
