@@ -1,0 +1,486 @@
+// console_term: the terminal back end. The cell model is sent to the terminal through its
+// terminfo entry (cursor addressing, colours, the alternate screen), in raw mode, with our
+// own output buffer so that every byte is counted. Changed cells are remembered and sent
+// at flush time; with BIOS output every cell goes out as soon as it is written.
+#include <fcntl.h>
+#include <langinfo.h>
+#include <locale.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include <curses.h>
+#include <term.h>
+
+#include "platform/console_internal.h"
+
+namespace {
+
+struct TermCaps {
+    const char* smcup;
+    const char* rmcup;
+    const char* cup;
+    const char* sgr0;
+    const char* bold;
+    const char* blink;
+    const char* rev;
+    const char* setaf;
+    const char* setab;
+    const char* civis;
+    const char* cnorm;
+    const char* clear;
+    const char* smam;
+    const char* rmam;
+    int colours;
+    bool auto_margin;
+    bool late_wrap;
+    bool cursor_style;  // understands ESC [ n SP q
+};
+
+bool g_term_open = false;
+bool g_suspended = false;
+bool g_lost = false;
+bool g_utf8 = false;
+bool g_bios = false;
+bool g_too_small = false;
+int g_in_fd = -1, g_out_fd = -1;
+bool g_own_fd = false;  // opened /dev/tty ourselves
+struct termios g_saved_termios;
+struct sigaction g_saved_winch;
+volatile sig_atomic_t g_winch = 0;
+TermCaps g_caps;
+uint64_t g_bytes = 0;
+
+// What the terminal shows at present, as far as we have told it.
+bool g_dirty[SCREEN_ROWS][SCREEN_COLS];
+bool g_any_dirty = false;
+bool g_cursor_dirty = false;
+int g_sent_attr = -1;     // -1: unknown, send in full
+int g_sent_shape = -1;    // -1: unknown
+bool g_sent_style = false;
+
+char g_out[16384];
+size_t g_out_len = 0;
+
+void out_drain() {
+    size_t done = 0;
+    while (done < g_out_len && !g_lost) {
+        ssize_t n = write(g_out_fd, g_out + done, g_out_len - done);
+        if (n > 0) {
+            done += static_cast<size_t>(n);
+            g_bytes += static_cast<uint64_t>(n);
+        } else if (n < 0 && (errno == EINTR || errno == EAGAIN)) {
+            continue;
+        } else {
+            g_lost = true;  // EIO and friends: the terminal is gone; the keyboard says so
+        }
+    }
+    g_out_len = 0;
+}
+
+void out_bytes(const char* s, size_t n) {
+    while (n > 0) {
+        if (g_out_len == sizeof g_out) out_drain();
+        size_t room = sizeof g_out - g_out_len;
+        size_t take = n < room ? n : room;
+        memcpy(g_out + g_out_len, s, take);
+        g_out_len += take;
+        s += take;
+        n -= take;
+    }
+}
+
+void out_str(const char* s) {
+    if (s) out_bytes(s, strlen(s));
+}
+
+int out_putc(int c) {
+    char ch = static_cast<char>(c);
+    out_bytes(&ch, 1);
+    return c;
+}
+
+void out_cap(const char* cap) {
+    if (cap) tputs(cap, 1, out_putc);
+}
+
+const char* cap_str(const char* name) {
+    char* s = tigetstr(name);
+    if (s == nullptr || s == reinterpret_cast<char*>(-1)) return nullptr;
+    return s;
+}
+
+void out_goto(int x, int y) {  // 0-based
+    out_cap(tparm(g_caps.cup, y, x));
+}
+
+void out_attr(uint8_t attr) {
+    if (g_sent_attr == attr) return;
+    g_sent_attr = attr;
+    int fg = attr & 0x0F, bg = (attr >> 4) & 0x07;
+    out_cap(g_caps.sgr0);
+    if (g_caps.colours >= 8 && g_caps.setaf && g_caps.setab) {
+        if (g_caps.colours >= 16) {
+            out_cap(tparm(g_caps.setaf, pc_to_ansi_colour(fg) + (fg & 8)));
+        } else {
+            out_cap(tparm(g_caps.setaf, pc_to_ansi_colour(fg)));
+            if (fg & 8) out_cap(g_caps.bold);
+        }
+        out_cap(tparm(g_caps.setab, pc_to_ansi_colour(bg)));
+    } else {
+        // Monochrome: a coloured background shows as reverse video, bright as bold.
+        if (bg != 0) out_cap(g_caps.rev);
+        if (fg & 8) out_cap(g_caps.bold);
+    }
+    if (attr & 0x80) out_cap(g_caps.blink);
+}
+
+void out_glyph(uint8_t ch) {
+    if (!g_utf8) {
+        out_putc(cp437_to_ascii(ch));
+        return;
+    }
+    uint32_t u = cp437_to_unicode(ch);
+    char b[4];
+    size_t n;
+    if (u < 0x80) {
+        b[0] = static_cast<char>(u);
+        n = 1;
+    } else if (u < 0x800) {
+        b[0] = static_cast<char>(0xC0 | (u >> 6));
+        b[1] = static_cast<char>(0x80 | (u & 0x3F));
+        n = 2;
+    } else {
+        b[0] = static_cast<char>(0xE0 | (u >> 12));
+        b[1] = static_cast<char>(0x80 | ((u >> 6) & 0x3F));
+        b[2] = static_cast<char>(0x80 | (u & 0x3F));
+        n = 3;
+    }
+    out_bytes(b, n);
+}
+
+// The bottom-right cell scrolls a terminal that wraps at once and cannot switch wrapping
+// off; such a terminal does without that one cell.
+bool cell_unsafe(int x, int y) {
+    return x == SCREEN_COLS - 1 && y == SCREEN_ROWS - 1 && g_caps.auto_margin &&
+           !g_caps.late_wrap && !g_caps.rmam;
+}
+
+void out_cursor() {
+    int x, y;
+    con_cursor_abs(&x, &y);
+    out_goto(x - 1, y - 1);
+    int shape = con_model.shape;
+    if (shape == g_sent_shape) return;
+    g_sent_shape = shape;
+    if (shape == CURSOR_HIDDEN) {
+        out_cap(g_caps.civis);
+        return;
+    }
+    out_cap(g_caps.cnorm);
+    if (g_caps.cursor_style) {
+        out_str(shape == CURSOR_BLOCK ? "\033[2 q" : "\033[4 q");
+        g_sent_style = true;
+    }
+}
+
+bool showing() { return g_term_open && !g_suspended && !g_too_small && !g_lost; }
+
+// Sends the changed cells row by row; a run of neighbouring cells needs one cursor move.
+void send_dirty() {
+    for (int y = 0; y < SCREEN_ROWS; ++y) {
+        int next_x = -1;  // where the terminal's cursor stands after the last glyph
+        for (int x = 0; x < SCREEN_COLS; ++x) {
+            if (!g_dirty[y][x]) continue;
+            g_dirty[y][x] = false;
+            if (cell_unsafe(x, y)) continue;
+            if (x != next_x) out_goto(x, y);
+            const Cell& c = con_model.cells[y][x];
+            out_attr(c.attr);
+            out_glyph(c.ch);
+            next_x = x + 1 < SCREEN_COLS ? x + 1 : -1;
+        }
+    }
+    g_any_dirty = false;
+}
+
+void mark_all_dirty() {
+    for (auto& row : g_dirty)
+        for (bool& d : row) d = true;
+    g_any_dirty = true;
+    g_cursor_dirty = true;
+}
+
+void on_winch(int) { g_winch = 1; }
+
+void terminal_size(int* cols, int* rows) {
+    struct winsize ws;
+    *cols = 0;
+    *rows = 0;
+    if (ioctl(g_out_fd, TIOCGWINSZ, &ws) == 0) {
+        *cols = ws.ws_col;
+        *rows = ws.ws_row;
+    }
+    if (*cols <= 0) *cols = tigetnum("cols");
+    if (*rows <= 0) *rows = tigetnum("lines");
+}
+
+void enter_screen() {
+    struct termios raw = g_saved_termios;
+    raw.c_iflag &= ~static_cast<tcflag_t>(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR |
+                                          ICRNL | IXON | IXOFF);
+    raw.c_oflag &= ~static_cast<tcflag_t>(OPOST);
+    raw.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
+    raw.c_cflag &= ~static_cast<tcflag_t>(CSIZE | PARENB);
+    raw.c_cflag |= CS8;
+    raw.c_cc[VMIN] = 1;
+    raw.c_cc[VTIME] = 0;
+    tcsetattr(g_in_fd, TCSADRAIN, &raw);
+    out_cap(g_caps.smcup);
+    out_cap(g_caps.rmam);
+    g_sent_attr = -1;
+    g_sent_shape = -1;
+    out_attr(0x07);
+    out_cap(g_caps.clear);
+    out_drain();
+    mark_all_dirty();
+}
+
+void leave_screen() {
+    out_cap(g_caps.sgr0);
+    g_sent_attr = -1;
+    out_cap(g_caps.cnorm);
+    if (g_sent_style) out_str("\033[0 q");
+    g_sent_style = false;
+    g_sent_shape = -1;
+    out_cap(g_caps.smam);
+    out_cap(g_caps.rmcup);
+    out_drain();
+    tcsetattr(g_in_fd, TCSADRAIN, &g_saved_termios);
+}
+
+void show_too_small(int cols, int rows) {
+    out_attr(0x07);
+    out_cap(g_caps.clear);
+    char note[96];
+    snprintf(note, sizeof note, "Terminal too small (%d x %d): enlarge it to 80 x 25", cols,
+             rows);
+    if (cols > 0 && static_cast<size_t>(cols) < strlen(note)) note[cols] = '\0';
+    out_goto(0, 0);
+    out_str(note);
+    out_drain();
+}
+
+bool terminal_names_cursor_style(const char* term) {
+    if (cap_str("Ss")) return true;
+    static const char* const STYLED[] = {"xterm", "tmux", "screen", "rxvt", "vte", "foot",
+                                         "alacritty", "kitty", "st-", "wezterm", "gnome",
+                                         "konsole"};
+    for (const char* prefix : STYLED)
+        if (strncmp(term, prefix, strlen(prefix)) == 0) return true;
+    return false;
+}
+
+bool locale_is_utf8() {
+    locale_t loc = newlocale(LC_CTYPE_MASK, "", static_cast<locale_t>(0));
+    if (loc == static_cast<locale_t>(0)) return false;
+    const char* codeset = nl_langinfo_l(CODESET, loc);
+    bool utf8 = codeset && (strcmp(codeset, "UTF-8") == 0 || strcmp(codeset, "utf8") == 0);
+    freelocale(loc);
+    return utf8;
+}
+
+void release_fds() {
+    if (g_own_fd && g_in_fd >= 0) close(g_in_fd);
+    g_in_fd = g_out_fd = -1;
+    g_own_fd = false;
+}
+
+bool fail(char* error, size_t error_size, const char* text) {
+    if (error && error_size) snprintf(error, error_size, "%s", text);
+    if (cur_term) del_curterm(cur_term);
+    release_fds();
+    return false;
+}
+
+}  // namespace
+
+bool console_term_open(char* error, size_t error_size) {
+    if (g_term_open) console_term_close();
+    if (isatty(STDIN_FILENO) && isatty(STDOUT_FILENO)) {
+        g_in_fd = STDIN_FILENO;
+        g_out_fd = STDOUT_FILENO;
+    } else {
+        int fd = open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
+        if (fd < 0)
+            return fail(error, error_size,
+                        "no terminal: standard input and output are not a terminal and "
+                        "/dev/tty cannot be opened");
+        g_in_fd = g_out_fd = fd;
+        g_own_fd = true;
+    }
+    const char* term = getenv("TERM");
+    if (!term || !*term) return fail(error, error_size, "TERM is not set: unknown terminal type");
+    int err = 0;
+    if (setupterm(term, g_out_fd, &err) != OK) {
+        char text[160];
+        snprintf(text, sizeof text, "unknown terminal type \"%s\"", term);
+        return fail(error, error_size, text);
+    }
+    g_caps = TermCaps{};
+    g_caps.smcup = cap_str("smcup");
+    g_caps.rmcup = cap_str("rmcup");
+    g_caps.cup = cap_str("cup");
+    g_caps.sgr0 = cap_str("sgr0");
+    g_caps.bold = cap_str("bold");
+    g_caps.blink = cap_str("blink");
+    g_caps.rev = cap_str("rev");
+    g_caps.setaf = cap_str("setaf");
+    g_caps.setab = cap_str("setab");
+    g_caps.civis = cap_str("civis");
+    g_caps.cnorm = cap_str("cnorm");
+    g_caps.clear = cap_str("clear");
+    g_caps.smam = cap_str("smam");
+    g_caps.rmam = cap_str("rmam");
+    g_caps.colours = tigetnum("colors");
+    g_caps.auto_margin = tigetflag("am") > 0;
+    g_caps.late_wrap = tigetflag("xenl") > 0;
+    g_caps.cursor_style = terminal_names_cursor_style(term);
+    if (!g_caps.cup || !g_caps.clear) {
+        char text[160];
+        snprintf(text, sizeof text, "the terminal \"%s\" cannot address its cursor", term);
+        return fail(error, error_size, text);
+    }
+    int cols, rows;
+    terminal_size(&cols, &rows);
+    if (cols < SCREEN_COLS || rows < SCREEN_ROWS) {
+        char text[160];
+        snprintf(text, sizeof text,
+                 "the terminal is %d x %d; it must be at least 80 columns by 25 rows", cols,
+                 rows);
+        return fail(error, error_size, text);
+    }
+    if (tcgetattr(g_in_fd, &g_saved_termios) != 0)
+        return fail(error, error_size, "cannot read the terminal's modes");
+    g_utf8 = locale_is_utf8();
+    g_lost = false;
+    g_suspended = false;
+    g_too_small = false;
+    g_winch = 0;
+    g_bytes = 0;
+    g_out_len = 0;
+    struct sigaction sa;
+    memset(&sa, 0, sizeof sa);
+    sa.sa_handler = on_winch;
+    sigemptyset(&sa.sa_mask);
+    sigaction(SIGWINCH, &sa, &g_saved_winch);
+    g_term_open = true;
+    enter_screen();
+    console_term_flush();
+    return true;
+}
+
+void console_term_close() {
+    if (!g_term_open) return;
+    if (!g_suspended) leave_screen();
+    g_term_open = false;
+    g_suspended = false;
+    sigaction(SIGWINCH, &g_saved_winch, nullptr);
+    if (cur_term) del_curterm(cur_term);
+    release_fds();
+}
+
+void console_term_suspend() {
+    if (!g_term_open || g_suspended) return;
+    console_term_flush();
+    leave_screen();
+    g_suspended = true;
+}
+
+void console_term_resume() {
+    if (!g_term_open || !g_suspended) return;
+    g_suspended = false;
+    // The user may have resized the terminal meanwhile.
+    g_winch = 1;
+    tcgetattr(g_in_fd, &g_saved_termios);
+    enter_screen();
+    console_term_flush();
+}
+
+void console_term_poll_resize() {
+    if (!g_term_open || g_suspended || !g_winch) return;
+    g_winch = 0;
+    int cols, rows;
+    terminal_size(&cols, &rows);
+    if (cols < SCREEN_COLS || rows < SCREEN_ROWS) {
+        g_too_small = true;
+        g_sent_attr = -1;
+        show_too_small(cols, rows);
+        return;
+    }
+    g_too_small = false;
+    console_term_redraw();
+}
+
+void console_term_flush() {
+    console_term_poll_resize();
+    if (!showing()) return;
+    if (g_any_dirty) send_dirty();
+    if (g_cursor_dirty || g_out_len > 0 || g_sent_shape != con_model.shape) out_cursor();
+    g_cursor_dirty = false;
+    out_drain();
+}
+
+void console_term_redraw() {
+    if (!g_term_open || g_suspended) return;
+    g_sent_attr = -1;
+    g_sent_shape = -1;
+    out_attr(0x07);
+    out_cap(g_caps.clear);
+    mark_all_dirty();
+    console_term_flush();
+}
+
+void console_term_set_bios(int on) { g_bios = on != 0; }
+
+uint64_t console_term_bytes() { return g_bytes; }
+
+void console_term_touch(int x, int y) {
+    if (!g_term_open) return;
+    g_dirty[y][x] = true;
+    g_any_dirty = true;
+    if (g_bios && showing()) {
+        // BIOS output: this cell alone, at once, every attribute spelt out.
+        g_dirty[y][x] = false;
+        if (cell_unsafe(x, y)) return;
+        g_sent_attr = -1;
+        out_goto(x, y);
+        out_attr(con_model.cells[y][x].attr);
+        out_glyph(con_model.cells[y][x].ch);
+        g_cursor_dirty = true;
+        out_drain();
+    }
+}
+
+void console_term_cursor_moved() {
+    if (g_term_open) g_cursor_dirty = true;
+}
+
+void console_term_shape_changed() {
+    if (g_term_open) g_cursor_dirty = true;
+}
+
+int console_term_out_fd() { return g_term_open ? g_out_fd : -1; }
+int console_term_in_fd() { return g_term_open ? g_in_fd : -1; }
+
+void console_term_write_raw(const char* bytes, size_t len) {
+    if (!g_term_open || g_suspended || g_lost) return;
+    out_bytes(bytes, len);
+    out_drain();
+}

@@ -1,0 +1,32 @@
+// keyboard_internal: what the keyboard's own files share: the decoded key event, the
+// byte-sequence decoder, the key queue and the terminal reader.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+
+#include "platform/keyboard.h"
+
+struct KeyEvent {
+    KeyCode code;     // -1: a sequence that stands for no key (dropped)
+    int16_t no_scan;  // 1: a character that came without a scan code
+    bool ctrl;        // typed with Ctrl held
+};
+
+// Decodes the key at the start of `buf`. Returns the number of bytes it takes (the event is
+// in *ev; code -1 when the bytes are to be dropped), or 0 when the bytes may be the start of
+// a longer sequence and more could follow. With `final` set (nothing more arrived in time)
+// it never returns 0 for a non-empty buffer: a lone Esc is Esc, a broken sequence dropped.
+size_t key_decode(const uint8_t* buf, size_t len, bool final, KeyEvent* ev);
+
+// The queue of decoded keys, shared by both back ends.
+bool key_queue_push(const KeyEvent& ev);
+bool key_queue_peek(KeyEvent* ev);
+bool key_queue_pop(KeyEvent* ev);
+int key_queue_count();
+void key_queue_clear();
+
+// Terminal reader: reads what the terminal has sent, waiting at most `wait_ms` for the
+// first byte, decodes it into the queue. False when the terminal is gone.
+bool keyboard_term_pump(int wait_ms);
+// Bytes received but not yet decoded are dropped (keyboard_clear).
+void keyboard_term_reset();

@@ -1,0 +1,180 @@
+// keyboard_queue: the queue of decoded keys and the keyboard services on top of it:
+// read_key, key_waiting, shift_state, the termination signals and the abort hook. The
+// terminal reader fills the queue when the terminal back end is open; otherwise (headless)
+// tests fill it with keyboard_push.
+#include <poll.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <initializer_list>
+
+#include "platform/console_internal.h"
+#include "platform/keyboard_internal.h"
+
+namespace {
+
+constexpr int QUEUE_SIZE = 64;  // keys typed ahead beyond this are lost, as on the PC
+KeyEvent g_queue[QUEUE_SIZE];
+int g_head = 0, g_count = 0;
+
+int16_t g_headless_shift = 0;
+volatile sig_atomic_t g_signal = 0;
+KeyboardAbortHook g_hook = nullptr;
+
+// Without a hook of the program's own: give the terminal back, say why, end.
+void default_abort(const char* reason) {
+    static bool exiting = false;
+    console_close();
+    fprintf(stderr, "%s\n", reason);
+    if (exiting) _exit(1);
+    exiting = true;
+    exit(1);
+}
+
+void abort_with(const char* reason) {
+    if (g_hook)
+        g_hook(reason);
+    else
+        default_abort(reason);
+}
+
+void on_signal(int sig) {
+    if (!g_signal) g_signal = sig;
+}
+
+const char* signal_reason(int sig) {
+    switch (sig) {
+        case SIGTERM: return "Terminated (SIGTERM)";
+        case SIGHUP: return "Hang-up (SIGHUP)";
+        case SIGINT: return "Interrupted (SIGINT)";
+        case SIGQUIT: return "Quit (SIGQUIT)";
+        default: return "Terminated by a signal";
+    }
+}
+
+bool terminal_keys() { return console_term_in_fd() >= 0; }
+
+// True (after calling the hook) when the program has to stop: a signal or a lost terminal.
+bool must_stop(bool terminal_ok) {
+    if (g_signal) {
+        abort_with(signal_reason(g_signal));
+        return true;
+    }
+    if (!terminal_ok) {
+        abort_with("terminal lost");
+        return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+bool key_queue_push(const KeyEvent& ev) {
+    if (g_count == QUEUE_SIZE) return false;
+    g_queue[(g_head + g_count) % QUEUE_SIZE] = ev;
+    g_count++;
+    return true;
+}
+
+bool key_queue_peek(KeyEvent* ev) {
+    if (g_count == 0) return false;
+    *ev = g_queue[g_head];
+    return true;
+}
+
+bool key_queue_pop(KeyEvent* ev) {
+    if (!key_queue_peek(ev)) return false;
+    g_head = (g_head + 1) % QUEUE_SIZE;
+    g_count--;
+    return true;
+}
+
+int key_queue_count() { return g_count; }
+
+void key_queue_clear() {
+    g_head = 0;
+    g_count = 0;
+}
+
+int16_t read_key(KeyCode* code) {
+    KeyEvent ev;
+    for (;;) {
+        if (must_stop(true)) break;
+        if (key_queue_pop(&ev)) {
+            if (code) *code = ev.code;
+            return ev.no_scan;
+        }
+        if (!terminal_keys()) {
+            abort_with("no more keys");
+            break;
+        }
+        console_flush();
+        // Slices of 100 ms, so that a signal is noticed soon after it arrives.
+        if (must_stop(keyboard_term_pump(100))) break;
+    }
+    // The hook returned: answer Esc, which every key wait takes as "back out".
+    if (code) *code = KEY_ESC;
+    return 0;
+}
+
+int16_t key_waiting() {
+    if (must_stop(true)) return 0;
+    if (g_count == 0 && terminal_keys() && must_stop(keyboard_term_pump(0))) return 0;
+    return g_count > 0 ? 1 : 0;
+}
+
+// Ctrl as the terminal tells it: only keys carry it, so it is the Ctrl of the key at the
+// head of the queue. With nothing waiting this waits up to 10 ms for one, so a loop that
+// polls it does not spin.
+int16_t shift_state() {
+    if (!terminal_keys()) return g_headless_shift;
+    if (g_count == 0) {
+        console_flush();
+        keyboard_term_pump(10);
+    }
+    KeyEvent ev;
+    return key_queue_peek(&ev) && ev.ctrl ? 4 : 0;
+}
+
+void discard_pending_keys() {
+    KeyCode code;
+    while (key_waiting()) read_key(&code);
+}
+
+int16_t probe_enhanced_keyboard() { return 1; }
+
+void keyboard_set_abort_hook(KeyboardAbortHook hook) { g_hook = hook; }
+
+void keyboard_catch_signals() {
+    struct sigaction sa;
+    memset(&sa, 0, sizeof sa);
+    sa.sa_handler = on_signal;
+    sigemptyset(&sa.sa_mask);
+    for (int sig : {SIGTERM, SIGHUP, SIGINT, SIGQUIT}) sigaction(sig, &sa, nullptr);
+}
+
+int keyboard_pending_signal() { return g_signal; }
+
+void keyboard_push(KeyCode code, int16_t no_scan) {
+    key_queue_push(KeyEvent{code, no_scan, false});
+}
+
+void keyboard_push_text(const char* text) {
+    if (!text) return;
+    for (const char* p = text; *p; ++p)
+        key_queue_push(KeyEvent{static_cast<KeyCode>(static_cast<uint8_t>(*p)), 0, false});
+}
+
+void keyboard_set_shift_state(int16_t state) { g_headless_shift = state; }
+
+void keyboard_clear() {
+    key_queue_clear();
+    keyboard_term_reset();
+    g_headless_shift = 0;
+    g_signal = 0;
+}
+
+int keyboard_pending_count() { return g_count; }

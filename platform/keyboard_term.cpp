@@ -1,0 +1,97 @@
+// keyboard_term: reads the terminal's bytes and turns them into queued keys. Bytes that
+// may begin a longer sequence wait up to 30 ms for the rest; after that a lone Esc is Esc
+// and a broken sequence is dropped.
+#include <poll.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "platform/console_internal.h"
+#include "platform/keyboard_internal.h"
+
+namespace {
+
+constexpr int ESC_WAIT_MS = 30;
+uint8_t g_pending[256];
+size_t g_pending_len = 0;
+long long g_pending_since = 0;  // ms, when undecoded bytes started waiting
+
+long long now_ms() {
+    struct timespec ts;
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return static_cast<long long>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
+}
+
+// Decodes what can be decoded; `final` when the wait for the rest of a sequence is over.
+void decode_pending(bool final) {
+    size_t at = 0;
+    while (at < g_pending_len) {
+        KeyEvent ev;
+        size_t used = key_decode(g_pending + at, g_pending_len - at, final, &ev);
+        if (used == 0) break;
+        if (ev.code >= 0) key_queue_push(ev);
+        at += used;
+    }
+    if (at > 0) {
+        memmove(g_pending, g_pending + at, g_pending_len - at);
+        g_pending_len -= at;
+        g_pending_since = now_ms();
+    }
+}
+
+// Reads what is there without waiting. False when the terminal has gone.
+bool read_available(int fd) {
+    for (;;) {
+        if (g_pending_len == sizeof g_pending) decode_pending(true);
+        ssize_t n = read(fd, g_pending + g_pending_len, sizeof g_pending - g_pending_len);
+        if (n > 0) {
+            if (g_pending_len == 0) g_pending_since = now_ms();
+            g_pending_len += static_cast<size_t>(n);
+            struct pollfd p{fd, POLLIN, 0};
+            if (poll(&p, 1, 0) <= 0 || !(p.revents & POLLIN)) return true;
+            continue;
+        }
+        if (n == 0) return false;  // end of file: the terminal was closed
+        if (errno == EINTR) continue;
+        if (errno == EAGAIN || errno == EWOULDBLOCK) return true;
+        return false;  // EIO and the like
+    }
+}
+
+}  // namespace
+
+bool keyboard_term_pump(int wait_ms) {
+    int fd = console_term_in_fd();
+    if (fd < 0) return true;
+    console_term_poll_resize();
+    if (g_pending_len > 0) {  // the rest of a sequence may still come
+        long long left = g_pending_since + ESC_WAIT_MS - now_ms();
+        if (left <= 0) {
+            decode_pending(true);
+        } else if (wait_ms > left) {
+            wait_ms = static_cast<int>(left);
+        }
+    }
+    if (key_queue_count() > 0) wait_ms = 0;
+    struct pollfd p{fd, POLLIN, 0};
+    int r = poll(&p, 1, wait_ms);
+    if (r < 0) {
+        if (errno != EINTR) return false;
+        console_term_poll_resize();  // SIGWINCH lands here
+        return true;
+    }
+    if (r > 0) {
+        if (p.revents & POLLIN) {
+            if (!read_available(fd)) return false;
+        } else if (p.revents & (POLLHUP | POLLERR | POLLNVAL)) {
+            return false;
+        }
+    }
+    decode_pending(false);
+    if (g_pending_len > 0 && now_ms() - g_pending_since >= ESC_WAIT_MS) decode_pending(true);
+    return true;
+}
+
+void keyboard_term_reset() { g_pending_len = 0; }
