@@ -19,6 +19,21 @@ void switch_to_terminal();
 void hard_reset();
 void set_break_checking(int16_t mode);
 
+// --- scratch variables (scratch_var.cpp) ---------------------------------------------------
+// A variable's value kept while the debugger uses the variable for an answer of its own, and
+// written back at once. Only a value that could be read is written back.
+constexpr int SAVED_VALUE_MAX = 4096;   // the most the API transport carries
+struct SavedVariable {
+    char text[SAVED_VALUE_MAX];
+    int16_t length;
+    bool valid;
+};
+void save_variable(int16_t number, SavedVariable* saved);
+void restore_variable(int16_t number, const SavedVariable* saved);
+// Reads Vn as a terminated text of at most size - 1 bytes; returns the API result. The
+// length the emulator reports (before the cut) goes to *full_length when it is not null.
+int16_t read_variable_text(int16_t number, char* out, size_t size, int16_t* full_length);
+
 // --- command execution (execute.cpp) ------------------------------------------------------
 using ApiOperation = int16_t (*)();
 extern ApiOperation queue_hand_over;

@@ -106,6 +106,14 @@ void pass_parameters();
 // prefix + path when both fit in 56 characters, else prefix + name and extension.
 void make_title(const char* prefix, const char* path, char* out, size_t size);
 void print_usage();
+// Reads the option word (argument 1 when it begins with "-" or "/"); returns the index of
+// the argument that names the script (which may be argc when none follows).
+int read_options(int argc, char** argv);
+// Index in argv of the script name, set at start-up.
+extern int script_argument;
+// Ends the program through exit_debugger when a termination signal has arrived (SIGTERM,
+// SIGHUP, SIGINT); called where the program waits without reading keys.
+void check_pending_signal();
 
 // --- windows and line index (window.cpp, load.cpp) --------------------------------------
 extern ScriptWindow* windows;     // max_levels records
@@ -128,6 +136,11 @@ int16_t run_level();
 // Reads line `line` of the current window into line_buffer (at most `max` characters),
 // cut at its newline; ends the program with "Fsetpos Failure!" when it cannot seek.
 void read_script_line(ScriptWindow& w, int32_t line, int max);
+// Reads one line of a script stream: at most `max` characters go into `out` (which holds
+// max + 1), terminated; a line ends at LF, CR LF or a lone CR, and the line end is consumed
+// with the line when it follows within `max` characters (so a longer line is read as
+// several). Returns the number of bytes consumed from the stream, 0 at its end.
+int32_t read_text_line(FILE* file, char* out, int max);
 
 // --- dispatch (dispatch.cpp) --------------------------------------------------------------
 extern char line_buffer[LINE_BUFFER_SIZE];
@@ -139,6 +152,8 @@ int16_t reexecute_dollar_line();
 int16_t run_line();
 int16_t step_line();
 int16_t skip_nonexecutable();
+// Writes the trace line of the step about to run (option t).
+void trace_step();
 
 // --- control flow and DOS-side handlers (flow.cpp, doscmd.cpp) -----------------------------
 int16_t run_goto();
