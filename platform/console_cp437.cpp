@@ -38,7 +38,7 @@ constexpr char HIGH_ASCII[130] =
     "EaAooouuyOUclYPf"   // 90h
     "aiounNao?--%%!<>"   // A0h
     ".:#|++++++|+++++"   // B0h
-    "++++-+++++++++=+"   // C0h
+    "++++-++++++++=++"   // C0h
     "+++++++++++#####"   // D0h
     "aBgpSsmtPTOd8fen"   // E0h
     "=+><||/=o..vn2# ";  // F0h

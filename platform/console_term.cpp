@@ -15,10 +15,10 @@
 #include <cstdlib>
 #include <cstring>
 
-#include <curses.h>
 #include <term.h>
 
 #include "platform/console_internal.h"
+#include "platform/keyboard_internal.h"
 
 namespace {
 
@@ -328,7 +328,7 @@ bool console_term_open(char* error, size_t error_size) {
     const char* term = getenv("TERM");
     if (!term || !*term) return fail(error, error_size, "TERM is not set: unknown terminal type");
     int err = 0;
-    if (setupterm(term, g_out_fd, &err) != OK) {
+    if (setupterm(term, g_out_fd, &err) != 0) {  // 0 is curses' OK
         char text[160];
         snprintf(text, sizeof text, "unknown terminal type \"%s\"", term);
         return fail(error, error_size, text);
@@ -369,6 +369,7 @@ bool console_term_open(char* error, size_t error_size) {
     if (tcgetattr(g_in_fd, &g_saved_termios) != 0)
         return fail(error, error_size, "cannot read the terminal's modes");
     g_utf8 = locale_is_utf8();
+    key_decode_set_utf8(g_utf8);
     g_lost = false;
     g_suspended = false;
     g_too_small = false;

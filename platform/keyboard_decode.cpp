@@ -12,6 +12,7 @@ namespace {
 constexpr uint8_t ESC = 0x1B;
 constexpr int MOD_SHIFT = 1, MOD_ALT = 2, MOD_CTRL = 4;
 constexpr size_t MAX_SEQUENCE = 32;  // longer "sequences" are garbage
+bool g_utf8_input = true;
 
 KeyEvent make(int code, bool ctrl = false, int16_t no_scan = 0) {
     return KeyEvent{static_cast<KeyCode>(code), no_scan, ctrl};
@@ -326,17 +327,20 @@ bool utf8_second_ok(uint8_t lead, uint8_t c) {
 
 size_t text_char(const uint8_t* buf, size_t len, bool final, KeyEvent* ev) {
     uint8_t lead = buf[0];
+    if (!g_utf8_input) {  // a Latin-1 terminal sends the character's byte
+        int ch = unicode_to_cp437(lead);
+        *ev = ch > 0 ? make(ch, false, 1) : none();
+        return 1;
+    }
     size_t need = utf8_length(lead);
     bool valid = need > 0;
     size_t have = 1;
     for (; valid && have < need && have < len; ++have)
         valid = have == 1 ? utf8_second_ok(lead, buf[1]) : (buf[have] >= 0x80 && buf[have] <= 0xBF);
     if (valid && have < need && !final) return 0;
-    if (!valid || have < need) {
-        // Not UTF-8: a terminal in a Latin-1 locale sends the character's byte.
-        int ch = unicode_to_cp437(lead);
-        *ev = ch > 0 ? make(ch, false, 1) : none();
-        return 1;
+    if (!valid || have < need) {  // not UTF-8: the broken part is dropped
+        *ev = none();
+        return have > 1 && !valid ? have - 1 : have;
     }
     uint32_t cp = lead & (need == 2 ? 0x1F : need == 3 ? 0x0F : 0x07);
     for (size_t k = 1; k < need; ++k) cp = (cp << 6) | (buf[k] & 0x3F);
@@ -346,6 +350,8 @@ size_t text_char(const uint8_t* buf, size_t len, bool final, KeyEvent* ev) {
 }
 
 }  // namespace
+
+void key_decode_set_utf8(bool utf8) { g_utf8_input = utf8; }
 
 size_t key_decode(const uint8_t* buf, size_t len, bool final, KeyEvent* ev) {
     *ev = none();

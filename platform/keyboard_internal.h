@@ -18,6 +18,10 @@ struct KeyEvent {
 // it never returns 0 for a non-empty buffer: a lone Esc is Esc, a broken sequence dropped.
 size_t key_decode(const uint8_t* buf, size_t len, bool final, KeyEvent* ev);
 
+// Whether the terminal sends its text as UTF-8 (the default) or as single Latin-1 bytes;
+// in UTF-8 a byte that starts no valid character is dropped.
+void key_decode_set_utf8(bool utf8);
+
 // The queue of decoded keys, shared by both back ends.
 bool key_queue_push(const KeyEvent& ev);
 bool key_queue_peek(KeyEvent* ev);

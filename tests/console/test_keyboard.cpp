@@ -1,1 +1,102 @@
+// The headless keyboard: pushed keys come back in order with their no_scan, key_waiting
+// leaves them queued, an empty queue ends through the abort hook, signals are pending.
 #include <gtest/gtest.h>
+
+#include <signal.h>
+
+#include <stdexcept>
+#include <string>
+
+#include "platform/console.h"
+#include "platform/keyboard.h"
+#include "platform/speaker.h"
+
+namespace {
+
+struct Aborted : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+void throwing_hook(const char* reason) { throw Aborted(reason); }
+
+struct Keyboard : ::testing::Test {
+    void SetUp() override {
+        char err[64];
+        ASSERT_TRUE(console_open(CONSOLE_HEADLESS, err, sizeof err));
+        keyboard_clear();
+        keyboard_set_abort_hook(throwing_hook);
+    }
+    void TearDown() override {
+        keyboard_clear();
+        keyboard_set_abort_hook(nullptr);
+        console_close();
+    }
+};
+
+TEST_F(Keyboard, PushedKeysComeBackInOrder) {
+    keyboard_push(KEY_F1);
+    keyboard_push(130, 1);
+    keyboard_push_text("ok");
+    EXPECT_EQ(keyboard_pending_count(), 4);
+    EXPECT_EQ(key_waiting(), 1);
+    EXPECT_EQ(keyboard_pending_count(), 4);  // waiting does not take it
+    KeyCode code = 0;
+    EXPECT_EQ(read_key(&code), 0);
+    EXPECT_EQ(code, KEY_F1);
+    EXPECT_EQ(read_key(&code), 1);
+    EXPECT_EQ(code, 130);
+    read_key(&code);
+    EXPECT_EQ(code, 'o');
+    discard_pending_keys();
+    EXPECT_EQ(key_waiting(), 0);
+    EXPECT_EQ(probe_enhanced_keyboard(), 1);
+}
+
+TEST_F(Keyboard, EmptyQueueAbortsThroughTheHook) {
+    KeyCode code = 0;
+    try {
+        read_key(&code);
+        FAIL() << "read_key returned";
+    } catch (const Aborted& e) {
+        EXPECT_STREQ(e.what(), "no more keys");
+    }
+    // A hook that returns: read_key answers Esc rather than hang.
+    keyboard_set_abort_hook([](const char*) {});
+    EXPECT_EQ(read_key(&code), 0);
+    EXPECT_EQ(code, KEY_ESC);
+}
+
+TEST_F(Keyboard, ShiftStateAsSet) {
+    EXPECT_EQ(shift_state(), 0);
+    keyboard_set_shift_state(4);
+    EXPECT_EQ(shift_state() & 4, 4);
+    keyboard_clear();
+    EXPECT_EQ(shift_state(), 0);
+}
+
+TEST_F(Keyboard, TerminationSignalsArePendingAndStopTheWait) {
+    keyboard_catch_signals();
+    keyboard_push('a');
+    raise(SIGTERM);  // recorded, not fatal
+    EXPECT_EQ(keyboard_pending_signal(), SIGTERM);
+    try {
+        key_waiting();
+        FAIL() << "key_waiting returned";
+    } catch (const Aborted& e) {
+        EXPECT_NE(std::string(e.what()).find("SIGTERM"), std::string::npos);
+    }
+    KeyCode code;
+    EXPECT_THROW(read_key(&code), Aborted);
+    keyboard_clear();  // forgets the signal too
+    EXPECT_EQ(keyboard_pending_signal(), 0);
+    signal(SIGTERM, SIG_DFL);
+}
+
+TEST(Speaker, CountsEveryBeepHeadless) {
+    int before = speaker_beep_count();
+    speaker_beep();
+    speaker_beep();
+    EXPECT_EQ(speaker_beep_count(), before + 2);
+}
+
+}  // namespace
