@@ -1,16 +1,90 @@
-// Placeholder until this part is built: each handler reports that it is missing.
+// IF, ELSE and ENDIF. The emulator evaluates the condition through a LET into V1 (given back
+// in every path); the debugger then runs the taken branch itself (conditional_branch.cpp)
+// and leaves exec_line one line before the line that is to run next.
+#include <cstdio>
+#include <cstring>
+
 #include "debugger/emulator/emulator.h"
+#include "debugger/engine/engine.h"
 #include "debugger/screen/screen.h"
 
-#include <cstdio>
+static const int16_t TRUE_BRANCH_ENDS[] = {CLASS_ENDIF, CLASS_ELSE, CLASS_GOTO, CLASS_CHAIN};
+static const int16_t FALSE_BRANCH_ENDS[] = {CLASS_ENDIF, CLASS_GOTO, CLASS_CHAIN};
 
-static int16_t not_built(const char* what) {
-    char text[80];
-    snprintf(text, sizeof text, "%s Is Not Available In This Build!", what);
-    error_box(text);
-    return -1;
+static bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n'; }
+
+// The expression of an IF line: what follows the keyword and the one blank after it.
+static const char* if_expression(char* line) {
+    char* p = line;
+    while (is_space(*p)) ++p;
+    while (*p && !is_space(*p)) ++p;
+    if (*p) ++p;
+    char* end = strchr(p, '\n');
+    if (end) *end = '\0';
+    return p;
 }
 
-int16_t run_if() { return not_built("run_if"); }
-int16_t run_else() { return not_built("run_else"); }
-int16_t run_endif() { return not_built("run_endif"); }
+// Enters a taken branch and runs it; 999 when the level finished inside, else 0 with
+// exec_line one line before the next line to run.
+static int16_t follow_branch(const int16_t* ends, int count) {
+    ScriptWindow& w = current_window();
+    w.exec_line += 1;
+    skip_nonexecutable();
+    follow_exec_line();
+    int16_t end = run_branch(ends, count);
+    if (end == RESULT_LEVEL_DONE) return RESULT_LEVEL_DONE;
+    if (end == CLASS_GOTO || end == CLASS_CHAIN) {
+        // The jump runs once every enclosing IF has returned.
+        current_window().exec_line -= 1;
+    } else if (end == CLASS_ELSE) {
+        scan_block_end(false);
+    }
+    return RESULT_OK;
+}
+
+int16_t run_if() {
+    char line[LINE_BUFFER_SIZE];
+    memcpy(line, line_buffer, sizeof line);
+    line[sizeof line - 1] = '\0';
+    char command[LINE_BUFFER_SIZE + 16];
+    snprintf(command, sizeof command, "LET V1 = (%s)", if_expression(line));
+
+    ensure_command_mode();
+    SavedVariable kept;
+    save_variable(1, &kept);
+    int16_t r = api_execute(command);
+    if (r != 0) {
+        restore_variable(1, &kept);
+        current_window().exec_line -= 1;   // the IF stays the next line
+        return r;
+    }
+    char result[LINE_BUFFER_SIZE];
+    int16_t length = 0;
+    if (read_variable_text(1, result, sizeof result, &length) != 0) length = -1;
+    restore_variable(1, &kept);
+
+    bool is_false = length == 1 && result[0] == '0';
+    bool is_true = length == 1 && result[0] == '1';
+    if (!is_false && !is_true) {
+        char text[LINE_BUFFER_SIZE + 64];
+        snprintf(text, sizeof text, "Bad If Expression Evaluation = %s - Shouldn't Happen!",
+                 result);
+        error_box(text);
+        restore_variable(1, &kept);
+        return RESULT_REPORTED;
+    }
+    if (is_true) return follow_branch(TRUE_BRANCH_ENDS, 4);
+
+    if (scan_block_end(true) != CLASS_ELSE) return RESULT_OK;   // no false branch
+    return follow_branch(FALSE_BRANCH_ENDS, 3);
+}
+
+int16_t run_else() {
+    // Reached by straight-line execution: skip to the first ENDIF, whatever lies between.
+    ScriptWindow& w = current_window();
+    while (w.exec_line < w.last_line && w.line_type_array[w.exec_line] != CLASS_ENDIF)
+        ++w.exec_line;
+    return RESULT_OK;
+}
+
+int16_t run_endif() { return RESULT_OK; }

@@ -49,12 +49,22 @@ void run_single_command();
 int16_t run_if();
 int16_t run_else();
 int16_t run_endif();
+// Runs the lines of a taken branch until the line at exec_line has one of the `count`
+// classes of `end_classes`; returns that class, 999 when the level finished inside.
+int16_t run_branch(const int16_t* end_classes, int count);
+// Moves exec_line from an IF or ELSE line to the ENDIF that closes its block (or, with
+// `stop_on_else`, to an ELSE of the same block); returns the class it stopped on, or 0 when
+// the script ended first (exec_line is then last_line).
+int16_t scan_block_end(bool stop_on_else);
 
 // --- variables (variables.cpp) ------------------------------------------------------------
 extern char variable_name[200];
 int16_t set_variable_literal(int16_t number, const char* text);
 uint8_t control_char_of(char c);
 int16_t resolve_variable(const char* reference, char* out /* at least 81 */);
+// The same, and the value's whole length as the emulator reports it (0 on failure).
+int16_t resolve_variable_length(const char* reference, char* out /* at least 81 */,
+                                int16_t* full_length);
 void clear_all_variables();
 void show_all_variables();
 void get_set_variable();

@@ -1,32 +1,147 @@
-// Placeholder until this part is built: each operation reports that it is missing.
-#include "debugger/emulator/emulator.h"
-#include "debugger/screen/screen.h"
+// Variables: the name of the last F2, the caret/escape translation that sets a variable from
+// the language's control-character notation, and the lookup of Vn, $n and V$n references.
+#include <cstdlib>
+#include <cstring>
 
-#include <cstdio>
+#include "debugger/emulator/emulator.h"
+#include "debugger/engine/engine.h"
+#include "debugger/screen/screen.h"
 
 char variable_name[200];
 
-static void not_built(const char* what) {
-    char text[80];
-    snprintf(text, sizeof text, "%s Is Not Available In This Build!", what);
-    error_box(text);
+constexpr int VALUE_READ_SIZE = 201;   // values of up to 200 characters are read whole
+
+uint8_t control_char_of(char c) {
+    if (c == '@') return 0;
+    if (c >= 'A' && c <= 'Z') return static_cast<uint8_t>(c - 'A' + 1);
+    if (c >= 'a' && c <= 'z') return static_cast<uint8_t>(c - 'a' + 1);
+    switch (c) {
+    case '[': return 27;
+    case '\\': return 28;
+    case ']': return 29;
+    case '^': return 30;
+    case '_': return 31;
+    default: return 127;
+    }
+}
+
+// The emulator's literal-escape character, or -1 when the setting is empty or cannot be had.
+// V9 carries the answer and is given back at once.
+static int literal_escape() {
+    SavedVariable kept;
+    save_variable(9, &kept);
+    int escape = -1;
+    if (api_execute("LET V9=VALUE(LITERAL-ESCAPE)") == 0) {
+        char value[VALUE_READ_SIZE];
+        int16_t length = 0;
+        if (read_variable_text(9, value, sizeof value, &length) == 0 && length > 0)
+            escape = static_cast<unsigned char>(value[0]);
+    }
+    restore_variable(9, &kept);
+    return escape;
+}
+
+// Translates `text` into `out` (which holds at least strlen(text) + 1 bytes); returns the
+// number of bytes written. E is the escape character, -1 for none.
+static size_t translate_literal(const char* text, int escape, char* out) {
+    size_t n = 0;
+    size_t len = strlen(text);
+    auto is_escape = [escape](char ch) { return static_cast<unsigned char>(ch) == escape; };
+    for (size_t i = 0; i < len; ++i) {
+        char c = text[i];
+        bool after_escape = i > 0 && is_escape(text[i - 1]);
+        char next = text[i + 1];   // the terminator at the end
+        if (c == '^') {
+            if (after_escape || (next != '\0' && is_escape(next))) {
+                out[n++] = '^';
+            } else {
+                uint8_t t = next != '\0' ? control_char_of(next) : 127;
+                if (t != 127) {
+                    out[n++] = static_cast<char>(t);
+                    ++i;
+                } else {
+                    out[n++] = '^';
+                }
+            }
+        } else if (is_escape(c)) {
+            if (!after_escape && next != '^') out[n++] = 27;
+        } else {
+            out[n++] = c;
+        }
+    }
+    out[n] = '\0';
+    return n;
 }
 
 int16_t set_variable_literal(int16_t number, const char* text) {
-    (void)number;
-    (void)text;
-    not_built("set_variable_literal");
-    return -1;
+    ensure_command_mode();
+    int escape = literal_escape();
+    char out[SAVED_VALUE_MAX];
+    char in[SAVED_VALUE_MAX];
+    size_t len = strnlen(text, sizeof in - 1);
+    memcpy(in, text, len);
+    in[len] = '\0';
+    size_t n = translate_literal(in, escape, out);
+    // The value ends at its first zero byte (a caret and an at sign end it there).
+    int16_t r = api_set_variable(out, number, static_cast<int16_t>(strnlen(out, n)));
+    if (r != 0) error_box_text("Error Setting Variable Value");
+    return r;
 }
-uint8_t control_char_of(char c) {
-    (void)c;
-    return 127;
+
+static void upper_ascii(char* s) {
+    for (; *s; ++s)
+        if (*s >= 'a' && *s <= 'z') *s = static_cast<char>(*s - 'a' + 'A');
 }
-int16_t resolve_variable(const char* reference, char* out) {
-    (void)reference;
+
+// The number a text of decimal digits names, or -1 when it is empty, holds anything else or
+// names no variable a 16-bit number can reach.
+static int32_t variable_number_of(const char* digits) {
+    if (*digits == '\0') return -1;
+    int32_t n = 0;
+    for (const char* p = digits; *p; ++p) {
+        if (*p < '0' || *p > '9') return -1;
+        n = n * 10 + (*p - '0');
+        if (n > INT16_MAX) return -1;
+    }
+    return n;
+}
+
+// Resolves an upper-case reference; the value (at most 80 characters) goes to `out`.
+static int16_t resolve_upper(const char* ref, char* out, int16_t* full_length) {
+    while (*ref == ' ') ++ref;
+    if (*ref == '\0') return 1;
+    char indirect[PATH_MAX_DOS];
+    const char* digits = ref + 1;
+    if (ref[0] == 'V' && ref[1] == '$') {
+        if (resolve_upper(ref + 1, indirect, nullptr) != 0) return 1;
+        digits = indirect;
+    }
+    int32_t number = variable_number_of(digits);
+    if (number < 0) return 1;
+    ensure_command_mode();
+    char value[VALUE_READ_SIZE];
+    int16_t length = 0;
+    if (read_variable_text(static_cast<int16_t>(number), value, sizeof value, &length) != 0)
+        return 1;
+    size_t n = strnlen(value, 80);
+    memcpy(out, value, n);
+    out[n] = '\0';
+    if (full_length) *full_length = length;
+    return 0;
+}
+
+int16_t resolve_variable_length(const char* reference, char* out, int16_t* full_length) {
     out[0] = '\0';
-    return 1;
+    if (full_length) *full_length = 0;
+    char* copy = static_cast<char*>(malloc(strlen(reference) + 1));
+    if (!copy) exit_debugger("Not enough memory to duplicate string!");
+    memcpy(copy, reference, strlen(reference) + 1);
+    upper_ascii(copy);
+    int16_t r = resolve_upper(copy, out, full_length);
+    free(copy);
+    return r;
 }
-void clear_all_variables() { not_built("clear_all_variables"); }
-void show_all_variables() { not_built("show_all_variables"); }
-void get_set_variable() { not_built("get_set_variable"); }
+
+int16_t resolve_variable(const char* reference, char* out) {
+    return resolve_variable_length(reference, out, nullptr);
+}

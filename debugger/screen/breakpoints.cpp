@@ -2,7 +2,6 @@
 // breakpoints. A slot is free when its line is 0 and its file name empty.
 #include <strings.h>
 
-#include <cstdio>
 #include <cstring>
 
 #include "debugger/engine/engine.h"
@@ -25,17 +24,3 @@ int breakpoint_hit(int first, int last) {
         if (breakpoint_matches(s, current_window().exec_line)) return s;
     return -1;
 }
-
-// Placeholders until the breakpoint keys are built.
-static void not_built(const char* what) {
-    char text[80];
-    snprintf(text, sizeof text, "%s Is Not Available In This Build!", what);
-    error_box(text);
-}
-void toggle_breakpoint() { not_built("toggle_breakpoint"); }
-int16_t set_cursor_target() {
-    not_built("set_cursor_target");
-    return 1;
-}
-void clear_breakpoints() { not_built("clear_breakpoints"); }
-void show_breakpoint_table() { not_built("show_breakpoint_table"); }

@@ -51,6 +51,12 @@ void show_breakpoint_table();
 void search_text();
 void search_keys(KeyCode key);   // F3 and Shift-F3
 void skip_to_cursor();            // F5
+// The whole screen saved for a full-screen page; ends the program with `no_memory_text` or
+// "Failure In Gettext!" when it cannot be saved.
+Cell* save_whole_screen(const char* no_memory_text);
+// Makes the current window active with its colours, puts the screen back, the cursor to
+// (cursor_x, cursor_y) and shows the block cursor; frees `saved`.
+void restore_whole_screen(Cell* saved);
 
 // --- boxes and speaker (boxes.cpp, beep.cpp) ----------------------------------------------
 struct MessageBoxState {

@@ -1,0 +1,100 @@
+// Shift-F2: the full-screen list of every emulator variable, ten to a page.
+#include <cstdio>
+#include <cstring>
+
+#include "debugger/emulator/emulator.h"
+#include "debugger/engine/engine.h"
+#include "debugger/screen/screen.h"
+
+constexpr int GROUP_SIZE = 10;
+constexpr uint8_t DOUBLE_LINE = 0xCD;
+constexpr uint8_t SHADE = 0xB0;
+
+// The emulator's number of variables, read through V9 (given back at once); 0 when the
+// emulator cannot tell.
+static int32_t variable_count() {
+    SavedVariable kept;
+    save_variable(9, &kept);
+    int32_t count = 0;
+    if (api_execute("LET V9=VALUE(VARIABLES)") == 0) {
+        char value[201];
+        read_variable_text(9, value, sizeof value, nullptr);
+        const char* p = value;
+        while (*p == ' ') ++p;
+        for (; *p >= '0' && *p <= '9' && count <= INT16_MAX; ++p) count = count * 10 + (*p - '0');
+        if (count > INT16_MAX + 1) count = INT16_MAX + 1;
+    }
+    restore_variable(9, &kept);
+    return count;
+}
+
+// Row `y` of the whole screen: a double line with `text` centred over it.
+static void draw_banner(int y, const char* text) {
+    Cell row[SCREEN_COLS];
+    uint8_t attr = con_get_attr();
+    for (Cell& c : row) c = {DOUBLE_LINE, attr};
+    size_t len = strlen(text);
+    size_t at = (79 - len) / 2;
+    for (size_t i = 0; i < len && at + i < SCREEN_COLS; ++i)
+        row[at + i].ch = static_cast<uint8_t>(text[i]);
+    con_puttext(1, y, SCREEN_COLS, y, row);
+}
+
+static void show_group(int32_t first, int32_t last, int32_t count) {
+    int y = 3;
+    uint8_t attr = con_get_attr();
+    for (int32_t n = first; n < count && n <= last; ++n) {
+        con_gotoxy(1, y);
+        con_clreol();
+        con_printf("%-20.20sV%d%-37.37sV%d", " ", static_cast<int>(n), " ", static_cast<int>(n));
+        char value[201];
+        int16_t length = 0;
+        if (read_variable_text(static_cast<int16_t>(n), value, sizeof value, &length) != 0)
+            length = 0;
+        if (length > 200) length = 200;
+        Cell row[SCREEN_COLS];
+        for (int i = 0; i < SCREEN_COLS; ++i)
+            row[i] = {i < length ? static_cast<uint8_t>(value[i]) : SHADE, attr};
+        con_puttext(1, y + 1, SCREEN_COLS, y + 1, row);
+        y += 2;
+    }
+    for (; y <= 24; ++y) {
+        con_gotoxy(1, y);
+        con_clreol();
+    }
+}
+
+void show_all_variables() {
+    ensure_command_mode();
+    int32_t count = variable_count();
+
+    con_set_cursor_shape(CURSOR_HIDDEN);
+    Cell* saved = save_whole_screen("Unable to allocate memory to save text under window!");
+    con_window(1, 1, SCREEN_COLS, SCREEN_ROWS);
+    con_textattr(opt_monochrome ? 0x0F : 0x30);
+    con_clrscr();
+    draw_banner(1, "Display Talvane Variables");
+    draw_banner(25, "PgDn = Next Group  PgUp = Previous Group  ESC = Return");
+
+    int32_t first = 0, last = GROUP_SIZE - 1;
+    show_group(first, last, count);
+    discard_pending_keys();
+    for (;;) {
+        KeyCode key = 0;
+        read_key(&key);
+        if (key == KEY_ESC) break;
+        if (key == KEY_PGUP && first > 0) {
+            last = first - 1;
+            first = last - (GROUP_SIZE - 1);
+        } else if (key == KEY_PGDN && last < count - 1) {
+            first = last + 1;
+            last = first + (GROUP_SIZE - 1);
+        } else {
+            beep();
+            continue;
+        }
+        show_group(first, last, count);
+        discard_pending_keys();
+    }
+    restore_whole_screen(saved);
+}
