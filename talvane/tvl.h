@@ -27,6 +27,7 @@ constexpr int16_t TVL_BUSY = 256;
 
 constexpr size_t TVL_LINE_MAX = 255;    // longest command line accepted
 constexpr size_t TVL_VALUE_MAX = 255;   // longest variable value
+constexpr size_t TVL_HOT_KEY_MAX = 19;  // longest HOT-KEY setting (what a client saves)
 
 // Who runs a line: a client connection (id > 0), or the background queue worker (0).
 struct TvlContext {
@@ -49,6 +50,10 @@ int16_t tvl_execute(const char* line, int client, bool queued);
 
 // Looks a keyword up (without regard to case); null when the language has no such command.
 const TvlCommand* tvl_find_command(const char* keyword);
+// The one command table, ended by an entry with a null name (tvl_table.cpp).
+const TvlCommand* tvl_command_table();
+// ERROR-CODE: the code of the last line run, by a client or the queue.
+int16_t tvl_error_code();
 
 // Variables V0..V(n-1): count, read, write. False when the number is out of range.
 int tvl_variable_count();

@@ -1,0 +1,49 @@
+// API functions of the background queue and the screen hand-over.
+#include "talvane/api_fn.h"
+#include "talvane/journal.h"
+#include "talvane/queue.h"
+#include "talvane/screen.h"
+#include "talvane/state.h"
+#include "talvane/tvl.h"
+
+uint16_t api_fn_queue_free_space(ApiCall&) { return static_cast<uint16_t>(queue_free_bytes()); }
+
+uint16_t api_fn_queue_command(ApiCall& call) {
+    std::string line;
+    if (!api_request_line(call, &line)) return static_cast<uint16_t>(TVL_BAD_SYNTAX);
+    return static_cast<uint16_t>(queue_add(line));
+}
+
+uint16_t api_fn_queue_pending(ApiCall&) { return queue_pending() ? 1 : 0; }
+
+// Shows the emulator's screen on the client's terminal; the 256 of command mode holds
+// while it is up.
+static void show_screen(int fd, bool for_queue) {
+    {
+        std::lock_guard<std::mutex> lock(g_state_mutex);
+        ++g_state.foreground_screens;
+    }
+    screen_foreground(fd, for_queue);
+    std::lock_guard<std::mutex> lock(g_state_mutex);
+    --g_state.foreground_screens;
+}
+
+uint16_t api_fn_foreground_for_queue(ApiCall& call) {
+    if (call.terminal_fd >= 0) {
+        show_screen(call.terminal_fd, true);
+        return 0;
+    }
+    // No terminal to show the screen on: wait for the queue all the same.
+    call.journal_args = " (no terminal)";
+    queue_wait_background(queue_background_mark(), -1);
+    return 0;
+}
+
+uint16_t api_fn_foreground(ApiCall& call) {
+    if (call.terminal_fd < 0) {
+        call.journal_args = " (no terminal)";
+        return static_cast<uint16_t>(TVL_EXEC_FAILED);
+    }
+    show_screen(call.terminal_fd, false);
+    return 0;
+}

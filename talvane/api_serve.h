@@ -1,0 +1,19 @@
+// api_serve: the emulator's side of the register protocol: one request frame in, one
+// answer frame out.
+#pragma once
+#include <string>
+
+#include "platform/wire.h"
+
+struct TalvaneOptions;
+
+// Takes the settings that shape the answers (/W, --alternate-only, version, product, host).
+void api_serve_init(const TalvaneOptions& options);
+
+// Serves one request of client `client` (> 0). `terminal_fd` is the descriptor that came
+// with it, or -1; the caller closes it afterwards. `answer` gets the registers (unchanged
+// when the request is not served) and any bytes, at most the request's capacity.
+void api_serve(int client, const WireFrame& request, int terminal_fd, WireFrame* answer);
+
+// A client's connection has ended: it gives back command mode.
+void api_client_gone(int client);

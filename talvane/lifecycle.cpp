@@ -1,0 +1,168 @@
+// lifecycle: pid file, --stop and the clean shutdown.
+#include "talvane/lifecycle.h"
+
+#include <signal.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <thread>
+#include <vector>
+
+#include "talvane/host.h"
+#include "talvane/journal.h"
+#include "talvane/state.h"
+#include "talvane/tvl.h"
+
+std::string lifecycle_pid_path(const std::string& socket) { return socket + ".pid"; }
+
+bool lifecycle_write_pid(const std::string& socket, std::string* error) {
+    std::string path = lifecycle_pid_path(socket);
+    std::string tmp = path + ".new";
+    FILE* f = fopen(tmp.c_str(), "we");
+    if (!f) {
+        *error = "cannot write " + path + ": " + strerror(errno);
+        return false;
+    }
+    fprintf(f, "%ld\n", static_cast<long>(getpid()));
+    bool ok = fclose(f) == 0 && rename(tmp.c_str(), path.c_str()) == 0;
+    if (!ok) *error = "cannot write " + path + ": " + strerror(errno);
+    return ok;
+}
+
+static std::string read_text(const std::string& path) {
+    std::ifstream in(path);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+// A live (not zombie) process?
+static bool process_alive(long pid) {
+    if (kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH) return false;
+    std::string stat = read_text("/proc/" + std::to_string(pid) + "/stat");
+    size_t close_paren = stat.rfind(')');
+    if (stat.empty() || close_paren == std::string::npos || close_paren + 2 >= stat.size()) return false;
+    char state = stat[close_paren + 2];
+    return state != 'Z' && state != 'X';
+}
+
+// Is `pid` a talvane that belongs to this user?
+static bool is_our_talvane(long pid) {
+    std::string dir = "/proc/" + std::to_string(pid);
+    std::string comm = read_text(dir + "/comm");
+    while (!comm.empty() && (comm.back() == '\n' || comm.back() == ' ')) comm.pop_back();
+    if (comm != "talvane") return false;
+    std::istringstream status(read_text(dir + "/status"));
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.rfind("Uid:", 0) == 0) {
+            long real = -1;
+            if (sscanf(line.c_str() + 4, "%ld", &real) != 1) return false;
+            return real == static_cast<long>(getuid());
+        }
+    }
+    return false;
+}
+
+int lifecycle_stop(const std::string& socket) {
+    std::string path = lifecycle_pid_path(socket);
+    std::string text = read_text(path);
+    char* end = nullptr;
+    long pid = strtol(text.c_str(), &end, 10);
+    if (text.empty()) {
+        printf("talvane: no resident copy serves %s (no pid file %s)\n", socket.c_str(), path.c_str());
+        return 1;
+    }
+    if (pid <= 1 || (*end && *end != '\n')) {
+        printf("talvane: %s does not hold a process id; nothing stopped\n", path.c_str());
+        return 1;
+    }
+    if (!process_alive(pid)) {
+        unlink(path.c_str());
+        printf("talvane: no resident copy serves %s (stale pid file removed)\n", socket.c_str());
+        return 1;
+    }
+    if (!is_our_talvane(pid)) {
+        printf("talvane: process %ld named in %s is not a talvane of this user; not stopping it\n",
+               pid, path.c_str());
+        return 1;
+    }
+    if (kill(static_cast<pid_t>(pid), SIGTERM) != 0) {
+        printf("talvane: cannot signal process %ld: %s\n", pid, strerror(errno));
+        return 1;
+    }
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(15);
+    while (process_alive(pid)) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            printf("talvane: process %ld did not end within 15 seconds\n", pid);
+            return 1;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    printf("talvane: stopped the emulator (pid %ld) on %s\n", pid, socket.c_str());
+    return 0;
+}
+
+static sigset_t g_signals;
+
+void lifecycle_block_signals() {
+    sigemptyset(&g_signals);
+    sigaddset(&g_signals, SIGTERM);
+    sigaddset(&g_signals, SIGINT);
+    sigaddset(&g_signals, SIGHUP);
+    pthread_sigmask(SIG_BLOCK, &g_signals, nullptr);
+    signal(SIGPIPE, SIG_IGN);
+}
+
+// Runs the stored ON commands, in order, waiting at most `limit` for all of them.
+static void run_on_commands(std::chrono::seconds limit) {
+    std::vector<std::string> commands;
+    {
+        std::lock_guard<std::mutex> lock(g_state_mutex);
+        commands = g_state.on_commands;
+    }
+    if (commands.empty()) return;
+    struct Done {
+        std::mutex m;
+        std::condition_variable cv;
+        bool done = false;
+    };
+    static Done done;  // outlives the runner even when we stop waiting for it
+    std::thread([commands] {
+        for (const auto& c : commands) {
+            int16_t code = tvl_execute(c.c_str(), 0, false);
+            journal_line("on " + journal_quote(c) + " -> " + std::to_string(code));
+        }
+        std::lock_guard<std::mutex> lock(done.m);
+        done.done = true;
+        done.cv.notify_all();
+    }).detach();
+    std::unique_lock<std::mutex> lock(done.m);
+    if (!done.cv.wait_for(lock, limit, [] { return done.done; }))
+        journal_line("ON commands did not finish in time; ending anyway");
+}
+
+void lifecycle_start_signal_thread(const std::string& socket) {
+    std::thread([socket] {
+        int sig = 0;
+        while (sigwait(&g_signals, &sig) != 0) {
+        }
+        journal_line(std::string("ending on signal ") + std::to_string(sig));
+        run_on_commands(std::chrono::seconds(10));
+        unlink(socket.c_str());
+        std::string pid_path = lifecycle_pid_path(socket);
+        if (strtol(read_text(pid_path).c_str(), nullptr, 10) == static_cast<long>(getpid()))
+            unlink(pid_path.c_str());
+        host_close();
+        journal_close();
+        fflush(nullptr);
+        _exit(0);
+    }).detach();
+}

@@ -1,0 +1,19 @@
+// lifecycle: the pid file, --stop, and the clean end on SIGTERM/SIGINT.
+#pragma once
+#include <string>
+
+// The pid file that sits next to the socket: "<socket>.pid".
+std::string lifecycle_pid_path(const std::string& socket);
+// Writes our pid there; false with a message.
+bool lifecycle_write_pid(const std::string& socket, std::string* error);
+
+// --stop: ends the talvane of this user that serves `socket`. Prints what happened and
+// returns the exit status (0 stopped, 1 none running or not stopped).
+int lifecycle_stop(const std::string& socket);
+
+// Blocks SIGTERM, SIGINT and SIGHUP in this thread and those it starts, ignores SIGPIPE.
+// Call before any thread is started.
+void lifecycle_block_signals();
+// Starts the thread that waits for those signals and ends talvane cleanly: runs the ON
+// commands (10 seconds at most), removes the socket and the pid file, exits with 0.
+void lifecycle_start_signal_thread(const std::string& socket);

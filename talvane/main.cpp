@@ -1,0 +1,126 @@
+// talvane: the background terminal emulator that serves the API of the three programs.
+//
+// With /W it goes resident (the parent returns to the shell once the socket listens) and
+// serves every function; without /W it stays in the foreground and answers only the
+// presence probe and a failing api_get_version.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "platform/sockpath.h"
+#include "talvane/api_serve.h"
+#include "talvane/host.h"
+#include "talvane/journal.h"
+#include "talvane/lifecycle.h"
+#include "talvane/options.h"
+#include "talvane/queue.h"
+#include "talvane/server.h"
+#include "talvane/state.h"
+
+// Tells the waiting parent how the start went: an empty message is success.
+static void report_start(int pipe_fd, const std::string& message) {
+    if (pipe_fd < 0) {
+        if (!message.empty()) fprintf(stderr, "talvane: %s\n", message.c_str());
+        return;
+    }
+    std::string m = message.empty() ? "OK" : message;
+    ssize_t w = write(pipe_fd, m.data(), m.size());
+    (void)w;
+    close(pipe_fd);
+}
+
+// The parent of a resident start: waits for the child's report.
+static int wait_for_child(int pipe_fd) {
+    std::string msg;
+    char buf[512];
+    ssize_t n;
+    while ((n = read(pipe_fd, buf, sizeof buf)) > 0) msg.append(buf, static_cast<size_t>(n));
+    close(pipe_fd);
+    if (msg == "OK") return 0;
+    fprintf(stderr, "talvane: %s\n", msg.empty() ? "the resident copy ended during its start" : msg.c_str());
+    return 1;
+}
+
+static int run(const TalvaneOptions& o, const std::string& socket, int report_fd) {
+    lifecycle_block_signals();
+    state_init(o);
+    queue_init(static_cast<size_t>(o.opt_queue_bytes));
+    api_serve_init(o);
+    std::string error;
+    if (!o.opt_journal.empty() && !journal_open(o.opt_journal.c_str(), &error)) {
+        report_start(report_fd, error);
+        return 1;
+    }
+    int listen_fd = server_listen(socket.c_str(), &error);
+    if (listen_fd < 0) {
+        report_start(report_fd, error);
+        return 1;
+    }
+    if (!lifecycle_write_pid(socket, &error)) {
+        unlink(socket.c_str());
+        report_start(report_fd, error);
+        return 1;
+    }
+    if (o.opt_serve) {
+        if (!host_open(o.opt_host.c_str(), &error))
+            fprintf(stderr, "talvane: no host link (%s); host commands will fail\n", error.c_str());
+        queue_start_worker();
+    }
+    lifecycle_start_signal_thread(socket);
+    journal_line(std::string("started on ") + socket + (o.opt_serve ? " with API service" : " without API service"));
+    report_start(report_fd, "");
+    if (report_fd >= 0) {  // resident: let go of the shell's terminal
+        int devnull = open("/dev/null", O_RDWR | O_CLOEXEC);
+        if (devnull >= 0) {
+            dup2(devnull, 0);
+            dup2(devnull, 1);
+            close(devnull);
+        }
+    }
+    server_run(listen_fd);
+    return 1;
+}
+
+int main(int argc, char** argv) {
+    TalvaneOptions o;
+    std::string error;
+    if (!options_parse(argc, argv, &o, &error)) {
+        fprintf(stderr, "talvane: %s\nTry 'talvane --help'.\n", error.c_str());
+        return 2;
+    }
+    if (o.opt_help) {
+        fputs(options_usage(), stdout);
+        return 0;
+    }
+    std::string socket = o.opt_socket;
+    if (socket.empty()) {
+        char path[256];
+        if (!sockpath_resolve(path, sizeof path)) {
+            fprintf(stderr, "talvane: the socket path does not fit; set TALVANE_SOCKET or --socket\n");
+            return 1;
+        }
+        socket = path;
+    }
+    if (o.opt_stop) return lifecycle_stop(socket);
+    if (!o.opt_serve || o.opt_foreground) return run(o, socket, -1);
+    int fds[2];
+    if (pipe2(fds, O_CLOEXEC) != 0) {
+        perror("talvane: pipe");
+        return 1;
+    }
+    pid_t pid = fork();
+    if (pid < 0) {
+        perror("talvane: fork");
+        return 1;
+    }
+    if (pid > 0) {
+        close(fds[1]);
+        return wait_for_child(fds[0]);
+    }
+    close(fds[0]);
+    setsid();
+    return run(o, socket, fds[1]);
+}

@@ -1,0 +1,26 @@
+// options: talvane's command line.
+#pragma once
+#include <string>
+
+struct TalvaneOptions {
+    bool opt_serve = false;           // /W: serve the API
+    bool opt_foreground = false;      // stay attached instead of going resident
+    bool opt_stop = false;            // --stop: end the resident copy
+    bool opt_help = false;
+    bool opt_alternate_only = false;  // answer only function DEh
+    std::string opt_socket;           // empty: the default path
+    std::string opt_journal;
+    int opt_variables = 100;
+    char opt_version[4] = "450";      // bytes 4-6 of the version block
+    char opt_product[3] = "01";       // bytes 1-2
+    std::string opt_hot_key = "CTRL-]";
+    int opt_queue_bytes = 2048;
+    std::string opt_host = "builtin";
+    int opt_transfer_rate = 960;
+};
+
+// Parses argv into `options`; false with a message in `error` for a bad command line.
+bool options_parse(int argc, char** argv, TalvaneOptions* options, std::string* error);
+
+// The --help text.
+const char* options_usage();

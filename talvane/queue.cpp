@@ -1,0 +1,114 @@
+// queue: the background command queue, its worker thread and the BACKGROUND marker.
+#include "talvane/queue.h"
+
+#include <strings.h>
+
+#include <chrono>
+#include <deque>
+#include <thread>
+
+#include "talvane/journal.h"
+#include "talvane/state.h"
+#include "talvane/tvl.h"
+
+static std::deque<std::string> g_queue;  // front is running (g_running) or next
+static bool g_running = false;
+static size_t g_capacity = 2048;
+static size_t g_used = 0;
+static uint64_t g_background_queued = 0;
+static uint64_t g_background_reached = 0;
+static bool g_worker_started = false;
+
+static bool is_background_line(const std::string& line) {
+    size_t a = line.find_first_not_of(" \t");
+    if (a == std::string::npos) return false;
+    size_t b = line.find_last_not_of(" \t\r\n");
+    return strncasecmp(line.c_str() + a, "BACKGROUND", 10) == 0 && b - a + 1 == 10;
+}
+
+void queue_init(size_t capacity) {
+    std::lock_guard<std::mutex> lock(g_state_mutex);
+    g_queue.clear();
+    g_running = false;
+    g_capacity = capacity;
+    g_used = 0;
+    g_background_queued = g_background_reached = 0;
+}
+
+int16_t queue_add(const std::string& line) {
+    if (line.find_first_not_of(" \t\r\n") == std::string::npos || line.size() > TVL_LINE_MAX)
+        return TVL_BAD_SYNTAX;
+    std::lock_guard<std::mutex> lock(g_state_mutex);
+    if (line.size() + 1 > g_capacity - g_used) return TVL_EXEC_FAILED;
+    g_queue.push_back(line);
+    g_used += line.size() + 1;
+    if (is_background_line(line)) ++g_background_queued;
+    g_state_changed.notify_all();
+    return TVL_OK;
+}
+
+size_t queue_free_bytes() {
+    std::lock_guard<std::mutex> lock(g_state_mutex);
+    return g_capacity - g_used;
+}
+
+bool queue_pending() {
+    std::lock_guard<std::mutex> lock(g_state_mutex);
+    return !g_queue.empty();
+}
+
+uint64_t queue_background_mark() {
+    std::lock_guard<std::mutex> lock(g_state_mutex);
+    return g_background_queued;
+}
+
+static bool reached_locked(uint64_t mark) { return g_queue.empty() || g_background_reached >= mark; }
+
+bool queue_background_reached(uint64_t mark) {
+    std::lock_guard<std::mutex> lock(g_state_mutex);
+    return reached_locked(mark);
+}
+
+bool queue_wait_background(uint64_t mark, int timeout_ms) {
+    std::unique_lock<std::mutex> lock(g_state_mutex);
+    if (timeout_ms < 0) {
+        g_state_changed.wait(lock, [&] { return reached_locked(mark); });
+        return true;
+    }
+    return g_state_changed.wait_for(lock, std::chrono::milliseconds(timeout_ms),
+                                    [&] { return reached_locked(mark); });
+}
+
+static void worker() {
+    for (;;) {
+        std::string line;
+        {
+            std::unique_lock<std::mutex> lock(g_state_mutex);
+            g_state_changed.wait(lock, [] { return !g_queue.empty(); });
+            line = g_queue.front();
+            g_running = true;
+            if (is_background_line(line)) {
+                ++g_background_reached;
+                g_state_changed.notify_all();
+            }
+        }
+        int16_t code = tvl_execute(line.c_str(), 0, true);
+        journal_line("queue " + journal_quote(line) + " -> " + std::to_string(code));
+        {
+            std::lock_guard<std::mutex> lock(g_state_mutex);
+            g_queue.pop_front();
+            g_used -= line.size() + 1;
+            g_running = false;
+            g_state_changed.notify_all();
+        }
+    }
+}
+
+void queue_start_worker() {
+    {
+        std::lock_guard<std::mutex> lock(g_state_mutex);
+        if (g_worker_started) return;
+        g_worker_started = true;
+    }
+    std::thread(worker).detach();
+}
