@@ -244,6 +244,12 @@ FILE* dos_fopen(const char* path, const char* mode) {
         errno = ENAMETOOLONG;
         return nullptr;
     }
+    // A directory is no file: fopen would open it for reading on Linux, where DOS refuses.
+    struct stat st;
+    if (stat(native, &st) == 0 && S_ISDIR(st.st_mode)) {
+        errno = EISDIR;
+        return nullptr;
+    }
     return fopen(native, mode);
 }
 

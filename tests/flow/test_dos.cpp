@@ -99,6 +99,8 @@ TEST_F(DosTree, OpensFilesByDosPath) {
     ASSERT_NE(f, nullptr);
     EXPECT_EQ(fgetc(f), 'x');
     fclose(f);
+    EXPECT_EQ(dos_fopen("D:\\DATA", "r"), nullptr);   // a directory is not a file
+    EXPECT_EQ(dos_fopen("D:\\DATA\\MISSING.TXT", "r"), nullptr);
 }
 
 TEST(DosPath, SplitsAtTheLastSeparator) {
