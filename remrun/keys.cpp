@@ -1,0 +1,56 @@
+// keys: the characters typed while REMRUN runs go to the host one at a time. A terminal on
+// standard input is put in raw mode (no echo, no line editing; Ctrl-C still ends the
+// program) only for that time, and given back on every way out, signals included.
+#include <poll.h>
+#include <signal.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+
+#include "remrun/remrun.h"
+
+static termios saved_mode;
+static volatile sig_atomic_t mode_saved = 0;
+static bool input_ended = false;
+
+static void restore_mode() {
+    if (mode_saved) tcsetattr(STDIN_FILENO, TCSANOW, &saved_mode);
+    mode_saved = 0;
+}
+
+static void on_signal(int) {
+    restore_mode();   // tcsetattr is async-signal-safe
+    _exit(1);
+}
+
+void remrun_keys_begin() {
+    struct sigaction sa {};
+    sa.sa_handler = on_signal;
+    sigemptyset(&sa.sa_mask);
+    sigaction(SIGINT, &sa, nullptr);
+    sigaction(SIGTERM, &sa, nullptr);
+    sigaction(SIGHUP, &sa, nullptr);
+    if (!isatty(STDIN_FILENO) || tcgetattr(STDIN_FILENO, &saved_mode) != 0) return;
+    termios raw = saved_mode;
+    raw.c_lflag &= static_cast<tcflag_t>(~(ICANON | ECHO | IEXTEN));
+    raw.c_iflag &= static_cast<tcflag_t>(~(ICRNL | INLCR | IXON));
+    raw.c_cc[VMIN] = 1;
+    raw.c_cc[VTIME] = 0;
+    mode_saved = 1;
+    atexit(restore_mode);
+    tcsetattr(STDIN_FILENO, TCSANOW, &raw);
+}
+
+void remrun_keys_end() { restore_mode(); }
+
+bool remrun_key_waiting(char* c) {
+    if (input_ended) return false;
+    pollfd p = {STDIN_FILENO, POLLIN, 0};
+    if (poll(&p, 1, 0) <= 0 || !(p.revents & (POLLIN | POLLHUP))) return false;
+    ssize_t r = read(STDIN_FILENO, c, 1);
+    if (r == 1) return true;
+    if (r == 0 || (errno != EINTR && errno != EAGAIN)) input_ended = true;
+    return false;
+}

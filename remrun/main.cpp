@@ -1,0 +1,45 @@
+// remrun: the main sequence -- name, help, emulator checks, the command sent to the host.
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "api/api.h"
+#include "remrun/remrun.h"
+
+[[noreturn]] void remrun_fail(const char* message) {
+    printf("%s\n", message);
+    fflush(stdout);
+    api_leave_command_mode();
+    remrun_keys_end();
+    exit(1);
+}
+
+int main(int argc, char** argv) {
+    char name[REMRUN_NAME_MAX + 1];
+    remrun_command_name(argc > 0 ? argv[0] : "", name, sizeof name);
+    if (remrun_is_delivered_name(name) || (argc > 1 && strcmp(argv[1], "/?") == 0)) {
+        remrun_print_help();
+        return 1;
+    }
+    // The command text is checked before the emulator is touched: a line the host would
+    // get cut short is refused whole.
+    char command[REMRUN_COMMAND_MAX + 1];
+    if (!remrun_command_text(name, argc, argv, command, sizeof command)) {
+        printf("Command too long: at most %zu characters (with \"^m\") go to the host.\n",
+               REMRUN_COMMAND_MAX);
+        return 1;
+    }
+    if (api_present() != 0) remrun_fail("Talvane not present in background.");
+    uint8_t version[API_VERSION_BLOCK] = {};
+    if (api_get_version(version) != 0)
+        remrun_fail("Please start Talvane with /W switch for API support");
+    if (api_enter_command_mode() != 0) remrun_fail("Talvane busy or not in terminal mode.");
+    api_execute("set literal-escape '~~'");
+    api_set_variable(command, 0, static_cast<int16_t>(strlen(command)));
+    remrun_keys_begin();
+    api_execute("transmit '$0'");
+    api_execute("readhost 0:0:5 v2");
+    // -1 means the emulator did not answer at all: no response either.
+    if (api_host_responded() <= 0) remrun_fail("No response received from HP3000");
+    remrun_reply_loop();
+}
