@@ -1,0 +1,38 @@
+// api_gate: the one routine through which every request reaches the emulator.
+#include "api/api.h"
+#include "api/api_internal.h"
+#include "platform/wire.h"
+
+uint8_t probe_pending = 0xFF;
+uint8_t api_mode = 0xFF;
+
+bool api_probe_from(const Regs& caller);  // api_probe.cpp
+
+void api_reset_state() {
+    probe_pending = 0xFF;
+    api_mode = 0xFF;
+}
+
+int16_t ApiGate(Regs& regs, IntBuffer* buffer) {
+    if (buffer) buffer->out_len = 0;
+    regs.dx = 0;
+    regs.cx = reg_make(0, reg_lo(regs.cx));
+    uint16_t saved_bp = regs.bp;
+    regs.bp = API_SIGNATURE;
+    regs.ax = 0x2A52;
+
+    int16_t result = -1;
+    bool reached = true;
+    if (probe_pending == 0xFF) {
+        probe_pending = 0x00;
+        reached = api_probe_from(regs);
+    }
+    if (reached) {
+        if (api_mode != API_MODE_PRIMARY) regs.ax = 0xDE52;
+        int21(regs, buffer);
+        uint8_t ah = reg_hi(regs.ax);
+        result = (ah == 0x2A || ah == 0xDE) ? -1 : static_cast<int16_t>(regs.ax);
+    }
+    regs.bp = saved_bp;
+    return result;
+}

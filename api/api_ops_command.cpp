@@ -1,0 +1,28 @@
+// api_ops_command: running a command line and reading and writing the emulator's variables.
+#include "api/api.h"
+#include "api/api_internal.h"
+
+int16_t api_execute(const char* line) { return api_call_bx(0x06, api_buffer_line(line)); }
+
+int16_t api_get_variable(char* buffer, int16_t number, int16_t* length, uint16_t capacity) {
+    Regs r = api_regs(0x07);
+    r.bx = API_BUFFER_OFFSET;
+    r.si = static_cast<uint16_t>(number);
+    IntBuffer out = api_buffer_out(reinterpret_cast<uint8_t*>(buffer), capacity);
+    int16_t result = ApiGate(r, &out);
+    // The count comes back in SI; when the call was not served SI still holds the number.
+    if (length) *length = static_cast<int16_t>(r.si);
+    return result;
+}
+
+int16_t api_set_variable(const char* text, int16_t number, int16_t length) {
+    Regs r = api_regs(0x08);
+    r.bx = API_BUFFER_OFFSET;
+    r.si = static_cast<uint16_t>(number);
+    r.di = static_cast<uint16_t>(length);
+    // A negative length sends no bytes; DI still carries it, for the emulator to refuse.
+    IntBuffer in = api_buffer_in(text, length > 0 ? static_cast<uint16_t>(length) : uint16_t{0});
+    return ApiGate(r, &in);
+}
+
+int16_t api_host_responded() { return api_call_plain(0x09); }

@@ -1,0 +1,7 @@
+// api_ops_queue: the emulator's background command queue (works outside command mode).
+#include "api/api.h"
+#include "api/api_internal.h"
+
+int16_t api_queue_free_space() { return api_call_plain(0x0F); }
+int16_t api_queue_command(const char* line) { return api_call_bx(0x10, api_buffer_line(line)); }
+int16_t api_queue_pending() { return api_call_plain(0x1B); }

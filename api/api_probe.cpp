@@ -1,0 +1,30 @@
+// api_probe: asking whether the emulator is there, on the primary DOS function and then on
+// the alternate one. The probe works on a copy, so its caller's registers stay as they were.
+#include "api/api.h"
+#include "api/api_internal.h"
+#include "platform/wire.h"
+
+bool api_probe_from(const Regs& caller) {
+    api_mode = API_MODE_PRIMARY;
+    Regs r = caller;
+    r.dx = 0;
+    r.bp = API_SIGNATURE;
+    r.ax = 0x2A57;
+    int21(r, nullptr);
+    if (r.ax == API_PRESENCE_REPLY) return true;
+
+    r.ax = 0xDE57;
+    r.dx = 0;
+    r.bp = API_SIGNATURE;
+    int21(r, nullptr);
+    api_mode = API_MODE_ALTERNATE;
+    return r.ax == API_PRESENCE_REPLY;
+}
+
+bool ApiProbe() {
+    Regs r{};
+    r.es = API_DATA_SEGMENT;
+    return api_probe_from(r);
+}
+
+int16_t api_present() { return ApiProbe() ? 0 : -1; }

@@ -1,0 +1,124 @@
+// intcall: raising "interrupt 21h" for the API client.
+//
+// The default routine carries the register block (and the buffer of the operation) to the
+// resident emulator over its Unix socket and waits for the answer. One connection is kept
+// for the life of the process, because the emulator ties command mode to it. Whenever the
+// emulator cannot be reached the registers come back untouched, as from an interrupt that
+// nobody hooks, and the connection is dropped so that the next call tries afresh.
+#include "platform/intcall.h"
+
+#include <fcntl.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cstring>
+
+#include "platform/sockpath.h"
+#include "platform/wire.h"
+
+namespace {
+
+IntRoutine g_routine = int21_socket;
+TerminalHook g_suspend = nullptr;
+TerminalHook g_resume = nullptr;
+int g_sock = -1;
+
+// Connects to the emulator's socket; -1 when nobody listens there, or when the listener
+// belongs to another user (it could be an impostor collecting our commands).
+int connect_emulator() {
+    char path[sizeof(sockaddr_un::sun_path)];
+    if (!sockpath_resolve(path, sizeof path)) return -1;
+    int s = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (s < 0) return -1;
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    memcpy(addr.sun_path, path, strlen(path) + 1);
+    if (connect(s, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+        close(s);
+        return -1;
+    }
+    ucred cred{};
+    socklen_t len = sizeof cred;
+    if (getsockopt(s, SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0 || cred.uid != getuid()) {
+        close(s);
+        return -1;
+    }
+    return s;
+}
+
+// The client's terminal for the emulator to use: standard input when it is one, else the
+// controlling terminal. `*opened` tells whether the caller must close it.
+int terminal_fd(bool* opened) {
+    *opened = false;
+    if (isatty(0)) return 0;
+    int fd = open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (fd >= 0) *opened = true;
+    return fd;
+}
+
+// One request and its answer; false when the emulator could not be reached.
+bool exchange(const WireFrame& request, int pass_fd, WireFrame* answer) {
+    if (g_sock < 0) g_sock = connect_emulator();
+    if (g_sock < 0) return false;
+    int got_fd = -1;
+    bool ok = wire_send(g_sock, request, pass_fd) && wire_recv(g_sock, answer, &got_fd, -1);
+    if (got_fd >= 0) close(got_fd);  // the emulator has no business sending us one
+    if (!ok) int21_disconnect();
+    return ok;
+}
+
+}  // namespace
+
+void int21(Regs& regs, IntBuffer* buffer) { g_routine(regs, buffer); }
+
+void int21_set_routine(IntRoutine routine) { g_routine = routine ? routine : int21_socket; }
+
+void int21_set_terminal_hooks(TerminalHook suspend, TerminalHook resume) {
+    g_suspend = suspend;
+    g_resume = resume;
+}
+
+void int21_disconnect() {
+    if (g_sock >= 0) close(g_sock);
+    g_sock = -1;
+}
+
+void int21_socket(Regs& regs, IntBuffer* buffer) {
+    static WireFrame request;
+    static WireFrame answer;
+    if (buffer) buffer->out_len = 0;
+
+    request.regs = regs;
+    request.flags = 0;
+    request.capacity = 0;
+    request.length = 0;
+    if (buffer) {
+        // A buffer the frame cannot carry cannot reach the emulator: not served.
+        if (buffer->in_len > WIRE_MAX_BUFFER || (buffer->in_len > 0 && !buffer->data)) return;
+        request.length = buffer->in_len;
+        if (buffer->in_len) memcpy(request.data, buffer->data, buffer->in_len);
+        uint16_t cap = buffer->data ? buffer->capacity : 0;
+        request.capacity = cap < WIRE_MAX_BUFFER ? cap : static_cast<uint16_t>(WIRE_MAX_BUFFER);
+    }
+
+    bool ok;
+    if (buffer && buffer->pass_terminal) {
+        bool opened = false;
+        int fd = terminal_fd(&opened);
+        if (g_suspend) g_suspend();
+        ok = exchange(request, fd, &answer);
+        if (g_resume) g_resume();
+        if (opened) close(fd);
+    } else {
+        ok = exchange(request, -1, &answer);
+    }
+    if (!ok) return;
+
+    regs = answer.regs;
+    if (buffer && buffer->data) {
+        uint16_t n = answer.length < request.capacity ? answer.length : request.capacity;
+        memcpy(buffer->data, answer.data, n);
+        buffer->out_len = n;
+    }
+}
