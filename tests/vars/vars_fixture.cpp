@@ -1,0 +1,134 @@
+// The fixture of the variables, conditionals, breakpoints and search tests.
+#include "tests/vars/vars_fixture.h"
+
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+
+#include "platform/keyboard.h"
+#include "tests/support/proc.h"
+
+static std::vector<std::string> g_screens;
+static int g_waits_left = 0;
+
+static std::string whole_screen() {
+    std::string s;
+    for (int y = 1; y <= SCREEN_ROWS; ++y) {
+        char row[SCREEN_COLS + 1];
+        con_row_text(y, row);
+        s.append(row, SCREEN_COLS);
+        s += '\n';
+    }
+    return s;
+}
+
+static KeyCode g_late_key = 0;
+
+static void on_empty_wait(const char* reason) {
+    if (strcmp(reason, "no more keys") != 0) {
+        keyboard_clear();   // also forgets the pending signal
+        keyboard_push(g_late_key);
+        return;
+    }
+    g_screens.push_back(whole_screen());
+    if (g_waits_left-- > 0) return;
+    throw KeysExhausted{};
+}
+
+void allow_empty_waits(int waits) { g_waits_left = waits; }
+
+void type_after_discard(KeyCode key) {
+    g_late_key = key;
+    keyboard_catch_signals();
+    raise(SIGTERM);
+}
+const std::vector<std::string>& waited_screens() { return g_screens; }
+
+std::string screen_row(int y) {
+    char row[SCREEN_COLS + 1];
+    con_row_text(y, row);
+    return std::string(row, SCREEN_COLS);
+}
+
+std::string snapshot_row(size_t snapshot, int y) {
+    if (snapshot >= g_screens.size()) return "";
+    return g_screens[snapshot].substr(static_cast<size_t>(y - 1) * (SCREEN_COLS + 1), SCREEN_COLS);
+}
+
+bool seen_on_screen(const std::string& text) {
+    for (const std::string& s : g_screens)
+        if (s.find(text) != std::string::npos) return true;
+    return false;
+}
+
+int column_of(int y, const std::string& text) {
+    size_t at = screen_row(y).find(text);
+    return at == std::string::npos ? 0 : static_cast<int>(at) + 1;
+}
+
+void VarsTest::SetUp() {
+    fake_install();
+    char error[200];
+    ASSERT_TRUE(console_open(CONSOLE_HEADLESS, error, sizeof error)) << error;
+    keyboard_clear();
+    g_screens.clear();
+    g_waits_left = 0;
+    keyboard_set_abort_hook(on_empty_wait);
+    dir = make_temp_dir();
+
+    opt_monochrome = opt_scratch = opt_bios_video = opt_init_vars = opt_quiet = opt_trace = 0;
+    run_mode = quiet_mode = suppress_redraw = 0;
+    continue_count = 0;
+    command_mode_on = 0;
+    for (int s = 0; s < BREAKPOINT_SLOTS; ++s) clear_breakpoint_slot(s);
+    search_string[0] = '\0';
+    last_match = -1;
+    variable_name[0] = '\0';
+
+    max_levels = 10;
+    nesting_level = -1;
+    windows = static_cast<ScriptWindow*>(calloc(max_levels, sizeof(ScriptWindow)));
+    text_color_table = static_cast<int16_t*>(calloc(max_levels, sizeof(int16_t)));
+    back_color_table = static_cast<int16_t*>(calloc(max_levels, sizeof(int16_t)));
+    for (int i = 0; i < max_levels; ++i) {
+        text_color_table[i] = 15;
+        back_color_table[i] = static_cast<int16_t>(i % 6 + 1);
+    }
+}
+
+void VarsTest::TearDown() {
+    allow_empty_waits(1000);
+    if (message_box.saved_cells) close_message_box();
+    while (nesting_level >= 0) close_window();
+    free(windows);
+    free(text_color_table);
+    free(back_color_table);
+    windows = nullptr;
+    text_color_table = back_color_table = nullptr;
+    console_close();
+    keyboard_clear();
+    fake_uninstall();
+    std::error_code ignored;
+    if (!dir.empty()) std::filesystem::remove_all(dir, ignored);
+}
+
+void VarsTest::open_script(const std::string& text, const std::string& name, int top) {
+    std::string path = dir + "/" + name;
+    write_file(path, text);
+    FILE* f = fopen(path.c_str(), "r");
+    ASSERT_NE(f, nullptr);
+    std::string title = "MAIN " + path;
+    open_window(title.c_str(), path.c_str(), f, 1, top, 80, 25, 1, 1);
+    current_window().invoke_kind = 8;
+    // Opening the window reads and writes nothing of the emulator's that the tests look at.
+    fake.log.clear();
+    fake.requests.clear();
+}
+
+void VarsTest::cursor_to(int32_t line, int16_t x) {
+    ScriptWindow& w = current_window();
+    w.cursor_y = static_cast<int16_t>(line - w.page_top + 2);
+    w.cursor_x = x;
+    w.cursor_line = line;
+}
