@@ -1,0 +1,21 @@
+// qsubmit_main: QSUBMIT [/method] <Talvane command> [arg1, arg2, ...]
+#include <cstdio>
+
+#include "qsubmit/qsubmit.h"
+
+int main(int argc, char** argv) {
+    static QsubmitRequest request;
+    QsubmitParse parsed = qsubmit_parse(argc, argv, &request);
+    if (parsed == QSUBMIT_USAGE) {
+        qsubmit_print_usage();
+        qsubmit_check_emulator();
+        return QSUBMIT_SERIOUS;
+    }
+    if (parsed == QSUBMIT_TOO_LONG) {
+        printf("Command too long: at most %zu characters, blanks between arguments included.\n",
+               QSUBMIT_COMMAND_SIZE - 1);
+        return QSUBMIT_SERIOUS;
+    }
+    if (!qsubmit_check_emulator()) return QSUBMIT_SERIOUS;
+    return request.method == 'Q' ? qsubmit_queued(request) : qsubmit_immediate(request);
+}
