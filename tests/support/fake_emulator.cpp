@@ -294,7 +294,7 @@ void fake_int21(Regs& regs, IntBuffer* buffer) {
             result = 1;
         } else {
             fake.queue.push_back(text);
-            fake.pending_left = fake.queue_polls;
+            if (strcasecmp(text.c_str(), "BACKGROUND") != 0) fake.pending_left = fake.queue_polls;
         }
         entry = "queue " + quoted(text);
         break;

@@ -27,7 +27,7 @@
 //   09h     host responded: `host_responded`
 //   0Fh     queue free space: queue_capacity minus the bytes queued
 //   10h     queue a line (refused with 1 when `queue_refuse`); the queue then stays pending
-//           for `queue_polls` polls of 1Bh; when it empties, error_code = result_for(line)
+//           for `queue_polls` polls of 1Bh (a queued BACKGROUND does not restart the count); when it empties, error_code = result_for(line)
 //           of the last line queued (BACKGROUND aside)
 //   1Bh     queue pending (see 10h)
 //   14h/15h/25h  foreground for queue / hard reset / foreground: logged, result 0

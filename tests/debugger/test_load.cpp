@@ -1,0 +1,164 @@
+// Loading scripts into windows: the line index, labels, classes, odd line ends and bytes,
+// the load-time warnings, scratch copies and the nesting limit.
+#include <cstring>
+
+#include "tests/debugger/debugger_fixture.h"
+
+using Load = DebuggerTest;
+
+static std::string line_text(int32_t line) {
+    read_script_line(current_window(), line, LINE_READ_MAX);
+    return line_buffer;
+}
+
+TEST_F(Load, LabelsAreCutToSixteenAndMayBeEmpty) {
+    open_main(script("TRANSMIT 'A'\n; note\n\n:FIRST\nSET X 1\n:LOOP\n"
+                     ":LOOPING_AROUND_AGAIN here\n: blank name\n  :Indented\nGOTO LOOP\n"));
+    ScriptWindow& w = current_window();
+    ASSERT_EQ(w.last_label, 4);
+    struct { const char* name; int32_t line; } want[] = {
+        {"FIRST", 3}, {"LOOP", 5}, {"LOOPING_AROUND_A", 6}, {"", 7}, {"Indented", 8}};
+    for (int i = 0; i <= w.last_label; ++i) {
+        EXPECT_STREQ(w.label_array[i].name, want[i].name) << i;
+        EXPECT_EQ(w.label_array[i].line, want[i].line) << i;
+    }
+    EXPECT_EQ(w.last_line, 9);
+}
+
+TEST_F(Load, EveryKeywordGroupGetsItsClass) {
+    struct { const char* line; int16_t cls; } cases[] = {
+        {"   ", CLASS_NONE},          {"; comment", CLASS_NONE},      {":LABEL", CLASS_NONE},
+        {"set hot-key x", CLASS_EMULATOR}, {"LET V1 = 2", CLASS_EMULATOR},
+        {"fget a b", CLASS_QUEUED},   {"HOLD 0:0:5", CLASS_QUEUED},    {"C: ", CLASS_DEBUGGER},
+        {"cd \\tmp", CLASS_DEBUGGER}, {"FOREGROUND", CLASS_DEBUGGER},  {"HardExit", CLASS_DEBUGGER},
+        {"$1 x", CLASS_DOLLAR},       {"ELSE", CLASS_ELSE},            {"ENDIF", CLASS_ENDIF},
+        {"IF V1 = 2", CLASS_IF},      {"CALL X", CLASS_CALL},          {"NOSUCHWORD a", CLASS_CALL},
+        {"x other", CLASS_INVOKE},    {"C NEXT", CLASS_CHAIN},         {"chain NEXT", CLASS_CHAIN},
+        {"PTRANSMIT 'x'", CLASS_PTRANSMIT}, {"READHOST 0:0:10 V2", CLASS_READHOST},
+        {"TRANSMIT 'x'", CLASS_TRANSMIT}, {"WAIT 0:05", CLASS_WAIT},   {"WTRANSMIT 10 'x'", CLASS_WTRANSMIT},
+        {"\tGOTO L", CLASS_GOTO},     {"ACCEPT 'x'", CLASS_ACCEPT},
+    };
+    std::string text;
+    for (auto& c : cases) text += std::string(c.line) + "\n";
+    open_main(script(text));
+    ScriptWindow& w = current_window();
+    ASSERT_EQ(w.last_line, static_cast<int32_t>(std::size(cases)) - 1);
+    for (size_t i = 0; i < std::size(cases); ++i)
+        EXPECT_EQ(w.line_type_array[i], cases[i].cls) << cases[i].line;
+    EXPECT_EQ(w.exec_line, 3) << "the first executable line";
+}
+
+TEST_F(Load, LongLinesAreReadAsSeveral) {
+    std::string long_line = "TRANSMIT '" + std::string(240, 'x') + "'";   // 250 characters
+    open_main(script(long_line + "\nSET A B\n"));
+    ScriptWindow& w = current_window();
+    ASSERT_EQ(w.last_line, 2);
+    EXPECT_EQ(w.line_ptr_array[1], 199u);
+    EXPECT_EQ(w.line_ptr_array[2], 251u);
+    EXPECT_EQ(line_text(0), long_line.substr(0, 199));
+    EXPECT_EQ(line_text(1), long_line.substr(199));
+    EXPECT_EQ(line_text(2), "SET A B");
+    EXPECT_EQ(w.line_length_array[0], 80) << "cut to the window's width";
+    EXPECT_EQ(w.line_length_array[1], 51);
+}
+
+TEST_F(Load, LineEndsAndNulBytesKeepTheIndexRight) {
+    // CR LF, a lone CR, a NUL in the middle of a line, a last line without a line end.
+    std::string text = std::string("SET A 1\r\n:L\r\nSET B 2\rSET C\0junk 3\nTRANSMIT 'z'", 46);
+    open_main(script(text));
+    ScriptWindow& w = current_window();
+    ASSERT_EQ(w.last_line, 4);
+    EXPECT_EQ(line_text(0), "SET A 1");
+    EXPECT_STREQ(w.label_array[0].name, "L");
+    EXPECT_EQ(line_text(2), "SET B 2");
+    EXPECT_EQ(line_text(3), "SET C");
+    EXPECT_EQ(w.line_length_array[3], 5);
+    EXPECT_EQ(line_text(4), "TRANSMIT 'z'");
+    uint32_t want[] = {0, 9, 13, 21, 34, 46};
+    for (int i = 0; i <= 5; ++i) EXPECT_EQ(w.line_ptr_array[i], want[i]) << i;
+}
+
+TEST_F(Load, BinaryFileLoadsWithoutHarm) {
+    std::string junk;
+    for (int i = 0; i < 5000; ++i) junk += static_cast<char>((i * 7919) % 256);
+    open_main(script("SET A 1\n" + junk));
+    EXPECT_GE(current_window().last_line, 1);
+    EXPECT_EQ(line_text(0), "SET A 1");
+}
+
+TEST_F(Load, WarningsFollowTheCounters) {
+    open_main(script("IF V1 = 1\nIF V1 = 2\nIF V1 = 3\nENDIF\nENDIF\nWAIT\nREADHOST 0:0:10 V2\n"));
+    EXPECT_EQ(if_count, 3);
+    EXPECT_EQ(endif_count, 2);
+    EXPECT_EQ(no_timeout_found, 1);
+    ASSERT_EQ(waits.size(), 2u);
+    EXPECT_NE(waits[0].find("Wait/Hold/Ptransmit/Wtransmit Found Without Timeout -- May Hang System!"),
+              std::string::npos);
+    EXPECT_NE(waits[1].find("There Appears To Be A Faulty If-Else-Endif Construct -- Beware!"),
+              std::string::npos);
+}
+
+TEST_F(Load, BalancedScriptShowsNoWarning) {
+    open_main(script("IF V1 = 1\nWAIT UNTIL 10:30:00\nENDIF\n"));
+    EXPECT_TRUE(waits.empty());
+}
+
+TEST_F(Load, ScratchCopyIsWhatIsDebugged) {
+    opt_scratch = 1;
+    std::string path = script("SET A 1\nSET B 2\n");
+    open_main(path);
+    write_file(path, "XXXXXXXXXXXXXXXXXXXXXX\n");
+    EXPECT_EQ(line_text(1), "SET B 2");
+}
+
+TEST_F(Load, CloseRestoresScreenAndCursorShape) {
+    prepare();
+    con_set_cursor_shape(CURSOR_UNDERLINE);
+    con_gotoxy(1, 1);
+    con_puts("BEFORE");
+    open_main(script("SET A 1\n"));
+    char row[SCREEN_COLS + 1];
+    con_row_text(1, row);
+    EXPECT_EQ(std::string(row).find("BEFORE"), std::string::npos);
+    con_set_cursor_shape(CURSOR_HIDDEN);
+    close_window();
+    EXPECT_EQ(nesting_level, -1);
+    con_row_text(1, row);
+    EXPECT_EQ(std::string(row).substr(0, 6), "BEFORE");
+    EXPECT_EQ(con_get_cursor_shape(), CURSOR_UNDERLINE);
+}
+
+using LoadDeath = DebuggerTest;
+
+TEST_F(LoadDeath, EmptyFileIsRefused) {
+    std::string path = script("");
+    EXPECT_EXIT(open_main(path), ::testing::ExitedWithCode(1),
+                "File .*T.TVL Has Zero Bytes - Cannot Be Processed!");
+}
+
+TEST_F(LoadDeath, ScriptWithNothingExecutableEndsTheSession) {
+    std::string path = script("; only\n:labels\n\n");
+    EXPECT_EXIT(
+        {
+            echo_to_stderr();
+            open_main(path);
+            fprintf(stderr, "still running\n");
+        },
+        ::testing::ExitedWithCode(0), "End Of Debug Session -- Any Key Returns To DOS");
+}
+
+TEST_F(LoadDeath, NestingLimitEndsTheSession) {
+    fake.version = "419";
+    std::string path = script("SET A 1\n");
+    EXPECT_EXIT(
+        {
+            open_main(path);
+            for (int i = 0; i < 4; ++i) open_nested(path);
+            fprintf(stderr, "four nested levels open\n");
+            echo_to_stderr();
+            open_nested(path);
+            fprintf(stderr, "a fifth one too\n");
+        },
+        ::testing::ExitedWithCode(0),
+        "four nested levels open\n(.|\n)*Too Many Nested Levels Deep -- Any Key Aborts Debug Session!");
+}

@@ -1,0 +1,121 @@
+// Preparing the emulator at start-up and giving it back: the order of the requests, the
+// nesting limit from the version, the hot-key checks, the parameters, and the common exit.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstring>
+
+#include "tests/debugger/debugger_fixture.h"
+
+using EmulatorSetup = DebuggerTest;
+
+TEST_F(EmulatorSetup, PrepareInOrderAndScratchVariableGivenBack) {
+    fake.vars[9] = "nine";
+    snprintf(command_tail, sizeof command_tail, "-q  T.TVL a  b ");
+    static char a0[] = "tvldebug", a1[] = "-q", a2[] = "T.TVL", a3[] = "a", a4[] = "b";
+    static char* argv[] = {a0, a1, a2, a3, a4};
+    saved_argc = 5;
+    saved_argv = argv;
+    script_argument = 2;
+    prepare();
+    std::vector<std::string> want = {
+        "probe", "version", "enter", "get V9", "execute \"LET V9=VALUE(HOT-KEY)\"", "get V9",
+        "set V9 \"nine\"", "execute \"SET HOT-KEY NONE\"", "execute \"SET EXITS-DISABLED YES\"",
+        "set V0 \"a  b \"", "set V1 \"a\"", "set V2 \"b\"", "set V3 \"\""};
+    EXPECT_EQ(fake.log, want);
+    EXPECT_STREQ(saved_hot_key, "ALT-T");
+    EXPECT_EQ(fake.vars[9], "nine");
+    EXPECT_EQ(command_mode_on, 1);
+    EXPECT_EQ(text_color_table[3], 15);
+    int16_t backs[] = {1, 2, 3, 4, 5, 6, 1, 2, 3, 4};
+    for (int i = 0; i < 10; ++i) EXPECT_EQ(back_color_table[i], backs[i]) << i;
+}
+
+TEST_F(EmulatorSetup, VersionDigitsFixTheNestingLimit) {
+    struct { const char* version; int16_t levels; } cases[] = {
+        {"419", 5}, {"420", 10}, {"510", 10}, {"4a0", 5}, {"", 5}, {"99", 5}};
+    for (auto& c : cases) {
+        fake.version = c.version;
+        prepare();
+        EXPECT_EQ(max_levels, c.levels) << c.version;
+    }
+}
+
+TEST_F(EmulatorSetup, NoParametersLeaveV0AndV1Empty) {
+    fake.vars[0] = "old0";
+    fake.vars[1] = "old1";
+    snprintf(command_tail, sizeof command_tail, "T.TVL");
+    prepare();
+    EXPECT_EQ(fake.vars[0], "");
+    EXPECT_EQ(fake.vars[1], "");
+}
+
+TEST_F(EmulatorSetup, RestoreGivesTheSettingsBack) {
+    prepare();
+    fake.log.clear();
+    restore_emulator();
+    std::vector<std::string> want = {"execute \"SET HOT-KEY ALT-T\"",
+                                     "execute \"SET EXITS-DISABLED NO\"", "leave", "terminate"};
+    EXPECT_EQ(fake.log, want);
+    EXPECT_EQ(fake_setting("HOT-KEY"), "ALT-T");
+    EXPECT_EQ(fake_setting("EXITS-DISABLED"), "NO");
+    EXPECT_EQ(command_mode_on, 0);
+}
+
+using EmulatorSetupDeath = DebuggerTest;
+
+// Each start-up failure ends with its message (exit code 1) and the emulator given back.
+TEST_F(EmulatorSetupDeath, StartupFailures) {
+    struct { const char* name; void (*arrange)(); const char* expect; } cases[] = {
+        {"absent", [] { fake.absent = true; },
+         "^Talvane Not Installed Or Not In Background Mode!\n"},
+        {"no service", [] { fake.version_result = 1; },
+         "Wrong Version Of Talvane Or Talvane Not Loaded With /W Switch!\n(.|\n)*"
+         "log: execute \"SET EXITS-DISABLED NO\"\nlog: leave\nlog: terminate\n"},
+        {"busy", [] { fake.busy = 1; }, "Talvane Is Busy -- Command Line Or A Screen Is Up!\n"},
+        {"hot key none", [] { fake_set_setting("HOT-KEY", "NoNe"); },
+         "Talvane Hot-Key Must Be Set To A Value Other Than 'NONE'!\n(.|\n)*"
+         "log: execute \"SET HOT-KEY NoNe\"\nlog: execute \"SET EXITS-DISABLED NO\""},
+        {"hot key too long", [] { fake_set_setting("HOT-KEY", "CTRL-ALT-SHIFT-F12-KEY"); },
+         "Talvane Hot-Key Setting Is Longer Than 19 Characters -- Cannot Be Saved!\n"
+         "log: probe\nlog: version\nlog: enter\nlog: get V9\n"
+         "log: execute \"LET V9=VALUE\\(HOT-KEY\\)\"\nlog: get V9\nlog: set V9 \"\"\n"
+         "log: execute \"SET EXITS-DISABLED NO\"\nlog: leave\nlog: terminate\n"},
+    };
+    for (auto& c : cases) {
+        EXPECT_EXIT(
+            {
+                c.arrange();
+                echo_to_stderr();
+                prepare();
+            },
+            ::testing::ExitedWithCode(1), c.expect)
+            << c.name;
+    }
+}
+
+TEST_F(EmulatorSetupDeath, ExitPrintsTheMessageUnchangedAndRestoresTheDirectory) {
+    std::string other = dir + "/elsewhere";
+    ASSERT_EQ(mkdir(other.c_str(), 0700), 0);
+    EXPECT_EXIT(
+        {
+            echo_to_stderr();
+            if (chdir(other.c_str()) != 0) _exit(9);
+            exit_debugger("100% done %s %d");
+        },
+        ::testing::ExitedWithCode(1), "^100% done %s %d\n(.|\n)*cwd: " + dir + "\n$");
+    EXPECT_EXIT(exit_debugger(""), ::testing::ExitedWithCode(0), "^$");
+}
+
+TEST_F(EmulatorSetupDeath, ExitClosesEveryWindowAndAnOpenMessageBox) {
+    std::string path = script("SET A 1\n");
+    EXPECT_EXIT(
+        {
+            open_main(path);
+            open_nested(path);
+            open_message_box("Searching", 0);
+            echo_to_stderr();
+            exit_debugger("");
+        },
+        ::testing::ExitedWithCode(0), "^log: (.|\n)*log: terminate\ncwd: ");
+}
