@@ -3,12 +3,15 @@
 // With /W it goes resident (the parent returns to the shell once the socket listens) and
 // serves every function; without /W it stays in the foreground and answers only the
 // presence probe and a failing api_get_version.
+#include <dirent.h>
 #include <fcntl.h>
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "platform/sockpath.h"
 #include "talvane/api_serve.h"
@@ -30,6 +33,20 @@ static void report_start(int pipe_fd, const std::string& message) {
     ssize_t w = write(pipe_fd, m.data(), m.size());
     (void)w;
     close(pipe_fd);
+}
+
+// A resident copy keeps no descriptor it inherited (a caller's pipes would otherwise stay
+// open for as long as the emulator runs), except the report pipe.
+static void close_inherited(int keep) {
+    DIR* d = opendir("/proc/self/fd");
+    if (!d) return;
+    std::vector<int> fds;
+    while (dirent* e = readdir(d)) {
+        int fd = atoi(e->d_name);
+        if (fd > 2 && fd != keep && fd != dirfd(d)) fds.push_back(fd);
+    }
+    closedir(d);
+    for (int fd : fds) close(fd);
 }
 
 // The parent of a resident start: waits for the child's report.
@@ -72,11 +89,12 @@ static int run(const TalvaneOptions& o, const std::string& socket, int report_fd
     lifecycle_start_signal_thread(socket);
     journal_line(std::string("started on ") + socket + (o.opt_serve ? " with API service" : " without API service"));
     report_start(report_fd, "");
-    if (report_fd >= 0) {  // resident: let go of the shell's terminal
+    if (report_fd >= 0) {  // resident: let go of the shell's terminal and pipes
         int devnull = open("/dev/null", O_RDWR | O_CLOEXEC);
         if (devnull >= 0) {
             dup2(devnull, 0);
             dup2(devnull, 1);
+            dup2(devnull, 2);
             close(devnull);
         }
     }
@@ -121,6 +139,7 @@ int main(int argc, char** argv) {
         return wait_for_child(fds[0]);
     }
     close(fds[0]);
+    close_inherited(fds[1]);
     setsid();
     return run(o, socket, fds[1]);
 }

@@ -1,0 +1,413 @@
+// talvane as a process: the register protocol over its socket, command mode across
+// clients, the queue, malformed frames, the start modes and --stop.
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstring>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/wire.h"
+#include "tests/support/proc.h"
+
+namespace {
+
+constexpr int ANSWER_TIMEOUT_MS = 15000;
+
+int connect_to(const std::string& path) {
+    int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    snprintf(addr.sun_path, sizeof addr.sun_path, "%s", path.c_str());
+    if (connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+        close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+// One client connection speaking raw frames.
+struct Client {
+    int fd = -1;
+    explicit Client(const std::string& path) : fd(connect_to(path)) {}
+    ~Client() { hang_up(); }
+    void hang_up() {
+        if (fd >= 0) close(fd);
+        fd = -1;
+    }
+    static WireFrame request(uint16_t ax, uint16_t cx, const std::string& data = "",
+                             uint16_t capacity = 0) {
+        WireFrame f{};
+        f.regs = {ax, 0, cx, 0, 0, 0, API_SIGNATURE, 0, 0};
+        f.capacity = capacity;
+        f.length = static_cast<uint16_t>(data.size());
+        memcpy(f.data, data.data(), data.size());
+        return f;
+    }
+    bool send(const WireFrame& f, int pass_fd = -1) { return wire_send(fd, f, pass_fd); }
+    bool receive(WireFrame* answer, int timeout_ms = ANSWER_TIMEOUT_MS) {
+        int got = -1;
+        bool ok = wire_recv(fd, answer, &got, timeout_ms);
+        if (got >= 0) close(got);
+        return ok;
+    }
+    WireFrame ask(const WireFrame& f) {
+        WireFrame answer{};
+        EXPECT_TRUE(send(f));
+        EXPECT_TRUE(receive(&answer));
+        return answer;
+    }
+    // A call on the primary function; returns AX.
+    uint16_t call(uint8_t code, const std::string& data = "", uint16_t si = 0, uint16_t di = 0,
+                  uint16_t capacity = 0, WireFrame* out = nullptr) {
+        WireFrame f = request(0x2A52, code, data, capacity);
+        f.regs.si = si;
+        f.regs.di = di;
+        WireFrame a = ask(f);
+        if (out) *out = a;
+        return a.regs.ax;
+    }
+    uint16_t execute(const std::string& line) { return call(0x06, line + std::string(1, '\0')); }
+    std::string get(int number) {
+        WireFrame a;
+        EXPECT_EQ(call(0x07, "", static_cast<uint16_t>(number), 0, 200, &a), 0);
+        EXPECT_EQ(a.regs.si, a.length);
+        return std::string(reinterpret_cast<const char*>(a.data), a.length);
+    }
+    // True when the peer has closed the connection.
+    bool closed_by_peer() {
+        pollfd p{fd, POLLIN, 0};
+        if (poll(&p, 1, ANSWER_TIMEOUT_MS) <= 0) return false;
+        char c;
+        return recv(fd, &c, 1, MSG_DONTWAIT) == 0;
+    }
+};
+
+template <typename Pred>
+bool eventually(Pred pred, int timeout_ms = 15000) {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+    while (std::chrono::steady_clock::now() < deadline) {
+        if (pred()) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return pred();
+}
+
+bool contains(const std::string& hay, const std::string& needle) {
+    return hay.find(needle) != std::string::npos;
+}
+
+TEST(Talvane, ProbeVersionAndUnservedRequests) {
+    Emulator emu;
+    ASSERT_TRUE(emu.start({"/W", "--version", "420", "--product", "07"}));
+    Client c(emu.socket);
+    ASSERT_GE(c.fd, 0);
+    for (uint16_t ax : {0x2A57, 0xDE57}) EXPECT_EQ(c.ask(Client::request(ax, 0x1234)).regs.ax, API_PRESENCE_REPLY);
+
+    WireFrame a;
+    EXPECT_EQ(c.call(0x00, "", 0, 0, 34, &a), 0);
+    ASSERT_EQ(a.length, 34);
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(a.data), 14), std::string("T07 420Talvane", 14));
+    EXPECT_EQ(a.data[14], 0);
+    EXPECT_EQ(c.call(0x00, "", 0, 0, 5, &a), 0);  // never more than the capacity
+    EXPECT_EQ(a.length, 5);
+
+    // Not served: registers come back as they went.
+    struct Unserved {
+        uint16_t ax, cx, bp;
+    } unserved[] = {
+        {0x2A52, 0x0001, 0x1111},  // no signature
+        {0x2A52, 0x001C, API_SIGNATURE}, {0x2A52, 0x001E, API_SIGNATURE},
+        {0x2A52, 0x0026, API_SIGNATURE}, {0x2A52, 0x0101, API_SIGNATURE},  // CH not 0
+        {0x3052, 0x0001, API_SIGNATURE},  // not an emulator function
+        {0x2A50, 0x0001, API_SIGNATURE},
+    };
+    for (const auto& u : unserved) {
+        WireFrame f = Client::request(u.ax, u.cx);
+        f.regs.bp = u.bp;
+        f.regs.si = 77;
+        WireFrame got = c.ask(f);
+        EXPECT_EQ(0, memcmp(&got.regs, &f.regs, sizeof f.regs)) << std::hex << u.ax << " " << u.cx;
+    }
+
+    // The functions without a role answer 160 and nothing else; the others their values.
+    struct Simple {
+        uint8_t code;
+        uint16_t si;
+        uint16_t result;
+    } simple[] = {
+        {0x01, 0, 0},    {0x03, 0, 160},  {0x0B, 0, 160}, {0x13, 0, 160}, {0x23, 0, 160},
+        {0x09, 0, 0},    {0x0F, 0, 2048}, {0x1B, 0, 0},   {0x25, 0, 162},  // 25h without a terminal
+        {0x24, 1, 0},    {0x24, 5, 1},    {0x24, 0x2A00, 0xFFFF}, {0x24, 0, 5},
+        {0x14, 0, 0},    {0x02, 0, 0},
+    };
+    for (const auto& s : simple) {
+        EXPECT_EQ(c.call(s.code, "", s.si), s.result) << std::hex << int(s.code);
+    }
+    std::string j = emu.read_journal();
+    EXPECT_TRUE(contains(j, "api_present AH=2Ah -> yes")) << j;
+    EXPECT_TRUE(contains(j, "api_present AH=DEh -> yes")) << j;
+    EXPECT_TRUE(contains(j, "api_function_03h -> 160")) << j;
+    EXPECT_TRUE(contains(j, "api_exchange_flag 5 -> 1")) << j;
+    EXPECT_TRUE(contains(j, "not served AX=2A52h CX=001Ch")) << j;
+}
+
+TEST(Talvane, ExecuteAndVariablesAreJournaled) {
+    Emulator emu;
+    ASSERT_TRUE(emu.start({"/W", "--variables", "12"}));
+    Client c(emu.socket);
+    EXPECT_EQ(c.call(0x05), 0);
+    std::string text = "LISTF A@.DOC,2 ^m";
+    EXPECT_EQ(c.call(0x08, text + "garbage", 0, static_cast<uint16_t>(text.size())), 0);
+    EXPECT_EQ(c.get(0), text);
+    EXPECT_EQ(c.execute("LET V9=VALUE(HOT-KEY)"), 0);
+    EXPECT_EQ(c.get(9), "CTRL-]");
+    EXPECT_EQ(c.execute("SET HOT-KEY NONE"), 0);
+    EXPECT_EQ(c.execute("LET V1 = (V0 = 'LISTF A@.DOC,2 ^m')"), 0);
+    EXPECT_EQ(c.get(1), "1");
+    EXPECT_EQ(c.execute("LET V1 = VALUE(VARIABLES)"), 0);
+    EXPECT_EQ(c.get(1), "12");
+    EXPECT_EQ(c.execute("FROBNICATE"), 160);
+
+    WireFrame a;
+    EXPECT_EQ(c.call(0x07, "", 12, 0, 200, &a), 162);        // beyond the variables
+    EXPECT_EQ(c.call(0x08, "x", 12, 1), 162);
+    EXPECT_EQ(c.call(0x08, "abc", 3, 4), 161);               // length beyond the bytes sent
+    EXPECT_EQ(c.call(0x08, std::string(300, 'v'), 3, 300), 162);  // longer than a value
+    EXPECT_EQ(c.call(0x06, "no terminator"), 161);
+    EXPECT_EQ(c.execute(std::string(300, 'x')), 161);
+    EXPECT_EQ(c.call(0x07, "", 0, 0, 5, &a), 0);             // cut to the capacity, count in SI
+    EXPECT_EQ(a.regs.si, 5);
+    EXPECT_EQ(a.length, 5);
+    EXPECT_EQ(c.call(0x0A), 0);
+
+    std::string j = emu.read_journal();
+    for (const char* line : {
+             "api_enter_command_mode -> 0",
+             "api_set_variable V0 \"LISTF A@.DOC,2 ^m\" 17 -> 0",
+             "api_execute \"SET HOT-KEY NONE\" -> 0",
+             "api_get_variable V9 -> 0 \"CTRL-]\"",
+             "api_execute \"FROBNICATE\" -> 160",
+             "api_get_variable V12 -> 162",
+             "api_execute (no NUL-terminated line) -> 161",
+             "api_leave_command_mode -> 0",
+         })
+        EXPECT_TRUE(contains(j, std::string(line) + "\n")) << line << "\n" << j;
+}
+
+TEST(Talvane, CommandModeBelongsToOneClientAtATime) {
+    Emulator emu;
+    ASSERT_TRUE(emu.start());
+    Client a(emu.socket), b(emu.socket);
+    EXPECT_EQ(a.call(0x05), 0);
+    EXPECT_EQ(a.call(0x05), 0);  // already its own
+    EXPECT_EQ(b.call(0x05), 256);
+    EXPECT_EQ(b.execute("LET V1 = 1"), 256);
+    EXPECT_EQ(b.call(0x07, "", 1, 0, 10), 256);
+    EXPECT_EQ(b.call(0x08, "x", 1, 1), 256);
+    EXPECT_EQ(b.call(0x0A), 0);  // leaving what it does not hold changes nothing
+    EXPECT_EQ(b.call(0x05), 256);
+    EXPECT_EQ(b.call(0x0F), 2048);  // the queue works outside command mode
+
+    // While A runs a long command, B is served.
+    ASSERT_TRUE(a.send(Client::request(0x2A52, 0x06, std::string("WAIT 0:0:2") + '\0')));
+    EXPECT_EQ(b.call(0x1B), 0);
+    pollfd p{a.fd, POLLIN, 0};
+    EXPECT_EQ(poll(&p, 1, 0), 0) << "A's WAIT answered before B was served";
+    WireFrame answer;
+    ASSERT_TRUE(a.receive(&answer));
+    EXPECT_EQ(answer.regs.ax, 0);
+
+    // A hangs up: command mode is free again.
+    a.hang_up();
+    EXPECT_TRUE(eventually([&] { return b.call(0x05) == 0; }));
+    Client c(emu.socket);
+    EXPECT_EQ(c.call(0x05), 256);
+    EXPECT_EQ(b.call(0x02), 0);  // terminate gives it back too
+    EXPECT_EQ(c.call(0x05), 0);
+    // With nobody in command mode, execute is served.
+    Client d(emu.socket);
+    c.call(0x0A);
+    EXPECT_EQ(d.execute("LET V1 = 5"), 0);
+}
+
+TEST(Talvane, QueueRunsInOrderAndSetsErrorCode) {
+    Emulator emu;
+    ASSERT_TRUE(emu.start({"/W", "--queue-bytes", "64"}));
+    Client c(emu.socket);
+    EXPECT_EQ(c.call(0x10, std::string("WAIT 0:0:1") + '\0'), 0);
+    EXPECT_EQ(c.call(0x1B), 1);
+    EXPECT_EQ(c.call(0x10, std::string("LET V1 = 'a'") + '\0'), 0);
+    EXPECT_EQ(c.call(0x10, std::string("LET V1 = V1 + 'b'") + '\0'), 0);
+    EXPECT_EQ(c.call(0x10, std::string("NOSUCH") + '\0'), 0);
+    uint16_t free_bytes = c.call(0x0F);
+    EXPECT_EQ(free_bytes, 64 - 11 - 13 - 18 - 7);
+    EXPECT_NE(c.call(0x10, std::string(free_bytes, 'L') + '\0'), 0);  // length + 1 does not fit
+    EXPECT_EQ(c.call(0x10, std::string("") + '\0'), 161);
+    EXPECT_EQ(c.call(0x10, "no terminator"), 161);
+    EXPECT_TRUE(eventually([&] { return c.call(0x1B) == 0; }));
+    EXPECT_EQ(c.call(0x0F), 64);
+    EXPECT_EQ(c.execute("LET V2 = ERROR-CODE"), 0);
+    EXPECT_EQ(c.get(2), "160");
+    EXPECT_EQ(c.get(1), "ab");
+    std::string j = emu.read_journal();
+    size_t w = j.find("queue \"WAIT 0:0:1\" -> 0"), a = j.find("queue \"LET V1 = 'a'\" -> 0"),
+           b = j.find("queue \"LET V1 = V1 + 'b'\" -> 0"), n = j.find("queue \"NOSUCH\" -> 160");
+    ASSERT_NE(n, std::string::npos) << j;
+    EXPECT_TRUE(w < a && a < b && b < n) << j;
+
+    // 14h without a terminal returns once the queue reaches the BACKGROUND queued before it.
+    EXPECT_EQ(c.call(0x10, std::string("WAIT 0:0:1") + '\0'), 0);
+    EXPECT_EQ(c.call(0x10, std::string("BACKGROUND") + '\0'), 0);
+    EXPECT_EQ(c.call(0x10, std::string("WAIT 0:0:3") + '\0'), 0);
+    EXPECT_EQ(c.call(0x14), 0);
+    EXPECT_EQ(c.call(0x1B), 1) << "returned only when the whole queue had run";
+}
+
+TEST(Talvane, MalformedFramesDropOnlyThatConnection) {
+    Emulator emu;
+    ASSERT_TRUE(emu.start());
+    Client good(emu.socket);
+    EXPECT_EQ(good.call(0x05), 0);
+    WireFrame ok = Client::request(0x2A52, 0x0F);
+    uint8_t bytes[WIRE_MAX_FRAME];
+    size_t n = wire_encode(ok, bytes, sizeof bytes);
+    std::vector<std::vector<uint8_t>> bad;
+    bad.push_back({'G', 'E', 'T', ' ', '/', '\r', '\n'});
+    std::vector<uint8_t> v(bytes, bytes + n);
+    v[4] = 9;  // version
+    bad.push_back(v);
+    v.assign(bytes, bytes + n);
+    v[29] = 0x20;  // length 8192
+    bad.push_back(v);
+    v.assign(bytes, bytes + n);
+    v[6] = 0x04;  // unknown flag
+    bad.push_back(v);
+    for (const auto& frame : bad) {
+        Client evil(emu.socket);
+        ASSERT_EQ(write(evil.fd, frame.data(), frame.size()), (ssize_t)frame.size());
+        EXPECT_TRUE(evil.closed_by_peer());
+        EXPECT_EQ(good.call(0x0F), 2048);
+    }
+    {  // truncated, then closed
+        Client evil(emu.socket);
+        ASSERT_EQ(write(evil.fd, bytes, 12), 12);
+        evil.hang_up();
+    }
+    EXPECT_EQ(good.call(0x0F), 2048);
+    EXPECT_EQ(good.call(0x05), 0) << "the good client still holds command mode";
+    EXPECT_TRUE(eventually([&] {
+        std::string j = emu.read_journal();
+        return contains(j, "bad magic") && contains(j, "bad version") &&
+               contains(j, "length or capacity too large") && contains(j, "bad flags") &&
+               contains(j, "truncated frame");
+    })) << emu.read_journal();
+}
+
+TEST(Talvane, WithoutSlashWOnlyTheProbeAndAFailingVersion) {
+    Emulator emu;
+    ASSERT_TRUE(emu.start({}));
+    ASSERT_TRUE(eventually([&] {
+        Client probe(emu.socket);
+        return probe.fd >= 0;
+    }));
+    Client c(emu.socket);
+    EXPECT_EQ(c.ask(Client::request(0x2A57, 0)).regs.ax, API_PRESENCE_REPLY);
+    EXPECT_EQ(c.call(0x00, "", 0, 0, 34), 160);
+    for (uint8_t code : {0x01, 0x05, 0x06, 0x10}) {
+        WireFrame f = Client::request(0x2A52, code);
+        EXPECT_EQ(c.ask(f).regs.ax, 0x2A52) << int(code);
+    }
+}
+
+TEST(Talvane, AlternateOnlyLeavesThePrimaryFunctionUnserved) {
+    Emulator emu;
+    ASSERT_TRUE(emu.start({"/W", "--alternate-only"}));
+    Client c(emu.socket);
+    EXPECT_EQ(c.ask(Client::request(0x2A57, 0)).regs.ax, 0x2A57);
+    EXPECT_EQ(c.ask(Client::request(0xDE57, 0)).regs.ax, API_PRESENCE_REPLY);
+    EXPECT_EQ(c.ask(Client::request(0x2A52, 0x0F)).regs.ax, 0x2A52);
+    EXPECT_EQ(c.ask(Client::request(0xDE52, 0x0F)).regs.ax, 2048);
+}
+
+TEST(Talvane, ResidentStartStopAndTheSocketFile) {
+    std::string dir = make_temp_dir();
+    std::string sock = dir + "/s/api.sock";
+    std::string journal = dir + "/j.log";
+    std::string t = bin_path("talvane");
+    ProcResult r = run_program({t, "/W", "--socket", sock, "--journal", journal});
+    ASSERT_EQ(r.status, 0) << r.err;
+    struct stat st;
+    ASSERT_EQ(stat(sock.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    ASSERT_EQ(stat((dir + "/s").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+    {
+        Client c(sock);
+        EXPECT_EQ(c.execute("ON EXIT LET V1 = 'bye'"), 0);
+    }
+    r = run_program({t, "/W", "--socket", sock});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_TRUE(contains(r.err, "already serves")) << r.err;
+
+    r = run_program({t, "--stop", "--socket", sock});
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_TRUE(contains(r.out, "stopped")) << r.out;
+    EXPECT_NE(access(sock.c_str(), F_OK), 0);
+    EXPECT_NE(access((sock + ".pid").c_str(), F_OK), 0);
+    EXPECT_TRUE(contains(read_file(journal), "on \"LET V1 = 'bye'\" -> 0")) << read_file(journal);
+
+    r = run_program({t, "--stop", "--socket", sock});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_TRUE(contains(r.out, "no resident copy")) << r.out;
+
+    // A pid file naming a process that is not a talvane is not acted on.
+    write_file(sock + ".pid", std::to_string(getpid()) + "\n");
+    r = run_program({t, "--stop", "--socket", sock});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_TRUE(contains(r.out, "not a talvane")) << r.out;
+    unlink((sock + ".pid").c_str());
+
+    // A stale socket file is replaced; a file that is no socket is left alone.
+    int stale = socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    snprintf(addr.sun_path, sizeof addr.sun_path, "%s", sock.c_str());
+    ASSERT_EQ(bind(stale, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    close(stale);
+    r = run_program({t, "/W", "--socket", sock});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(run_program({t, "--stop", "--socket", sock}).status, 0);
+    write_file(sock, "precious");
+    r = run_program({t, "/W", "--socket", sock});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_TRUE(contains(r.err, "not a socket")) << r.err;
+    EXPECT_EQ(read_file(sock), "precious");
+    int rc = system(("rm -rf '" + dir + "'").c_str());
+    (void)rc;
+}
+
+TEST(Talvane, BadOptionsExitWithTwo) {
+    std::string t = bin_path("talvane");
+    for (std::vector<std::string> args : std::vector<std::vector<std::string>>{
+             {"--bogus"}, {"--variables", "0"}, {"--variables"}, {"--version", "4.5"},
+             {"--product", "A"}, {"--queue-bytes", "99999"}, {"--hot-key", std::string(20, 'k')},
+             {"--transfer-rate", "x"}, {"--foreground=yes"}}) {
+        args.insert(args.begin(), t);
+        ProcResult r = run_program(args);
+        EXPECT_EQ(r.status, 2) << args[1];
+        EXPECT_TRUE(contains(r.err, "talvane: ")) << args[1] << r.err;
+    }
+    ProcResult r = run_program({t, "--help"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_TRUE(contains(r.out, "--alternate-only"));
+}
+
+}  // namespace
