@@ -260,6 +260,7 @@ bool host_read(std::string* out, const std::string& terminators, size_t max, int
     auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
     std::unique_lock<std::mutex> lock(link_state.mu);
     HostLink& h = link_state;
+    bool timed_out = false;
     for (;;) {
         // A terminator right after `max` bytes still ends the read cleanly.
         size_t pos = h.rx.find_first_of(terms);
@@ -274,8 +275,6 @@ bool host_read(std::string* out, const std::string& terminators, size_t max, int
             h.rx.erase(0, max);
             return true;
         }
-        bool timed_out = false;
-        if (h.up) timed_out = h.cv.wait_until(lock, deadline) == std::cv_status::timeout;
         if (!h.up || timed_out) {
             // Time-out or a lost link: what has come so far is the answer.
             if (h.rx.empty()) return false;
@@ -283,6 +282,7 @@ bool host_read(std::string* out, const std::string& terminators, size_t max, int
             h.rx.clear();
             return true;
         }
+        timed_out = h.cv.wait_until(lock, deadline) == std::cv_status::timeout;
     }
 }
 

@@ -1,0 +1,116 @@
+// Tests of the emulator's screen on a pseudo-terminal: keys to the host, the hot key, the
+// command line that outlives a visit, ACCEPT, and a terminal that closes.
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <unistd.h>
+
+#include <thread>
+
+#include "talvane/screen.h"
+#include "talvane/screen_internal.h"
+#include "talvane/tvl.h"
+#include "tests/host/host_fixture.h"
+#include "tests/support/proc.h"
+
+// A terminal: the test types on `master`; the screen gets `slave`, which it closes.
+struct Terminal {
+    int master = -1, slave = -1;
+    std::string seen;
+    Terminal() { openpty(&master, &slave, nullptr, nullptr, nullptr); }
+    ~Terminal() { close(master); }
+    void type(const std::string& keys) { ASSERT_GT(write(master, keys.data(), keys.size()), 0); }
+    // Reads what the screen draws until `text` shows up (or 10 s pass).
+    bool shows(const std::string& text) {
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (seen.find(text) == std::string::npos) {
+            if (std::chrono::steady_clock::now() > deadline) return false;
+            pollfd p = {master, POLLIN, 0};
+            if (poll(&p, 1, 50) <= 0) continue;
+            char buf[4096];
+            ssize_t r = read(master, buf, sizeof buf);
+            if (r <= 0) return false;
+            seen.append(buf, static_cast<size_t>(r));
+        }
+        return true;
+    }
+};
+
+static bool eventually(bool (*condition)()) {
+    for (int i = 0; i < 1000; ++i) {
+        if (condition()) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+}
+
+TEST(HotKey, SettingToKey) {
+    const std::pair<const char*, int> cases[] = {
+        {"CTRL-]", 0x1D}, {"ctrl-a", 0x01}, {"CTRL-Z", 0x1A}, {"CTRL-@", 0}, {"CTRL-_", 0x1F},
+        {"NONE", -1},     {"none", -1},     {"F10", 0x1D},    {"CTRL-", 0x1D}, {"", 0x1D},
+    };
+    for (const auto& [setting, key] : cases) EXPECT_EQ(screen_hot_key(setting), key) << setting;
+}
+
+TEST_F(HostTest, ScreenShowsTheSessionSendsKeysAndLeavesAtTheHotKey) {
+    open();
+    Terminal t;
+    std::thread screen([&] { screen_foreground(t.slave, false); });
+    EXPECT_TRUE(t.shows("TALVANE BUILTIN HOST SESSION"));   // recent output redrawn
+    t.type("SHOWTIME\r");
+    EXPECT_TRUE(t.shows("SHOWTIME\r\n"));                   // live output, the host's echo
+    t.type("\x1d");
+    screen.join();
+    EXPECT_TRUE(t.shows("\x1b[?1049l"));                    // the alternate screen left
+    EXPECT_EQ(fcntl(t.slave, F_GETFD), -1);                 // the terminal was closed
+    EXPECT_EQ(read_file(dir + "/host.log"), "SHOWTIME\n");
+}
+
+TEST_F(HostTest, CommandLineRunsLinesAndStaysOpenAcrossVisits) {
+    open();
+    ASSERT_TRUE(tvl_set_setting("HOT-KEY", "CTRL-A"));
+    Terminal t;
+    std::thread screen([&] { screen_foreground(t.slave, false); });
+    t.type("\x14");
+    EXPECT_TRUE(t.shows("TVL> "));
+    EXPECT_TRUE(eventually(screen_command_line_open));
+    t.type("LET V3 = 'X' + 'Y'\r");
+    EXPECT_TRUE(t.shows("-> 0"));
+    EXPECT_EQ(var(3), "XY");
+    t.type("FROB\r");
+    EXPECT_TRUE(t.shows("-> 160"));
+    t.type("\x01");   // the hot key leaves the screen; the command line stays open
+    screen.join();
+    EXPECT_TRUE(screen_command_line_open());
+
+    Terminal again;
+    std::thread second([&] { screen_foreground(again.slave, false); });
+    EXPECT_TRUE(again.shows("TVL> "));
+    again.type("\x1b");
+    EXPECT_TRUE(eventually([] { return !screen_command_line_open(); }));
+    again.type("\x01");
+    second.join();
+}
+
+TEST_F(HostTest, AcceptReadsALineOnTheScreen) {
+    open();
+    int16_t code = -1;
+    std::thread accept([&] { code = run("ACCEPT V5 'Your name? '"); });
+    Terminal t;
+    std::thread screen([&] { screen_foreground(t.slave, false); });
+    EXPECT_TRUE(t.shows("Your name? "));
+    t.type("Ann\bna\r");
+    accept.join();
+    EXPECT_EQ(code, 0);
+    EXPECT_EQ(var(5), "Anna");
+    // Esc ends a second ACCEPT with 17, and a closed terminal ends the screen.
+    std::thread cancelled([&] { code = run("ACCEPT V5 'Again? '"); });
+    EXPECT_TRUE(t.shows("Again? "));
+    t.type("x\x1b");
+    cancelled.join();
+    EXPECT_EQ(code, 17);
+    EXPECT_EQ(var(5), "Anna");
+    close(t.master);
+    t.master = ::open("/dev/null", O_RDONLY);
+    screen.join();
+}
