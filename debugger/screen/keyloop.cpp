@@ -1,0 +1,155 @@
+// The key loop: one turn reads one key and carries it out through the key table; while a
+// run is under way a turn continues the run instead.
+#include "debugger/emulator/emulator.h"
+#include "debugger/engine/engine.h"
+#include "debugger/screen/page.h"
+#include "debugger/screen/run.h"
+#include "debugger/screen/screen.h"
+
+using KeyAction = int16_t (*)();
+
+struct KeyBinding {
+    KeyCode code;
+    KeyAction action;
+};
+
+static int16_t key_help() { show_help(); return 0; }
+static int16_t key_get_set() { get_set_variable(); return 0; }
+static int16_t key_find() { search_keys(KEY_F3); return 0; }
+static int16_t key_find_again() { search_keys(KEY_SHIFT_F3); return 0; }
+static int16_t key_break() { toggle_breakpoint(); return 0; }
+static int16_t key_skip() { skip_to_cursor(); return 0; }
+static int16_t key_terminal() { switch_to_terminal(); return 0; }
+static int16_t key_exit() { exit_debugger(""); }
+static int16_t key_shell() { shell_out(); return 0; }
+static int16_t key_hard_reset() { hard_reset(); return 0; }
+static int16_t key_all_variables() { show_all_variables(); return 0; }
+static int16_t key_breakpoint_table() { show_breakpoint_table(); return 0; }
+static int16_t key_single_command() { run_single_command(); return 0; }
+static int16_t key_clear_variables() { clear_all_variables(); return 0; }
+static int16_t key_clear_breakpoints() { clear_breakpoints(); return 0; }
+static int16_t key_quiet() { toggle_quiet_mode(); return 0; }
+
+static int16_t key_step() {
+    if (quiet_mode && suppress_redraw) suppress_redraw = 0;
+    return step_line();
+}
+
+static int16_t key_home() {
+    ScriptWindow& w = current_window();
+    w.cursor_x = 1;
+    con_gotoxy(1, w.cursor_y);
+    return 0;
+}
+
+static int16_t key_end() { cursor_to_line_end(); return 0; }
+static int16_t key_up() { cursor_up(); update_status_line(); return 0; }
+static int16_t key_down() { cursor_down(); update_status_line(); return 0; }
+static int16_t key_left() { cursor_left(); update_status_line(); return 0; }
+static int16_t key_right() { cursor_right(); update_status_line(); return 0; }
+
+static int16_t key_page_up() {
+    previous_page();
+    con_gotoxy(current_window().cursor_x, current_window().cursor_y);
+    update_status_line();
+    return 0;
+}
+
+static int16_t key_page_down() {
+    next_page();
+    con_gotoxy(current_window().cursor_x, current_window().cursor_y);
+    update_status_line();
+    return 0;
+}
+
+static int16_t key_page_home() {
+    ScriptWindow& w = current_window();
+    w.cursor_x = 1;
+    w.cursor_y = 2;
+    con_gotoxy(1, 2);
+    update_status_line();
+    return 0;
+}
+
+static int16_t key_page_end() {
+    ScriptWindow& w = current_window();
+    con_gotoxy(1, w.height - 1);
+    w.cursor_y = static_cast<int16_t>(w.height - 1);
+    update_status_line();
+    cursor_to_line_end();
+    return 0;
+}
+
+static int16_t key_first_page() {
+    ScriptWindow& w = current_window();
+    if (w.page_top == 0) {
+        beep();
+        return 0;
+    }
+    w.page_top = 0;
+    w.page_bottom = w.height - 3;
+    draw_page();
+    return key_page_home();
+}
+
+static int16_t key_last_page() {
+    ScriptWindow& w = current_window();
+    if (last_line_on_page(w)) {
+        beep();
+        return 0;
+    }
+    w.page_bottom = w.last_line;
+    w.page_top = w.last_line - w.height + 3;
+    if (w.page_top < 0) w.page_top = 0;
+    draw_page();
+    w.cursor_y = static_cast<int16_t>(w.last_line - w.page_top + 2);
+    con_gotoxy(1, w.cursor_y);
+    update_status_line();
+    cursor_to_line_end();
+    return 0;
+}
+
+static const KeyBinding KeyTable[] = {
+    {KEY_F1, key_help},
+    {KEY_F2, key_get_set},
+    {KEY_F3, key_find},
+    {KEY_F4, key_break},
+    {KEY_F5, key_skip},
+    {KEY_F6, key_terminal},
+    {KEY_F7, key_step},
+    {KEY_F8, key_exit},
+    {KEY_F9, run_to_end},
+    {KEY_F10, key_shell},
+    {KEY_ALT_R, key_hard_reset},
+    {KEY_SHIFT_F2, key_all_variables},
+    {KEY_SHIFT_F3, key_find_again},
+    {KEY_SHIFT_F4, key_breakpoint_table},
+    {KEY_SHIFT_F6, key_single_command},
+    {KEY_SHIFT_F9, run_to_cursor},
+    {KEY_CTRL_F2, key_clear_variables},
+    {KEY_CTRL_F4, key_clear_breakpoints},
+    {KEY_CTRL_F9, key_quiet},
+    {KEY_HOME, key_home},
+    {KEY_END, key_end},
+    {KEY_UP, key_up},
+    {KEY_DOWN, key_down},
+    {KEY_LEFT, key_left},
+    {KEY_RIGHT, key_right},
+    {KEY_PGUP, key_page_up},
+    {KEY_PGDN, key_page_down},
+    {KEY_CTRL_HOME, key_page_home},
+    {KEY_CTRL_END, key_page_end},
+    {KEY_CTRL_PGUP, key_first_page},
+    {KEY_CTRL_PGDN, key_last_page},
+};
+
+int16_t process_key() {
+    if (run_mode == 1) return continue_run();
+    discard_pending_keys();
+    KeyCode code = 0;
+    read_key(&code);
+    for (const KeyBinding& b : KeyTable)
+        if (b.code == code) return b.action();
+    beep();
+    return 0;
+}
