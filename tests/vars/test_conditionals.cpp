@@ -75,8 +75,8 @@ TEST_F(Conditionals, TheTakenBranchRunsAndTheBlockEnds) {
         {kIfOnly, 0, "1", "0", {"LET V4 = 'true'"}, 3},
         {kIfOnly, 0, "0", "0", {}, 3},
         {kNested, 0, "0", "1", {"LET V4 = 'outer false'"}, 10},
-        {kNested, 0, "1", "0", {"LET V4 = 'inner false'"}, 10},
-        {kNested, 0, "1", "1", {"LET V4 = 'inner true'"}, 10},
+        {kNested, 0, "1", "0", {"  LET V4 = 'inner false'"}, 10},
+        {kNested, 0, "1", "1", {"  LET V4 = 'inner true'"}, 10},
         {kEmptyTrue, 0, "1", "0", {}, 4},
         {kEmptyTrue, 0, "0", "0", {"LET V4 = 'false'"}, 4},
     };

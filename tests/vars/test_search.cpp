@@ -14,7 +14,7 @@ void seek(const char* text) {
 }
 
 TEST_F(Search, FindsEveryCaseAndMovesPastThePreviousMatch) {
-    open_script("LET V1 = 'let'\nSET a\nSet b\n; set c\naaaa\n");
+    open_script("LET V1 = 'let'\nSET a\nSet b\n; set c\naaaa\nLET V2 = 0\n");
     cursor_to(0);
     seek("set");
     EXPECT_STREQ(search_string, "SET");
@@ -39,7 +39,7 @@ TEST_F(Search, FindsEveryCaseAndMovesPastThePreviousMatch) {
 }
 
 TEST_F(Search, AMatchUnderTheCursorCountsAndThePreviousColumnIsPassedOver) {
-    open_script("xxxxxxxxxFOO\nxxxxxxxxxFOO FOO\n");
+    open_script("xxxxxxxxxFOO\nxxxxxxxxxFOO FOO\nLET V2 = 0\n");
     cursor_to(0, 10);
     seek("foo");
     EXPECT_EQ(win().cursor_y, 2);
@@ -73,7 +73,7 @@ TEST_F(Search, AMatchBeyondTheWindowsWidth) {
     } cases[] = {{85, true}, {80, true}, {79, false}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.position);
-        open_script("LET V1 = 1\n" + std::string(c.position, '-') + "HIT" + "\n");
+        open_script("LET V1 = 1\n" + std::string(c.position, '-') + "HIT\nLET V2 = 0\n");
         cursor_to(0);
         size_t seen = waited_screens().size();
         allow_empty_waits(1);
@@ -82,10 +82,11 @@ TEST_F(Search, AMatchBeyondTheWindowsWidth) {
         EXPECT_EQ(win().cursor_y, 3);
         EXPECT_EQ(last_match, c.position);
         EXPECT_EQ(waited_screens().size(), seen + (c.notice ? 1 : 0));
-        if (c.notice)
+        if (c.notice) {
             EXPECT_NE(waited_screens().back().find(
                           "String Found Beyond Screen Boundary \x10\x10"),
                       std::string::npos);
+        }
         close_window();
     }
 }
