@@ -1,7 +1,8 @@
 // console_probe: a tiny program for the terminal tests. It opens the terminal back end,
 // draws coloured cells and code page 437 glyphs, then logs every key it reads (code,
 // no_scan, Ctrl flag) to the file named by its first argument until it reads 'q'.
-// A second argument "bios" selects BIOS output.
+// A second argument "bios" selects BIOS output. The key 's' leaves the terminal to a
+// shell command (which records the modes it finds in LOG.shell) and takes it back.
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -84,6 +85,14 @@ int main(int argc, char** argv) {
         if (code == 'b') {
             speaker_beep();
             log_line("BEEPS %d", speaker_beep_count());
+        }
+        if (code == 's') {
+            console_suspend();
+            char cmd[600];
+            snprintf(cmd, sizeof cmd, "echo INSHELL; stty -a > '%s.shell'", g_log);
+            int rc = system(cmd);
+            console_resume();
+            log_line("SHELL %d", rc);
         }
         if (code == 'q') break;
     }

@@ -210,6 +210,23 @@ TEST(Terminal, KeysReachTheProgramAsPcCodes) {
     t.expect_given_back();
 }
 
+// Suspending gives a shell the user's screen and cooked modes; resuming redraws.
+TEST(Terminal, SuspendLeavesTheTerminalAndResumeRedraws) {
+    Tmux t;
+    NEED_TMUX(t);
+    ASSERT_TRUE(t.start(80, 25, "TERM=tmux-256color LANG=C.UTF-8"));
+    ASSERT_TRUE(t.logged("READY"));
+    t.keys({"s"});
+    ASSERT_TRUE(t.logged("SHELL 0")) << t.log_text();
+    std::string modes = read_file(t.log + ".shell");
+    for (const char* m : {"icanon", "echo", "isig"}) EXPECT_TRUE(mode_on(modes, m)) << m;
+    EXPECT_EQ(t.show("#{alternate_on}"), "1\n");
+    EXPECT_TRUE(wait_for([&] { return contains(t.capture(), "KEY 115 0 0"); })) << t.capture();
+    EXPECT_FALSE(contains(t.capture(), "INSHELL"));
+    t.tmux({"send-keys", "-l", "\u00e9"});  // raw mode again: a character is a key at once
+    EXPECT_TRUE(t.logged("KEY 130 1 0"));
+}
+
 TEST(Terminal, RefusesATerminalSmallerThan80By25AndLeavesItAlone) {
     Tmux t;
     NEED_TMUX(t);
