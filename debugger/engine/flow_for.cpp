@@ -52,6 +52,15 @@ void append_name(const char* name, void* ctx) {
     list->tail = node;
 }
 
+// File paths are data: they are stored as they are, without the caret and escape-character
+// translation of set_variable_literal, which would turn every backslash of a DOS path into
+// ESC when the emulator's LITERAL-ESCAPE is the backslash.
+void set_path_variable(int16_t number, const char* path) {
+    ensure_command_mode();
+    int16_t result = api_set_variable(path, number, static_cast<int16_t>(strlen(path)));
+    if (result != 0) error_box_text("Error Setting Variable Value");
+}
+
 // The variable's number from its name: one leading V skipped, then decimal digits.
 // -1 when there are none or the number does not fit.
 int variable_number(const char* name) {
@@ -107,7 +116,7 @@ int16_t run_for() {
     for (ForFileNode* node = list.head; node; node = node->next) {
         char path[LINE_BUFFER_SIZE];
         snprintf(path, sizeof path, "%s%s", dir, node->name);
-        set_variable_literal(static_cast<int16_t>(number), path);
+        set_path_variable(static_cast<int16_t>(number), path);
         memset(line_buffer, 0, sizeof line_buffer);
         snprintf(line_buffer, sizeof line_buffer, "%s", saved_command);
         int16_t result = execute_line(0);
