@@ -57,17 +57,11 @@ const char* signal_reason(int sig) {
 
 bool terminal_keys() { return console_term_in_fd() >= 0; }
 
-// True (after calling the hook) when the program has to stop: a signal or a lost terminal.
-bool must_stop(bool terminal_ok) {
-    if (g_signal) {
-        abort_with(signal_reason(g_signal));
-        return true;
-    }
-    if (!terminal_ok) {
-        abort_with("terminal lost");
-        return true;
-    }
-    return false;
+// Calls the hook for a pending signal; true when the signal is still pending after it.
+bool signal_stops() {
+    if (!g_signal) return false;
+    abort_with(signal_reason(g_signal));
+    return g_signal != 0;
 }
 
 }  // namespace
@@ -99,30 +93,42 @@ void key_queue_clear() {
     g_count = 0;
 }
 
+// When the hook returns instead of ending the program, the wait goes on if the hook
+// dealt with the cause (cleared the signal, queued a key); otherwise read_key answers Esc,
+// which every key wait takes as "back out", and key_waiting says no key is waiting.
 int16_t read_key(KeyCode* code) {
     KeyEvent ev;
     for (;;) {
-        if (must_stop(true)) break;
+        if (signal_stops()) break;
         if (key_queue_pop(&ev)) {
             if (code) *code = ev.code;
             return ev.no_scan;
         }
         if (!terminal_keys()) {
             abort_with("no more keys");
+            if (g_count > 0 || g_signal) continue;
             break;
         }
         console_flush();
         // Slices of 100 ms, so that a signal is noticed soon after it arrives.
-        if (must_stop(keyboard_term_pump(100))) break;
+        if (!keyboard_term_pump(100)) {
+            abort_with("terminal lost");
+            break;
+        }
     }
-    // The hook returned: answer Esc, which every key wait takes as "back out".
     if (code) *code = KEY_ESC;
     return 0;
 }
 
 int16_t key_waiting() {
-    if (must_stop(true)) return 0;
-    if (g_count == 0 && terminal_keys() && must_stop(keyboard_term_pump(0))) return 0;
+    if (g_signal) {
+        signal_stops();
+        return 0;
+    }
+    if (g_count == 0 && terminal_keys() && !keyboard_term_pump(0)) {
+        abort_with("terminal lost");
+        return 0;
+    }
     return g_count > 0 ? 1 : 0;
 }
 

@@ -92,6 +92,27 @@ TEST_F(Keyboard, TerminationSignalsArePendingAndStopTheWait) {
     signal(SIGTERM, SIG_DFL);
 }
 
+// A hook that deals with the cause and returns: the wait goes on with what it queued.
+TEST_F(Keyboard, AHookThatClearsTheSignalLetsTheWaitGoOn) {
+    keyboard_catch_signals();
+    keyboard_set_abort_hook([](const char*) {
+        keyboard_clear();
+        keyboard_push(KEY_F7);
+    });
+    raise(SIGHUP);
+    KeyCode code = 0;
+    EXPECT_EQ(read_key(&code), 0);
+    EXPECT_EQ(code, KEY_F7);
+    // One that leaves the signal pending gets Esc instead of a hang.
+    keyboard_set_abort_hook([](const char*) {});
+    raise(SIGHUP);
+    keyboard_push('x');
+    EXPECT_EQ(key_waiting(), 0);
+    read_key(&code);
+    EXPECT_EQ(code, KEY_ESC);
+    signal(SIGHUP, SIG_DFL);
+}
+
 TEST(Speaker, CountsEveryBeepHeadless) {
     int before = speaker_beep_count();
     speaker_beep();
