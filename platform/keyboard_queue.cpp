@@ -125,6 +125,8 @@ int16_t key_waiting() {
         signal_stops();
         return 0;
     }
+    // The run loops ask between two script lines: what they drew shows now.
+    if (terminal_keys()) console_flush();
     if (g_count == 0 && terminal_keys() && !keyboard_term_pump(0)) {
         abort_with("terminal lost");
         return 0;
