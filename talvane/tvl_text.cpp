@@ -117,12 +117,12 @@ bool tvl_parse_duration(const std::string& word, int* seconds) {
     for (size_t i = 0; i <= word.size(); ++i) {
         char c = i < word.size() ? word[i] : ':';
         if (c == ':') {
-            if (digits == 0 || count == 3) return false;
+            if (digits == 0) return false;
             ++count;
             digits = 0;
             continue;
         }
-        if (c < '0' || c > '9' || ++digits > 5) return false;
+        if (c < '0' || c > '9' || count == 3 || ++digits > 5) return false;
         parts[count] = parts[count] * 10 + (c - '0');
     }
     long total = 0;
