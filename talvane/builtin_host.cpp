@@ -193,10 +193,9 @@ static void take_char(char c) {
 }
 
 static void session_loop() {
-    say(logon_message());
-    say("TALVANE BUILTIN HOST SESSION.  LOGGED ON AS " + session.logon.user + "." +
-        session.logon.account + "," + session.logon.group + ".\r\n");
-    say(":\x11");
+    host_deliver_screen_only(logon_message() + "TALVANE BUILTIN HOST SESSION.  LOGGED ON AS " +
+                             session.logon.user + "." + session.logon.account + "," +
+                             session.logon.group + ".\r\n:\x11");
     for (;;) {
         std::string chunk;
         {

@@ -40,6 +40,16 @@ static HostLink link_state;
 // Serialises open and close against each other (they join threads outside link_state.mu).
 static std::mutex open_close_mu;
 
+// Appends to the screen history (lock held).
+static void screen_append(HostLink& h, const std::string& text) {
+    h.screen.append(text);
+    if (h.screen.size() > HOST_SCREEN_MAX) {
+        size_t excess = h.screen.size() - HOST_SCREEN_MAX;
+        h.screen.erase(0, excess);
+        h.screen_base += excess;
+    }
+}
+
 void host_deliver(const char* data, size_t size) {
     std::string clean;
     clean.reserve(size);
@@ -54,13 +64,13 @@ void host_deliver(const char* data, size_t size) {
         h.rx.erase(0, excess);
         h.rx_dropped += excess;
     }
-    h.screen.append(clean);
-    if (h.screen.size() > HOST_SCREEN_MAX) {
-        size_t excess = h.screen.size() - HOST_SCREEN_MAX;
-        h.screen.erase(0, excess);
-        h.screen_base += excess;
-    }
+    screen_append(h, clean);
     h.cv.notify_all();
+}
+
+void host_deliver_screen_only(const std::string& text) {
+    std::lock_guard<std::mutex> lock(link_state.mu);
+    screen_append(link_state, text);
 }
 
 void host_mark_down() {
@@ -275,8 +285,10 @@ bool host_read(std::string* out, const std::string& terminators, size_t max, int
             h.rx.erase(0, max);
             return true;
         }
-        if (!h.up || timed_out) {
-            // Time-out or a lost link: what has come so far is the answer.
+        // A time-out leaves a partial line buffered for the next read; a lost link will never
+        // complete it, so then what has come is the answer.
+        if (timed_out && h.up) return false;
+        if (!h.up) {
             if (h.rx.empty()) return false;
             out->swap(h.rx);
             h.rx.clear();

@@ -20,8 +20,9 @@ bool host_send(const std::string& bytes);
 
 // Reads into `out` until one of `terminators` arrives (stored in `*ended_by`, which is 0
 // when the read ended for another reason), `max` bytes have been read, or `timeout_ms`
-// passes. An empty `terminators` means a carriage return. Returns false on time-out with
-// nothing read, true when something was read.
+// passes. An empty `terminators` means a carriage return. Returns false on time-out (a
+// partial line stays buffered for the next read), true when something was read. On a link
+// that is down, what is still buffered is the answer; nothing there: false at once.
 bool host_read(std::string* out, const std::string& terminators, size_t max, int timeout_ms,
                char* ended_by);
 

@@ -13,6 +13,10 @@ constexpr size_t HOST_SCREEN_MAX = 64 * 1024;   // host output kept for the term
 // Hands bytes that arrived from the host to the read buffer and the screen history.
 // NUL bytes (line padding) are dropped here.
 void host_deliver(const char* data, size_t size);
+// Puts bytes on the terminal screen only: the builtin session's logon banner, which belongs
+// to the session's past (the user logged on before going back to the client), so that the
+// first read after a connection sees only the answer to what was sent.
+void host_deliver_screen_only(const std::string& text);
 // The host went away (end of file, a hang-up, a reset connection): reads fail at once.
 void host_mark_down();
 // Bytes of unread host data dropped because the buffer was full (since the link opened).

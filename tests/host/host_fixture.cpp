@@ -1,7 +1,9 @@
 // host_fixture: a fresh emulator state for every test, and reads up to the host's prompt.
 #include "tests/host/host_fixture.h"
 
+#include <chrono>
 #include <cstdlib>
+#include <thread>
 
 #include "talvane/options.h"
 #include "talvane/queue.h"
@@ -50,7 +52,16 @@ void HostTest::open(const std::string& spec) {
     std::string error;
     ASSERT_TRUE(host_open(spec.c_str(), &error)) << error;
     if (spec == "builtin") {
-        std::string banner = read_to_prompt();
-        ASSERT_NE(banner.find(":\x11"), std::string::npos) << banner;
+        // The logon banner is on the screen, not waiting to be read.
+        size_t cursor = 0;
+        std::string seen;
+        for (int i = 0; i < 500 && seen.find(":\x11") == std::string::npos; ++i) {
+            seen += host_screen_since(&cursor);
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        ASSERT_NE(seen.find("TALVANE BUILTIN HOST SESSION"), std::string::npos) << seen;
+        std::string out;
+        char ended;
+        ASSERT_FALSE(host_read(&out, "\x11", 255, 0, &ended)) << out;
     }
 }

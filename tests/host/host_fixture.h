@@ -17,6 +17,6 @@ struct HostTest : ::testing::Test {
     std::string dir;
     void SetUp() override;
     void TearDown() override;
-    // Opens `spec`; for the builtin host, also reads its banner up to the first prompt.
+    // Opens `spec`; for the builtin host, also waits until its banner is on the screen.
     void open(const std::string& spec = "builtin");
 };

@@ -96,9 +96,10 @@ TEST_F(HostTest, BuiltinPauseDelaysThePromptAndTypeaheadWaits) {
     host_send("PAUSE 2\rSHOWTIME\r");
     char ended;
     EXPECT_EQ(line(&ended), "PAUSE 2");
-    EXPECT_EQ(line(&ended, 500), "\n");       // the echo's line feed, then silence
-    EXPECT_EQ(line(&ended, 200), "<nothing>");
-    EXPECT_EQ(line(&ended, 10000), ":");      // the prompt after the pause
+    // The echo's line feed alone is no line: the read times out and leaves it buffered.
+    EXPECT_EQ(line(&ended, 300), "<nothing>");
+    EXPECT_EQ(line(&ended, 10000), "\n:");    // the prompt after the pause
+    EXPECT_EQ(ended, '\x11');
     EXPECT_EQ(line(&ended), "SHOWTIME");
 }
 

@@ -1,0 +1,184 @@
+// End-to-end tests of REMRUN: copies named after host commands run against a private
+// talvane with the builtin host (whose log shows what the host received), a real shell as
+// the host, and the ways it ends without an answer.
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <regex>
+
+#include "api/api.h"
+#include "tests/support/proc.h"
+
+static const char* const HELP =
+    "\n"
+    "API Demonstration Program - Run HP3000 commands from the DOS Prompt!\n"
+    "To use this utility, copy this file to the name of an HP3000 command\n"
+    "such as FILE, LISTF, SHOWTIME, or SHOWME. The HP command must not use\n"
+    "any screen formatting functions or do any keyboard input.\n"
+    "\n"
+    "Example: make your own DOS LISTF command.\n"
+    "\n"
+    "    step 1:   Create the LISTF command:\n"
+    "\n"
+    "                   COPY REMRUN.EXE LISTF.EXE\n"
+    "\n"
+    "    step 2:   Load Talvane with API support\n"
+    "\n"
+    "                   T1 /W\n"
+    "\n"
+    "    step 3:   Establish a connection to the HP3000 host and hotkey\n"
+    "              back to DOS. At the DOS prompt, type the LISTF command\n"
+    "              just as you would on the HP3000, e.g:\n"
+    "\n"
+    "                   C>LISTF  A@.DOC,2\n";
+
+struct RemrunTest : ::testing::Test {
+    Emulator emu;
+    std::string host_log;
+    std::string links;
+
+    void SetUp() override {
+        links = make_temp_dir();
+        host_log = links + "/host.log";
+        setenv("TALVANE_HOST_LOG", host_log.c_str(), 1);
+    }
+    void TearDown() override {
+        unsetenv("TALVANE_HOST_LOG");
+        std::string cmd = "rm -rf '" + links + "'";
+        ASSERT_EQ(system(cmd.c_str()), 0);
+    }
+    void start(const std::vector<std::string>& args = {"/W", "--host", "builtin"}) {
+        ASSERT_TRUE(emu.start(args));
+    }
+    // Runs REMRUN through a link called `name`.
+    ProcResult as(const std::string& name, const std::vector<std::string>& args = {}) {
+        std::string link = links + "/" + name;
+        unlink(link.c_str());
+        EXPECT_EQ(symlink(bin_path("remrun").c_str(), link.c_str()), 0);
+        std::vector<std::string> argv = {link};
+        argv.insert(argv.end(), args.begin(), args.end());
+        return run_program(argv, emu.env(), "", 60000);
+    }
+};
+
+TEST_F(RemrunTest, ListfSendsNameAndArgumentsAndPrintsTheAnswer) {
+    start();
+    ProcResult r = as("LISTF.EXE", {"A@.DOC,2"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(read_file(host_log), "LISTF A@.DOC,2 \n");
+    EXPECT_NE(emu.read_journal().find("\"LISTF A@.DOC,2 ^m\""), std::string::npos);
+    // The first line loses its leading line feed; the prompt line is not printed.
+    EXPECT_EQ(r.out.rfind("ACCOUNT=  TALVANE     GROUP=  DOC", 0), 0u) << r.out;
+    EXPECT_NE(r.out.find("\nACCOUNTS "), std::string::npos);
+    EXPECT_NE(r.out.find("\nALPHA "), std::string::npos);
+    EXPECT_EQ(r.out.find("BETA"), std::string::npos);
+    EXPECT_EQ(r.out.find(':'), std::string::npos);
+    EXPECT_EQ(r.out.find('\r'), std::string::npos);
+    EXPECT_EQ(r.out.find('\x11'), std::string::npos);
+}
+
+TEST_F(RemrunTest, CommandWithoutArgumentsAndLaterLinesKeepTheirLineFeeds) {
+    start();
+    ProcResult r = as("SHOWTIME");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_TRUE(std::regex_match(r.out, std::regex(
+        "(SUN|MON|TUE|WED|THU|FRI|SAT), [A-Z]{3} [0-9]{1,2}, [0-9]{4}, [ 0-9]{2}:[0-9]{2} (AM|PM)")))
+        << r.out;
+    r = as("showme");
+    EXPECT_EQ(r.out.rfind("USER: #S", 0), 0u) << r.out;
+    EXPECT_NE(r.out.find("\nMPE VERSION:"), std::string::npos);
+    // An error answer ends the same way, status 1.
+    r = as("FROBNICATE", {"X"});
+    EXPECT_EQ(r.out, "UNKNOWN COMMAND NAME. (CIERR 975)");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(read_file(host_log), "SHOWTIME \nshowme \nFROBNICATE X \n");
+}
+
+TEST_F(RemrunTest, AColonLineEndedByCarriageReturnIsPrinted) {
+    start();
+    ProcResult r = as("ECHO", {":colon", "line"});
+    EXPECT_EQ(r.out, ":colon line");
+    EXPECT_EQ(r.status, 1);
+}
+
+TEST_F(RemrunTest, HelpUnderTheDeliveredNameOrForSlashQuestion) {
+    start();
+    const std::pair<std::string, std::vector<std::string>> cases[] = {
+        {"remrun", {}}, {"REMRUN", {"LISTF"}}, {"Remrun.exe", {}}, {"LISTF", {"/?"}},
+    };
+    for (const auto& [name, args] : cases) {
+        ProcResult r = as(name, args);
+        EXPECT_EQ(r.out, HELP) << name;
+        EXPECT_EQ(r.status, 1) << name;
+    }
+    EXPECT_EQ(emu.read_journal().find("api_"), std::string::npos);   // the emulator untouched
+    EXPECT_EQ(read_file(host_log), "");
+}
+
+TEST_F(RemrunTest, MessagesWhenTheEmulatorCannotServe) {
+    // No emulator at all.
+    ProcResult r = run_program({bin_path("remrun")}, {"TALVANE_SOCKET=" + links + "/none.sock"},
+                               "", 20000, "", links + "/LISTF");
+    EXPECT_EQ(r.out, "Talvane not present in background.\n");
+    EXPECT_EQ(r.status, 1);
+    // An emulator without /W.
+    start({"--host", "builtin"});
+    r = as("LISTF");
+    EXPECT_EQ(r.out, "Please start Talvane with /W switch for API support\n");
+    EXPECT_EQ(r.status, 1);
+}
+
+TEST_F(RemrunTest, BusyWhileAnotherClientHoldsCommandMode) {
+    start();
+    setenv("TALVANE_SOCKET", emu.socket.c_str(), 1);
+    ASSERT_EQ(api_enter_command_mode(), 0);
+    ProcResult r = as("LISTF");
+    EXPECT_EQ(r.out, "Talvane busy or not in terminal mode.\n");
+    EXPECT_EQ(r.status, 1);
+    api_leave_command_mode();
+    int21_disconnect();
+    unsetenv("TALVANE_SOCKET");
+}
+
+TEST_F(RemrunTest, CommandTextOverItsLimitIsRefusedWhole) {
+    start();
+    ProcResult r = as("ECHO", {std::string(80, 'x')});
+    EXPECT_EQ(r.out.find("Command too long"), 0u) << r.out;
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(read_file(host_log), "");
+}
+
+TEST_F(RemrunTest, NoFirstAnswerWithinFiveSeconds) {
+    // A TCP host that connects and never says a word (not even an echo).
+    int ls = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof a;
+    ASSERT_EQ(bind(ls, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    ASSERT_EQ(listen(ls, 1), 0);
+    getsockname(ls, reinterpret_cast<sockaddr*>(&a), &len);
+    start({"/W", "--host", "tcp:127.0.0.1:" + std::to_string(ntohs(a.sin_port))});
+    ProcResult r = as("LISTF");
+    EXPECT_EQ(r.out, "No response received from HP3000\n");
+    EXPECT_EQ(r.status, 1);
+    close(ls);
+}
+
+TEST_F(RemrunTest, AHostSilentLaterEndsWithNoResponse) {
+    start();
+    ProcResult r = as("PAUSE", {"12"});
+    EXPECT_EQ(r.out, "No response from host\n");
+    EXPECT_EQ(r.status, 1);
+}
+
+TEST_F(RemrunTest, ARealShellAsTheHost) {
+    start({"/W", "--host", "exec:env PS1=\"$(printf ':\\021')\" sh -i"});
+    ProcResult r = as("echo", {"hello", "world"});
+    EXPECT_EQ(r.out, "hello world");
+    EXPECT_EQ(r.status, 1);
+}
