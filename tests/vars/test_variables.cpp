@@ -182,3 +182,105 @@ TEST_F(Variables, ListBeepsAtEitherEnd) {
 }
 
 }  // namespace
+
+namespace {
+
+struct GetSet : VarsTest {
+    void SetUp() override {
+        VarsTest::SetUp();
+        open_script("LET V1 = 1\n");
+        fake.vars[5] = "7";
+        fake.vars[7] = "seven";
+    }
+};
+
+TEST_F(GetSet, TheNamePromptsTitles) {
+    allow_empty_waits(2);   // Esc in both prompts
+    get_set_variable();
+    EXPECT_TRUE(seen_on_screen("Enter A Talvane Variable Name"));
+    EXPECT_TRUE(seen_on_screen("Press ENTER To Retrieve Variable's Value or ESCAPE To CancelGet/Set"));
+    snprintf(variable_name, sizeof variable_name, "V5");
+    get_set_variable();
+    EXPECT_NE(waited_screens().back().find("Enter/Change A Talvane Variable Name"), std::string::npos);
+    EXPECT_NE(waited_screens().back().find(
+                  "Press ENTER To Retrieve Variable's Value or ESCAPE To Cancel Get/Set"),
+              std::string::npos);
+    EXPECT_NE(waited_screens().back().find("V5\xB0"), std::string::npos);
+    EXPECT_TRUE(fake.log.empty());
+}
+
+TEST_F(GetSet, NamesAndWhatTheyOffer) {
+    struct Case {
+        const char* typed;
+        std::string title;
+        std::string value;
+        std::string kept;
+    } cases[] = {
+        {"5", "Enter/Change Value Of Talvane Variable V5", "7", "V5"},
+        {"$5", "Enter/Change Value Of Talvane Variable $5", "7", "$5"},
+        {"v5", "Enter/Change Value Of Talvane Variable V5", "7", "V5"},
+        {"v$5", "Value Of Talvane Variable V$5", "seven", "V$5"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.typed);
+        snprintf(variable_name, sizeof variable_name, "%s", c.typed);
+        type_after_discard(KEY_ENTER);   // the name as it stands
+        allow_empty_waits(1);            // Esc (or any key) at the value
+        get_set_variable();
+        const std::string& shown = waited_screens().back();
+        EXPECT_NE(shown.find(c.title), std::string::npos);
+        EXPECT_NE(shown.find(c.value), std::string::npos);
+        EXPECT_STREQ(variable_name, c.kept.c_str());   // offered in upper case next time
+        EXPECT_TRUE(fake_log_matching("set ").empty());
+    }
+    EXPECT_NE(waited_screens().back().find("Press Any Key To Continue"), std::string::npos);
+}
+
+TEST_F(GetSet, AnInvalidNameIsForgotten) {
+    for (const char* typed : {"X5", "V40", "V$7"}) {
+        SCOPED_TRACE(typed);
+        snprintf(variable_name, sizeof variable_name, "%s", typed);
+        type_after_discard(KEY_ENTER);
+        allow_empty_waits(1);
+        get_set_variable();
+        EXPECT_NE(waited_screens().back().find(
+                      "Not A Valid Talvane Variable Or Variable May Not Be Defined!"),
+                  std::string::npos);
+        EXPECT_EQ(variable_name[0], '\0');
+    }
+}
+
+TEST_F(GetSet, EnterSetsTheValueThroughTheLiteralTranslation) {
+    fake.vars[5] = "a^Mb";
+    snprintf(variable_name, sizeof variable_name, "5");
+    type_after_discard(KEY_ENTER);
+    type_after_request("get V5", KEY_ENTER);
+    get_set_variable();
+    EXPECT_EQ(fake.vars[5], "a\rb");
+    EXPECT_EQ(fake.log.back(), "set V5 \"a\rb\"");
+}
+
+TEST_F(GetSet, ARefusedValueIsReportedTwice) {
+    snprintf(variable_name, sizeof variable_name, "5");
+    type_after_discard(KEY_ENTER);
+    type_after_request("get V5", KEY_ENTER);
+    type_after_request("set V5 \"7\"", 0, true);
+    allow_empty_waits(2);
+    get_set_variable();
+    ASSERT_EQ(waited_screens().size(), 2u);
+    EXPECT_NE(waited_screens()[0].find("Error Setting Variable Value"), std::string::npos);
+    EXPECT_NE(waited_screens()[1].find("Problem Setting Variable, May Not Be Defined!"),
+              std::string::npos);
+}
+
+TEST_F(GetSet, AnUnchangedLongValueIsLeftWhole) {
+    fake.vars[5] = std::string(90, 'L');
+    snprintf(variable_name, sizeof variable_name, "5");
+    type_after_discard(KEY_ENTER);
+    type_after_request("get V5", KEY_ENTER);
+    get_set_variable();
+    EXPECT_TRUE(fake_log_matching("set V5").empty());
+    EXPECT_EQ(fake.vars[5], std::string(90, 'L'));
+}
+
+}  // namespace

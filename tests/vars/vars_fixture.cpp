@@ -43,6 +43,32 @@ void type_after_discard(KeyCode key) {
     keyboard_catch_signals();
     raise(SIGTERM);
 }
+struct Trigger {
+    std::string log_line;
+    KeyCode key;   // 0: none
+    bool fail;
+};
+static std::vector<Trigger> g_triggers;
+
+// The fake emulator behind the gate, watched for the requests that type the next key.
+static void watched_int21(Regs& regs, IntBuffer* buffer) {
+    size_t before = fake.log.size();
+    fake_int21(regs, buffer);
+    if (fake.log.size() == before) return;
+    for (size_t i = 0; i < g_triggers.size(); ++i) {
+        if (g_triggers[i].log_line != fake.log.back()) continue;
+        Trigger t = g_triggers[i];
+        g_triggers.erase(g_triggers.begin() + static_cast<long>(i));
+        if (t.fail) regs.ax = 1;
+        if (t.key) type_after_discard(t.key);
+        return;
+    }
+}
+
+void type_after_request(const std::string& log_line, KeyCode key, bool fail) {
+    g_triggers.push_back({log_line, key, fail});
+}
+
 const std::vector<std::string>& waited_screens() { return g_screens; }
 
 std::string screen_row(int y) {
@@ -69,6 +95,8 @@ int column_of(int y, const std::string& text) {
 
 void VarsTest::SetUp() {
     fake_install();
+    g_triggers.clear();
+    int21_set_routine(watched_int21);
     char error[200];
     ASSERT_TRUE(console_open(CONSOLE_HEADLESS, error, sizeof error)) << error;
     keyboard_clear();

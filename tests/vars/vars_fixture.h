@@ -36,6 +36,9 @@ void allow_empty_waits(int waits);
 // the program waits: a pending SIGTERM makes the discard's first poll call the keyboard
 // hook, which queues the key then. Only for a wait that discards first.
 void type_after_discard(KeyCode key);
+// The same, armed when the fake emulator logs the request `log_line` (for a wait that
+// comes after that request; key 0 types nothing). `fail` makes that request answer 1.
+void type_after_request(const std::string& log_line, KeyCode key, bool fail = false);
 // The screens seen at those waits, oldest first; row y (1-based) of snapshot i.
 const std::vector<std::string>& waited_screens();
 std::string screen_row(int y);                               // the screen now
