@@ -121,6 +121,9 @@ TEST_F(Search, ThePromptsOfF3) {
     EXPECT_TRUE(seen_on_screen("Supply A String To Be Sought"));
     EXPECT_TRUE(seen_on_screen("Press ENTER To Complete Or ESCAPE To Cancel Search"));
     EXPECT_EQ(search_string[0], '\0');
+    allow_empty_waits(1);   // Shift-F3 without a string asks for one
+    search_keys(KEY_SHIFT_F3);
+    EXPECT_NE(waited_screens().back().find("Supply A String To Be Sought"), std::string::npos);
 
     cursor_to(0);
     seek("v1");

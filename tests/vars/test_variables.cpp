@@ -170,6 +170,34 @@ TEST_F(Variables, ListPagesForwardToAShortLastGroup) {
     for (int y = 9; y <= 24; ++y) EXPECT_EQ(snapshot_row(0, y), std::string(80, ' ')) << y;
 }
 
+TEST_F(Variables, ListOfTwentyThreeInThreeGroups) {
+    open_script("LET V1 = 1\n");
+    fake.vars.resize(23);
+    fake.vars[22] = "last";
+    // PgDn after the first and the second group, PgDn again on the last (a beep).
+    type_after_request("get V8", KEY_PGDN);
+    type_after_request("get V18", KEY_PGDN);
+    type_after_request("get V21", KEY_PGDN);
+    int beeps = speaker_beep_count();
+    allow_empty_waits(1);
+    show_all_variables();
+    ASSERT_EQ(waited_screens().size(), 1u);
+    EXPECT_EQ(speaker_beep_count(), beeps + 1);
+    EXPECT_EQ(snapshot_row(0, 3).substr(20, 3), "V20");
+    EXPECT_EQ(snapshot_row(0, 7).substr(20, 3), "V22");
+    EXPECT_EQ(snapshot_row(0, 8), "last" + std::string(76, '\xB0'));
+    for (int y = 9; y <= 24; ++y) EXPECT_EQ(snapshot_row(0, y), std::string(80, ' ')) << y;
+
+    // PgUp goes back one group.
+    type_after_request("get V8", KEY_PGDN);
+    type_after_request("get V18", KEY_PGUP);
+    allow_empty_waits(1);
+    show_all_variables();
+    ASSERT_EQ(waited_screens().size(), 2u);
+    EXPECT_EQ(snapshot_row(1, 3).substr(20, 3), "V0 ");
+    EXPECT_EQ(snapshot_row(1, 21).substr(20, 3), "V9 ");
+}
+
 TEST_F(Variables, ListBeepsAtEitherEnd) {
     open_script("LET V1 = 1\n");
     for (KeyCode key : {KEY_PGDN, KEY_PGUP, KeyCode('x')}) {
