@@ -15,6 +15,8 @@
 #include <string>
 #include <thread>
 
+#include "bench/bench_util.h"
+
 #include "api/api.h"
 #include "platform/wire.h"
 
@@ -24,16 +26,6 @@ using Clock = std::chrono::steady_clock;
 constexpr int ROUNDS = 20000;
 constexpr size_t REQUEST_BYTES = WIRE_HEADER_SIZE;                     // get_version asks...
 constexpr size_t ANSWER_BYTES = WIRE_HEADER_SIZE + API_VERSION_BLOCK;  // ...and gets 34 bytes
-
-std::string exe_dir() {
-    char buf[4096];
-    ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
-    if (n <= 0) return ".";
-    buf[n] = '\0';
-    char* slash = strrchr(buf, '/');
-    if (slash) *slash = '\0';
-    return buf;
-}
 
 int listen_on(const std::string& path) {
     int s = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -147,7 +139,7 @@ double codec_echo(const std::string& path) {
 // api_get_version against a real talvane; -1 when it could not be started.
 double against_talvane(const std::string& dir, bool journal) {
     std::string sock = dir + (journal ? "/j.sock" : "/t.sock");
-    std::string talvane = exe_dir() + "/talvane";
+    std::string talvane = bench_exe_dir() + "/talvane";
     std::string jpath = dir + "/journal.log";
     pid_t pid = fork();
     if (pid == 0) {
@@ -210,7 +202,7 @@ int main() {
         printf("  talvane against the other-process floor   %8.2fx (journal %.2fx)\n",
                plain / bare_process, journaled / bare_process);
     } else {
-        printf("  talvane: could not be started from %s\n", exe_dir().c_str());
+        printf("  talvane: could not be started from %s\n", bench_exe_dir().c_str());
     }
     std::string cleanup = "rm -rf " + dir;
     return system(cleanup.c_str()) == 0 ? 0 : 1;

@@ -11,20 +11,12 @@
 #include <string>
 #include <thread>
 
+#include "bench/bench_util.h"
+
 namespace {
 
 using Clock = std::chrono::steady_clock;
 constexpr int RUNS = 300;
-
-std::string exe_dir() {
-    char buf[4096];
-    ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
-    if (n <= 0) return ".";
-    buf[n] = '\0';
-    char* slash = strrchr(buf, '/');
-    if (slash) *slash = '\0';
-    return buf;
-}
 
 // Runs argv with output discarded; its exit status, or -1.
 int run(const char* const* argv) {
@@ -54,8 +46,8 @@ int main() {
     if (!mkdtemp(templ)) return 2;
     std::string dir = templ;
     std::string sock = dir + "/api.sock";
-    std::string talvane = exe_dir() + "/talvane";
-    std::string qsubmit = exe_dir() + "/qsubmit";
+    std::string talvane = bench_exe_dir() + "/talvane";
+    std::string qsubmit = bench_exe_dir() + "/qsubmit";
     setenv("TALVANE_SOCKET", sock.c_str(), 1);
 
     pid_t emu = fork();
