@@ -1,0 +1,1 @@
+// Stands in for the sources of a test program that is still being written.
