@@ -268,7 +268,7 @@ TEST(Talvane, QueueRunsInOrderAndSetsErrorCode) {
     EXPECT_EQ(c.call(0x10, std::string("BACKGROUND") + '\0'), 0);
     EXPECT_EQ(c.call(0x10, std::string("WAIT 0:0:3") + '\0'), 0);
     EXPECT_EQ(c.call(0x14), 0);
-    EXPECT_EQ(c.call(0x1B), 1) << "returned only when the whole queue had run";
+    EXPECT_EQ(c.call(0x1B), 1) << "14h returns at the BACKGROUND marker, before the line queued after it has run";
 }
 
 TEST(Talvane, MalformedFramesDropOnlyThatConnection) {
