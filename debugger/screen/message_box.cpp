@@ -25,7 +25,7 @@ void open_message_box(const char* text, int16_t full_screen) {
 
 void close_message_box() {
     if (!message_box.saved_cells) return;
-    const TextInfo& t = message_box.saved_console;
+    const TextInfo t = message_box.saved_console;
     BoxRect r{message_box.box_left, message_box.box_top, message_box.box_right,
               message_box.box_bottom};
     Cell* saved = message_box.saved_cells;

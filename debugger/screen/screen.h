@@ -66,6 +66,11 @@ struct MessageBoxState {
 };
 extern MessageBoxState message_box;
 extern int16_t enhanced_keyboard;
+// Drops the keys typed ahead before a key wait (key loop, editor, help, notice box), then
+// calls after_discard_hook when one is set: the keys a user types while the program waits
+// arrive after the discard; tests type theirs there.
+void discard_before_key_wait();
+extern void (*after_discard_hook)();
 
 constexpr uint8_t BOX_ATTR_COLOR = 0x30;   // black on cyan
 constexpr uint8_t BOX_ATTR_MONO = 0x0F;    // white on black
