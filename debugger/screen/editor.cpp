@@ -87,7 +87,7 @@ int16_t edit_field(const char* initial, char* result) {
     con_set_cursor_shape(CURSOR_UNDERLINE);
     con_gotoxy(1, 2);
     for (;;) {
-        discard_pending_keys();
+        discard_before_key_wait();
         int16_t shift = shift_for_next_key();
         KeyCode k = 0;
         int16_t no_scan = read_key(&k);

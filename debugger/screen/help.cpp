@@ -40,7 +40,7 @@ void show_help() {
     int first = 0;
     int last = show_help_page(first);
     for (;;) {
-        discard_pending_keys();
+        discard_before_key_wait();
         KeyCode key = 0;
         read_key(&key);
         if (key == KEY_ESC) {

@@ -145,7 +145,7 @@ static const KeyBinding KeyTable[] = {
 
 int16_t process_key() {
     if (run_mode == 1) return continue_run();
-    discard_pending_keys();
+    discard_before_key_wait();
     KeyCode code = 0;
     read_key(&code);
     for (const KeyBinding& b : KeyTable)

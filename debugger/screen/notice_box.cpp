@@ -21,7 +21,7 @@ void notice_box(char* text) {
         follow_exec_line();
         suppress_redraw = 1;
     }
-    discard_pending_keys();
+    discard_before_key_wait();
     if (strlen(text) > BOX_TEXT_MAX) text[BOX_TEXT_MAX] = '\0';
 
     int16_t len = static_cast<int16_t>(strlen(text));
