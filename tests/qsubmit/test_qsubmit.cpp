@@ -179,6 +179,7 @@ TEST(QsubmitE2E, AlternateOnlyEmulator) {
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.out, "");
     EXPECT_TRUE(journal_has(emu, "api_execute \"SET HOT-KEY NONE \" -> 0"));
+    EXPECT_NE(emu.read_journal().find("api_present AH=DEh -> yes"), std::string::npos);
 }
 
 TEST(QsubmitE2E, OverlongCommandIsRefusedBeforeAnythingIsSent) {
