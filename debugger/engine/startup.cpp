@@ -51,22 +51,6 @@ static void set_program_directory(const char* argv0) {
     program_directory[n] = '\0';
 }
 
-// Headless runs take their keys from TVLDEBUG_KEYS: key codes separated by commas.
-static void push_headless_keys(const char* keys) {
-    if (!keys) return;
-    const char* p = keys;
-    while (*p) {
-        char* end = nullptr;
-        long code = strtol(p, &end, 10);
-        if (end == p) {
-            ++p;
-            continue;
-        }
-        if (code > 0 && code < 32768) keyboard_push(static_cast<KeyCode>(code));
-        p = end;
-    }
-}
-
 static void usage_and_end() {
     print_usage();
     exit_debugger("You Must Specify At Least A Filename To Debug!");
@@ -81,7 +65,6 @@ static void open_console() {
         exit_debugger(error[0] ? error : "Unable To Open The Terminal!");
     console_set_bios_output(opt_bios_video);
     int21_set_terminal_hooks(console_suspend, console_resume);
-    if (backend == CONSOLE_HEADLESS) push_headless_keys(getenv("TVLDEBUG_KEYS"));
 }
 
 [[noreturn]] void tvldebug_main(int argc, char** argv) {

@@ -66,6 +66,7 @@ TEST_F(Dispatch, SubstitutionRules) {
 TEST_F(Dispatch, SelfReproducingDollarLineIsBounded) {
     open_main(script("SET A 1\n"));
     fake.vars[1] = "$1";
+    fake.log.clear();
     EXPECT_EQ(execute("$1"), RESULT_REPORTED);
     EXPECT_TRUE(box_shown("Variable Substitution Repeats Itself -- Line Not Executed!"));
     EXPECT_TRUE(fake_log_matching("execute").empty());

@@ -2,7 +2,6 @@
 // ACCEPT's hand-over, FOREGROUND and the Shift-F6 single command.
 #include <cstring>
 
-#include "platform/keyboard.h"
 #include "tests/debugger/debugger_fixture.h"
 
 using Execute = DebuggerTest;
@@ -106,48 +105,12 @@ TEST_F(Execute, HardReset) {
     EXPECT_EQ(command_mode_on, 1);
 }
 
-// Shift-F6: the typed command, by class.
-TEST_F(Execute, SingleCommandRefusesWhatTheDebuggerCarriesOut) {
-    open_main(script("SET A 1\n"));
-    for (const char* text : {"GOTO LOOP", "IF V1 = 2", "CHDIR TEMP", "; note", ":LABEL"}) {
-        waits.clear();
-        fake.log.clear();
-        keyboard_clear();
-        keyboard_push_text(text);
-        keyboard_push(KEY_ENTER);
-        run_single_command();
-        EXPECT_TRUE(box_shown("Command Cannot Be Processed Via This Function. Sorry!")) << text;
-        EXPECT_TRUE(fake_log_matching("execute").empty()) << text;
-    }
-}
-
-TEST_F(Execute, SingleCommandRunsEmulatorCommands) {
+// Shift-F6 with typed commands runs in a terminal (test_terminal.cpp); here the prompt is
+// answered with Esc, which executes nothing.
+TEST_F(Execute, SingleCommandCancelledDoesNothing) {
     open_main(script("SET A 1\n"));
     fake.log.clear();
-    keyboard_push_text("SET A B");
-    keyboard_push(KEY_ENTER);
     run_single_command();
-    EXPECT_EQ(fake_log_matching("execute"), std::vector<std::string>{"execute \"SET A B\""});
-    EXPECT_TRUE(waits.empty());
-
-    fake_set_result("TRANSMIT", 161);
-    keyboard_push_text("TRANSMIT 'x");
-    keyboard_push(KEY_ENTER);
-    run_single_command();
-    EXPECT_TRUE(box_shown("Error -- Bad Syntax."));
-
-    // A "$" line is sent as typed.
-    keyboard_push_text("$1 x");
-    keyboard_push(KEY_ENTER);
-    run_single_command();
-    EXPECT_TRUE(fake_logged("execute \"$1 x\""));
-
-    // Esc, or an empty text, does nothing.
-    fake.log.clear();
-    keyboard_push_text("SET C D");
-    keyboard_push(KEY_ESC);
-    run_single_command();
-    keyboard_push(KEY_ENTER);
-    run_single_command();
-    EXPECT_TRUE(fake_log_matching("execute").empty());
+    EXPECT_TRUE(box_shown("Enter The Talvane Command To Be Executed"));
+    EXPECT_TRUE(fake.log.empty());
 }

@@ -49,7 +49,7 @@ TEST_F(Load, EveryKeywordGroupGetsItsClass) {
 }
 
 TEST_F(Load, LongLinesAreReadAsSeveral) {
-    std::string long_line = "TRANSMIT '" + std::string(240, 'x') + "'";   // 250 characters
+    std::string long_line = "TRANSMIT '" + std::string(239, 'x') + "'";   // 250 characters
     open_main(script(long_line + "\nSET A B\n"));
     ScriptWindow& w = current_window();
     ASSERT_EQ(w.last_line, 2);

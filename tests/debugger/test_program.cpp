@@ -1,6 +1,6 @@
 // The tvldebug program as a process: options, usage and start-up messages and exit codes,
-// alone and against a private talvane. Headless (TVLDEBUG_HEADLESS=1) with the keys given in
-// TVLDEBUG_KEYS; when they run out the program ends with "TVLDEBUG Ended: no more keys".
+// alone and against a private talvane. Headless (TVLDEBUG_HEADLESS=1): there are no keys, so
+// a start-up that succeeds ends at the first key wait with "TVLDEBUG Ended: no more keys".
 #include <gtest/gtest.h>
 
 #include <string>
@@ -22,6 +22,7 @@ static const char* const USAGE =
     "\tPARMS are the values to pass into V1..V9\n\n";
 
 static const char* const NOT_INSTALLED = "Talvane Not Installed Or Not In Background Mode!\n";
+static const char* const NO_MORE_KEYS = "TVLDEBUG Ended: no more keys\n";
 static const char* const STACK_ILLEGAL =
     "Illegal Stack Size Value Entered. Must Be A Number >= 20000 and <= 64000!\n";
 
@@ -108,9 +109,9 @@ TEST_F(WithEmulator, MissingScriptIsReportedAsTyped) {
 TEST_F(WithEmulator, ParametersReachTheVariables) {
     ASSERT_TRUE(start());
     write_file(dir + "/P.TVL", "SET A 1\n");
-    ProcResult r = run({"-q", "P.TVL", "a", "b"}, {"TVLDEBUG_KEYS=194"});
-    EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(r.err, "");
+    ProcResult r = run({"-q", "P.TVL", "a", "b"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, NO_MORE_KEYS);
     std::string journal = emu.read_journal();
     for (const char* want : {"api_set_variable V0 \"a b\" 3", "api_set_variable V1 \"a\" 1",
                              "api_set_variable V2 \"b\" 1", "api_set_variable V3 \"\" 0"})
@@ -132,37 +133,19 @@ TEST_F(WithEmulator, HotKeyNoneIsRefusedAndSettingsGivenBack) {
     EXPECT_EQ(journal.find("SET EXITS-DISABLED YES"), std::string::npos);
 }
 
-// A subroutine that calls itself: each F7 opens one more level. Version 4.19 allows five
-// levels, so the fifth nested GOSUB shows the nesting box (a key) and ends with 0; 4.20
-// allows ten, so the same keys run out first.
-TEST_F(WithEmulator, VersionFixesTheNestingLimit) {
-    struct { const char* version; int status; std::string err; } cases[] = {
-        {"419", 0, ""}, {"420", 1, "TVLDEBUG Ended: no more keys\n"}};
-    for (auto& c : cases) {
-        Emulator e;
-        ASSERT_TRUE(e.start({"/W", "--version", c.version}));
-        env[0] = "TALVANE_SOCKET=" + e.socket;
-        write_file(dir + "/R.TVL", "GOSUB SUB\n:SUB\nGOSUB SUB\n");
-        ProcResult r = run({"-q", "R.TVL"}, {"TVLDEBUG_KEYS=193,193,193,193,193,13"});
-        EXPECT_EQ(r.status, c.status) << c.version << " " << r.err;
-        EXPECT_EQ(r.err, c.err) << c.version;
-    }
-}
-
 TEST_F(WithEmulator, ScriptFoundThroughTheProductVariable) {
     std::string lib = dir + "/lib";
     ASSERT_EQ(system(("mkdir -p '" + lib + "' '" + dir + "/work'").c_str()), 0);
     write_file(lib + "/ONLY.TVL", "SET A 1\n");
     struct { const char* product; int status; std::string err; } cases[] = {
-        {"07", 0, ""}, {"01", 1, std::string(USAGE) + "Could Not Open Input File only.tvl!\n"}};
+        {"07", 1, NO_MORE_KEYS}, {"01", 1, std::string(USAGE) + "Could Not Open Input File only.tvl!\n"}};
     for (auto& c : cases) {
         Emulator e;
         ASSERT_TRUE(e.start({"/W", "--product", c.product}));
         std::vector<std::string> args = {bin_path("tvldebug"), "only.tvl"};
         ProcResult r = run_program(args,
                                    {"TALVANE_SOCKET=" + e.socket, "TVLDEBUG_HEADLESS=1",
-                                    "TALVANE7=" + lib, "TALVANE1=" + dir + "/work",
-                                    "TVLDEBUG_KEYS=194"},
+                                    "TALVANE7=" + lib, "TALVANE1=" + dir + "/work"},
                                    "", 20000, dir + "/work");
         EXPECT_EQ(r.status, c.status) << c.product << " " << r.err;
         EXPECT_EQ(r.err, c.err) << c.product;

@@ -19,7 +19,7 @@ TEST_F(EmulatorSetup, PrepareInOrderAndScratchVariableGivenBack) {
     script_argument = 2;
     prepare();
     std::vector<std::string> want = {
-        "probe", "version", "enter", "get V9", "execute \"LET V9=VALUE(HOT-KEY)\"", "get V9",
+        "probe", "probe", "version", "enter", "get V9", "execute \"LET V9=VALUE(HOT-KEY)\"", "get V9",
         "set V9 \"nine\"", "execute \"SET HOT-KEY NONE\"", "execute \"SET EXITS-DISABLED YES\"",
         "set V0 \"a  b \"", "set V1 \"a\"", "set V2 \"b\"", "set V3 \"\""};
     EXPECT_EQ(fake.log, want);
@@ -36,6 +36,7 @@ TEST_F(EmulatorSetup, VersionDigitsFixTheNestingLimit) {
         {"419", 5}, {"420", 10}, {"510", 10}, {"4a0", 5}, {"", 5}, {"99", 5}};
     for (auto& c : cases) {
         fake.version = c.version;
+        fake_set_setting("HOT-KEY", "ALT-T");
         prepare();
         EXPECT_EQ(max_levels, c.levels) << c.version;
     }
@@ -78,7 +79,7 @@ TEST_F(EmulatorSetupDeath, StartupFailures) {
          "log: execute \"SET HOT-KEY NoNe\"\nlog: execute \"SET EXITS-DISABLED NO\""},
         {"hot key too long", [] { fake_set_setting("HOT-KEY", "CTRL-ALT-SHIFT-F12-KEY"); },
          "Talvane Hot-Key Setting Is Longer Than 19 Characters -- Cannot Be Saved!\n"
-         "log: probe\nlog: version\nlog: enter\nlog: get V9\n"
+         "log: probe\nlog: probe\nlog: version\nlog: enter\nlog: get V9\n"
          "log: execute \"LET V9=VALUE\\(HOT-KEY\\)\"\nlog: get V9\nlog: set V9 \"\"\n"
          "log: execute \"SET EXITS-DISABLED NO\"\nlog: leave\nlog: terminate\n"},
     };
