@@ -1,0 +1,113 @@
+// Drives a private tmux server for the terminal tests.
+#include "tests/e2e/tmux.h"
+
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <thread>
+
+#include "tests/support/proc.h"
+
+static std::string quote(const std::string& s) {
+    std::string q = "'";
+    for (char c : s) {
+        if (c == '\'') q += "'\\''";
+        else q += c;
+    }
+    return q + "'";
+}
+
+static std::string run_capture(const std::vector<std::string>& argv) {
+    ProcResult r = run_program(argv, {}, "", 10000);
+    return r.out;
+}
+
+bool TmuxPane::start(const std::string& command, const std::vector<std::string>& env,
+                     int width, int height, const std::string& marker) {
+    cols = width;
+    rows = height;
+    dir = make_temp_dir();
+    server = "tvltest-" + std::to_string(getpid()) + "-" + std::to_string(rand());
+    std::string exports;
+    for (const auto& e : env) exports += "export " + quote(e) + "; ";
+    std::string script = exports + "export TERM=tmux-256color LANG=C.UTF-8 LC_ALL=C.UTF-8; " +
+                         "printf '%s\\n' " + quote(marker) + "; " + command +
+                         "; echo \"EXIT=$?\" > " + quote(dir + "/status") + "; sleep 3600";
+    ProcResult r = run_program({"/usr/bin/tmux", "-L", server, "-f", "/dev/null", "new-session",
+                                "-d", "-x", std::to_string(cols), "-y", std::to_string(rows),
+                                "-s", "t", "sh", "-c", script},
+                               {"TMUX="}, "", 10000);
+    return r.status == 0;
+}
+
+void TmuxPane::keys(const std::vector<std::string>& tmux_keys) {
+    std::vector<std::string> argv = {"/usr/bin/tmux", "-L", server, "send-keys", "-t", "t"};
+    argv.insert(argv.end(), tmux_keys.begin(), tmux_keys.end());
+    run_program(argv, {}, "", 10000);
+}
+
+void TmuxPane::text(const std::string& literal) {
+    run_program({"/usr/bin/tmux", "-L", server, "send-keys", "-t", "t", "-l", literal}, {}, "",
+                10000);
+}
+
+std::string TmuxPane::screen(bool escapes) const {
+    std::vector<std::string> argv = {"/usr/bin/tmux", "-L", server, "capture-pane", "-p", "-t", "t"};
+    if (escapes) argv.push_back("-e");
+    return run_capture(argv);
+}
+
+std::vector<std::string> TmuxPane::lines(bool escapes) const {
+    std::vector<std::string> out;
+    std::string s = screen(escapes), cur;
+    for (char c : s) {
+        if (c == '\n') {
+            out.push_back(cur);
+            cur.clear();
+        } else {
+            cur += c;
+        }
+    }
+    if (!cur.empty()) out.push_back(cur);
+    return out;
+}
+
+bool TmuxPane::wait_for(const std::string& needle, int timeout_ms) const {
+    auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+    while (std::chrono::steady_clock::now() < end) {
+        if (screen().find(needle) != std::string::npos) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return false;
+}
+
+int TmuxPane::wait_exit(int timeout_ms) const {
+    auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+    while (std::chrono::steady_clock::now() < end) {
+        std::string s = read_file(dir + "/status");
+        if (s.rfind("EXIT=", 0) == 0) return atoi(s.c_str() + 5);
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return -1;
+}
+
+int TmuxPane::pane_pid() const {
+    std::string out = run_capture({"/usr/bin/tmux", "-L", server, "display-message", "-p", "-t",
+                                   "t", "#{pane_pid}"});
+    return atoi(out.c_str());
+}
+
+void TmuxPane::stop() {
+    if (!server.empty()) {
+        run_program({"/usr/bin/tmux", "-L", server, "kill-server"}, {}, "", 10000);
+        server.clear();
+    }
+    if (!dir.empty()) {
+        std::string cmd = "rm -rf " + quote(dir);
+        int r = system(cmd.c_str());
+        (void)r;
+        dir.clear();
+    }
+}
