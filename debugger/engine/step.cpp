@@ -31,14 +31,6 @@ int16_t run_line() {
     return result;
 }
 
-// Passing the last line of a script ends its level as RETURN does: a nested level has
-// finished; the end of the main script is the end of the session.
-static int16_t end_of_script() {
-    if (current_window().invoke_kind != 0) return RESULT_LEVEL_DONE;
-    error_box_text("End Of Debug Session -- Any Key Returns To DOS");
-    exit_debugger("");
-}
-
 int16_t step_line() {
     trace_step();
     int16_t result = run_line();
@@ -46,7 +38,9 @@ int16_t step_line() {
     ScriptWindow& w = current_window();
     ++w.exec_line;
     skip_nonexecutable();
-    if (w.exec_line > w.last_line) return end_of_script();
+    // Passing the last line ends the level as RETURN does: a nested level has finished,
+    // the end of the main script is the end of the session.
+    if (w.exec_line > w.last_line) return run_return();
     follow_exec_line();
     return result;
 }

@@ -63,6 +63,14 @@ TEST_F(Execute, QueuedCommandOutlastingThePollsIsHandedOver) {
     EXPECT_FALSE(fake_logged("execute \"LET V1 = ERROR-CODE\""));
 }
 
+// Polls answered with -1 (the emulator went away) end the wait instead of hanging on it.
+TEST_F(Execute, VanishedEmulatorEndsTheQueueWait) {
+    prepare();
+    fake.absent = true;
+    set_line("FSEND X");
+    EXPECT_EQ(run_queued_command(), 0);
+}
+
 TEST_F(Execute, AcceptHandsOverWithForegroundOnly) {
     prepare();
     fake.queue_polls = 150;

@@ -1,5 +1,7 @@
 // Loading scripts into windows: the line index, labels, classes, odd line ends and bytes,
 // the load-time warnings, scratch copies and the nesting limit.
+#include <unistd.h>
+
 #include <cstring>
 
 #include "tests/debugger/debugger_fixture.h"
@@ -134,6 +136,13 @@ TEST_F(LoadDeath, EmptyFileIsRefused) {
     std::string path = script("");
     EXPECT_EXIT(open_main(path), ::testing::ExitedWithCode(1),
                 "File .*T.TVL Has Zero Bytes - Cannot Be Processed!");
+}
+
+TEST_F(LoadDeath, FileOf4GiBIsRefused) {
+    std::string path = script("SET A 1\n");
+    ASSERT_EQ(truncate(path.c_str(), static_cast<off_t>(1) << 32), 0);
+    EXPECT_EXIT(open_main(path), ::testing::ExitedWithCode(1),
+                "File .*T.TVL Is 4 GiB Or Larger - Cannot Be Processed!");
 }
 
 TEST_F(LoadDeath, ScriptWithNothingExecutableEndsTheSession) {
