@@ -130,6 +130,52 @@ TEST_F(Load, CloseRestoresScreenAndCursorShape) {
     EXPECT_EQ(con_get_cursor_shape(), CURSOR_UNDERLINE);
 }
 
+TEST_F(Load, ScriptSearchPlacesInOrder) {
+    prepare();
+    char cwd[4096];
+    ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
+    std::string work = dir + "/work", prog = dir + "/prog/";
+    ASSERT_EQ(system(("mkdir -p '" + work + "' '" + prog + "'").c_str()), 0);
+    write_file(work + "/S.TVL", "SET A 1\n");
+    write_file(dir + "/S.TVL", "SET A 1\n");
+    write_file(prog + "P.TVL", "SET A 1\n");
+    snprintf(program_directory, sizeof program_directory, "%s", prog.c_str());
+    ASSERT_EQ(chdir(work.c_str()), 0);
+    struct { const char* name; std::string found; } cases[] = {
+        {"S.TVL", "S.TVL"},            // as written, in the current directory
+        {"s.tvl", "s.tvl"},            // letter case ignored, as DOS does
+        {"P.TVL", prog + "P.TVL"},     // the program's directory, last
+        {"NONE.TVL", ""},
+    };
+    for (auto& c : cases) {
+        char found[PATH_MAX_DOS] = {};
+        FILE* f = open_script(c.name, found);
+        EXPECT_EQ(f != nullptr, !c.found.empty()) << c.name;
+        if (f) fclose(f);
+        EXPECT_EQ(found, c.found) << c.name;
+    }
+    unlink((work + "/S.TVL").c_str());
+    char found[PATH_MAX_DOS] = {};
+    FILE* f = open_script("S.TVL", found);
+    ASSERT_NE(f, nullptr);
+    fclose(f);
+    EXPECT_EQ(std::string(found), dir + "/S.TVL") << "the start directory, second";
+    program_directory[0] = '\0';
+    ASSERT_EQ(chdir(cwd), 0);
+}
+
+TEST(Title, FullPathOnlyWhenItFits) {
+    std::string path51 = "/" + std::string(44, 'd') + "/A.TVL";   // 51 characters
+    std::string path52 = "/" + std::string(45, 'd') + "/A.TVL";
+    char out[200];
+    make_title("MAIN ", path51.c_str(), out, sizeof out);
+    EXPECT_EQ(std::string(out), "MAIN " + path51);
+    make_title("MAIN ", path52.c_str(), out, sizeof out);
+    EXPECT_STREQ(out, "MAIN A.TVL");
+    make_title("CHAIN ", ("C:\\" + std::string(60, 'X') + "\\B.TVL").c_str(), out, sizeof out);
+    EXPECT_STREQ(out, "CHAIN B.TVL");
+}
+
 using LoadDeath = DebuggerTest;
 
 TEST_F(LoadDeath, EmptyFileIsRefused) {
