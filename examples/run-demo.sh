@@ -10,4 +10,4 @@ export TALVANE_SOCKET=${TALVANE_SOCKET:-/tmp/talvane-demo-$(id -u)/api.sock}
 # emulator starts in examples/ so that the demo's SEND finds notes.txt there.
 (cd "$top/examples" && "$top/build/bin/talvane" /W --socket "$TALVANE_SOCKET" --host builtin 2>/dev/null) || true
 cd "$top/examples"
-exec "$top/build/bin/tvldebug" demo.tvl USER.DEMO "@.TXT"
+exec "$top/build/bin/tvldebug" demo.tvl USER.DEMO "D@"
