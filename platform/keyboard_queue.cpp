@@ -120,19 +120,25 @@ int16_t read_key(KeyCode* code) {
     return 0;
 }
 
-int16_t key_waiting() {
+namespace {
+
+int16_t check_waiting(bool show) {
     if (g_signal) {
         signal_stops();
         return 0;
     }
-    // The run loops ask between two script lines: what they drew shows now.
-    if (terminal_keys()) console_flush();
+    if (show && terminal_keys()) console_flush();
     if (g_count == 0 && terminal_keys() && !keyboard_term_pump(0)) {
         abort_with("terminal lost");
         return 0;
     }
     return g_count > 0 ? 1 : 0;
 }
+
+}  // namespace
+
+// The run loops ask between two script lines, so what they drew shows now.
+int16_t key_waiting() { return check_waiting(true); }
 
 // Ctrl as the terminal tells it: only keys carry it, so it is the Ctrl of the key at the
 // head of the queue. With nothing waiting this waits up to 10 ms for one, so a loop that
@@ -147,9 +153,11 @@ int16_t shift_state() {
     return key_queue_peek(&ev) && ev.ctrl ? 4 : 0;
 }
 
+// Does not show the screen: the screen appears when the program really waits, so a key
+// typed once it is visible is never one of those discarded here.
 void discard_pending_keys() {
     KeyCode code;
-    while (key_waiting()) read_key(&code);
+    while (check_waiting(false)) read_key(&code);
 }
 
 int16_t probe_enhanced_keyboard() { return 1; }
