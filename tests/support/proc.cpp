@@ -71,7 +71,10 @@ ProcResult run_program(const std::vector<std::string>& argv, const std::vector<s
                        const std::string& argv0) {
     ProcResult res{-1, "", ""};
     int in_pipe[2], out_pipe[2], err_pipe[2];
-    if (pipe(in_pipe) || pipe(out_pipe) || pipe(err_pipe)) return res;
+    // Close-on-exec, so that no descendant (a daemon, say) keeps the pipes open; dup2 clears
+    // the flag on the child's 0, 1 and 2.
+    if (pipe2(in_pipe, O_CLOEXEC) || pipe2(out_pipe, O_CLOEXEC) || pipe2(err_pipe, O_CLOEXEC))
+        return res;
     std::vector<std::string> args = argv;
     std::string path = args[0];
     if (!argv0.empty()) args[0] = argv0;
