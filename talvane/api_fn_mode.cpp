@@ -2,6 +2,7 @@
 #include <cstring>
 
 #include "talvane/api_fn.h"
+#include "talvane/host.h"
 #include "talvane/screen.h"
 #include "talvane/state.h"
 #include "talvane/tvl.h"
@@ -29,13 +30,24 @@ uint16_t api_fn_terminate(ApiCall& call) {
     return 0;
 }
 
+// The connection that held command mode last: when another one takes it, host data left
+// unread by earlier clients (a previous REMRUN's trailing lines, say) is forgotten, so
+// that a new client reads only the answers to what it sends.
+static int last_command_owner = 0;
+
 uint16_t api_fn_enter_command_mode(ApiCall& call) {
     if (screen_command_line_open()) return static_cast<uint16_t>(TVL_BUSY);
-    std::lock_guard<std::mutex> lock(g_state_mutex);
-    if (g_state.foreground_screens > 0) return static_cast<uint16_t>(TVL_BUSY);
-    if (g_state.command_owner != 0 && g_state.command_owner != call.client)
-        return static_cast<uint16_t>(TVL_BUSY);
-    g_state.command_owner = call.client;
+    bool new_client = false;
+    {
+        std::lock_guard<std::mutex> lock(g_state_mutex);
+        if (g_state.foreground_screens > 0) return static_cast<uint16_t>(TVL_BUSY);
+        if (g_state.command_owner != 0 && g_state.command_owner != call.client)
+            return static_cast<uint16_t>(TVL_BUSY);
+        g_state.command_owner = call.client;
+        new_client = last_command_owner != call.client;
+        last_command_owner = call.client;
+    }
+    if (new_client) host_discard_unread();
     return 0;
 }
 

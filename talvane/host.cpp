@@ -73,6 +73,11 @@ void host_deliver_screen_only(const std::string& text) {
     screen_append(link_state, text);
 }
 
+void host_discard_unread() {
+    std::lock_guard<std::mutex> lock(link_state.mu);
+    link_state.rx.clear();
+}
+
 void host_mark_down() {
     std::lock_guard<std::mutex> lock(link_state.mu);
     link_state.up = false;

@@ -26,6 +26,10 @@ bool host_send(const std::string& bytes);
 bool host_read(std::string* out, const std::string& terminators, size_t max, int timeout_ms,
                char* ended_by);
 
+// Forgets the host data that nobody has read: a new client of the host session, and the
+// user back from the emulator's screen (where that data was shown), start afresh.
+void host_discard_unread();
+
 // Waits until `text` has been seen in the host's output (consuming up to its end); false on
 // time-out or a link that is down.
 bool host_wait_for(const std::string& text, int timeout_ms);

@@ -276,6 +276,8 @@ void screen_foreground(int tty_fd, bool for_queue) {
         std::lock_guard<std::mutex> lock(scr.mu);
         --scr.screens_up;
     }
+    // What arrived while the user watched has been shown; script reads start after it.
+    host_discard_unread();
     // An ACCEPT that was being answered on this screen cannot go on without it.
     finish_accept(TVL_USER_ENDED);
     put(tty_fd, "\x1b[?1049l");

@@ -182,3 +182,15 @@ TEST_F(RemrunTest, ARealShellAsTheHost) {
     EXPECT_EQ(r.out, "hello world");
     EXPECT_EQ(r.status, 1);
 }
+
+// Host output that an earlier client left unread (a TRANSMIT without a read) is not taken
+// for the answer of the next one.
+TEST_F(RemrunTest, OutputLeftUnreadByAnEarlierClientIsNotTheAnswer) {
+    start();
+    ProcResult q = run_program({bin_path("qsubmit"), "/I", "TRANSMIT 'LISTF @,1^m'"}, emu.env());
+    ASSERT_EQ(q.status, 0) << q.out;
+    ProcResult r = as("SHOWTIME");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_TRUE(std::regex_search(r.out, std::regex("^[A-Z]{3}, [A-Z]{3} "))) << r.out;
+    EXPECT_EQ(r.out.find("FILENAME"), std::string::npos) << r.out;
+}
