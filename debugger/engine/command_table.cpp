@@ -2,6 +2,9 @@
 // its class and the handler that carries it out.
 #include <strings.h>
 
+#include <algorithm>
+#include <iterator>
+
 #include "debugger/emulator/emulator.h"
 #include "debugger/engine/engine.h"
 
@@ -137,8 +140,28 @@ const CommandEntry CommandTable[] = {
 const int command_table_size = static_cast<int>(sizeof CommandTable / sizeof CommandTable[0]);
 static_assert(sizeof CommandTable / sizeof CommandTable[0] == 132);
 
+// Every line of a script is looked up when it is loaded, so the lookup is a binary search
+// over the table's entries ordered by keyword (built on first use; the keywords are all
+// different, so the order of the table itself does not matter).
+static const CommandEntry* by_keyword[sizeof CommandTable / sizeof CommandTable[0]];
+
+static void order_by_keyword() {
+    for (int i = 0; i < command_table_size; ++i) by_keyword[i] = &CommandTable[i];
+    std::sort(std::begin(by_keyword), std::end(by_keyword),
+              [](const CommandEntry* a, const CommandEntry* b) {
+                  return strcasecmp(a->keyword, b->keyword) < 0;
+              });
+}
+
 const CommandEntry* find_command(const char* word) {
-    for (int i = 0; i < command_table_size; ++i)
-        if (strcasecmp(CommandTable[i].keyword, word) == 0) return &CommandTable[i];
+    if (!by_keyword[0]) order_by_keyword();
+    int low = 0, high = command_table_size - 1;
+    while (low <= high) {
+        int mid = (low + high) / 2;
+        int order = strcasecmp(by_keyword[mid]->keyword, word);
+        if (order == 0) return by_keyword[mid];
+        if (order < 0) low = mid + 1;
+        else high = mid - 1;
+    }
     return nullptr;
 }
