@@ -1,5 +1,4 @@
-// Shift-F4: the full-screen table of the ten breakpoints, and the saving and restoring of
-// the whole screen that the full-screen pages share.
+// Shift-F4: the full-screen table of the ten breakpoints.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -8,31 +7,8 @@
 #include "debugger/engine/engine.h"
 #include "debugger/screen/screen.h"
 
-constexpr int WHOLE_SCREEN_CELLS = SCREEN_COLS * SCREEN_ROWS;
 constexpr size_t FULL_NAME_MAX = 41;    // longer names show as name and extension
 constexpr size_t NAME_COLUMN_ROOM = 46; // columns 18 to 63, a blank before the line column
-
-Cell* save_whole_screen(const char* no_memory_text) {
-    Cell* saved = static_cast<Cell*>(malloc(WHOLE_SCREEN_CELLS * sizeof(Cell)));
-    if (!saved) exit_debugger(no_memory_text);
-    if (!con_gettext(1, 1, SCREEN_COLS, SCREEN_ROWS, saved)) {
-        free(saved);
-        exit_debugger("Failure In Gettext!");
-    }
-    return saved;
-}
-
-void restore_whole_screen(Cell* saved) {
-    const ScriptWindow& w = current_window();
-    con_window(w.left, w.top, w.right, w.bottom);
-    con_textcolor(w.text_color);
-    con_textbackground(w.back_color);
-    bool restored = con_puttext(1, 1, SCREEN_COLS, SCREEN_ROWS, saved);
-    con_gotoxy(w.cursor_x, w.cursor_y);
-    free(saved);
-    if (!restored) exit_debugger("Failure In Puttext!");
-    con_set_cursor_shape(CURSOR_BLOCK);
-}
 
 // The file's name and extension: drive and directories dropped.
 static const char* name_and_extension(const char* path) {
@@ -63,17 +39,8 @@ static void show_slot(int n) {
 }
 
 void show_breakpoint_table() {
-    con_set_cursor_shape(CURSOR_HIDDEN);
-    Cell* saved = save_whole_screen("Unable to allocate memory to save text under window");
-    con_window(1, 1, SCREEN_COLS, SCREEN_ROWS);
-    con_textattr(box_attr());
-    con_clrscr();
-    draw_frame(1, 1, SCREEN_COLS, SCREEN_ROWS);
-    con_set_cursor_shape(CURSOR_HIDDEN);
-    con_gotoxy(27, 1);
-    con_puts("TVLDEBUG Breakpoint Status");
-    con_gotoxy(20, 25);
-    con_puts("Press Any Key To Return To Debug Session");
+    Cell* saved = open_full_screen_page("TVLDEBUG Breakpoint Status",
+                                        "Press Any Key To Return To Debug Session");
     con_gotoxy(3, 4);
     con_puts("Breakpoint  #  Breakpoint File Name                       Breakpoint Line  #");
     con_gotoxy(3, 5);

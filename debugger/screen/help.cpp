@@ -25,17 +25,8 @@ static int show_help_page(int first) {
 }
 
 void show_help() {
-    con_set_cursor_shape(CURSOR_HIDDEN);
-    Cell* saved = save_whole_screen("Unable to allocate memory to save text under window");
-    con_window(1, 1, SCREEN_COLS, SCREEN_ROWS);
-    con_textattr(box_attr());
-    con_clrscr();
-    draw_frame(1, 1, SCREEN_COLS, SCREEN_ROWS);
-    con_set_cursor_shape(CURSOR_HIDDEN);
-    con_gotoxy(34, 1);
-    con_puts("TVLDEBUG Help");
-    con_gotoxy(14, 25);
-    con_puts("PgDn = More Help  PgUp = Previous Help  ESC = Return");
+    Cell* saved = open_full_screen_page("TVLDEBUG Help",
+                                        "PgDn = More Help  PgUp = Previous Help  ESC = Return");
 
     int first = 0;
     int last = show_help_page(first);

@@ -21,6 +21,7 @@ void open_message_box(const char* text, int16_t full_screen) {
     con_gotoxy(2, 2);
     con_printf("%.*s", len, text);
     con_set_cursor_shape(CURSOR_HIDDEN);
+    console_flush();   // the box stays up while the caller works, so it must show now
 }
 
 void close_message_box() {

@@ -57,6 +57,9 @@ Cell* save_whole_screen(const char* no_memory_text);
 // Makes the current window active with its colours, puts the screen back, the cursor to
 // (cursor_x, cursor_y) and shows the block cursor; frees `saved`.
 void restore_whole_screen(Cell* saved);
+// Saves the whole screen and draws the framed full-screen page in the box colours, the
+// title centred on row 1 and the footer on row 25; returns the saved cells.
+Cell* open_full_screen_page(const char* title, const char* footer);
 
 // --- boxes and speaker (boxes.cpp, beep.cpp) ----------------------------------------------
 struct MessageBoxState {
