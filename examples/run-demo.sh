@@ -3,6 +3,7 @@
 # serves it, and opens the debugger on the demo script.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
+bash "$top/tools/install-deps.sh"
 cmake -S "$top" -B "$top/build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 ninja -C "$top/build" talvane tvldebug qsubmit remrun
 export TALVANE_SOCKET=${TALVANE_SOCKET:-/tmp/talvane-demo-$(id -u)/api.sock}

@@ -3,6 +3,7 @@
 # build); TVL_SANITIZE=1 builds with AddressSanitizer and UndefinedBehaviorSanitizer.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+bash tools/install-deps.sh
 build=${BUILD_DIR:-build}
 flags=(-DCMAKE_BUILD_TYPE=RelWithDebInfo)
 if [ "${TVL_SANITIZE:-0}" = 1 ]; then
