@@ -57,6 +57,7 @@ static void usage_and_end() {
 }
 
 static void open_console() {
+    if (console_is_open()) return;
     const char* headless = getenv("TVLDEBUG_HEADLESS");
     ConsoleBackend backend =
         headless && strcmp(headless, "1") == 0 ? CONSOLE_HEADLESS : CONSOLE_TERMINAL;
@@ -85,11 +86,15 @@ static void open_console() {
         if (!trace_file) exit_debugger("Unable To Open Trace File!");
     }
 
+    // Option i asks its question on the screen while the emulator is prepared; otherwise the
+    // screen opens only once the script is found, so start-up messages stay on the shell's.
+    if (opt_init_vars) open_console();
     prepare_emulator();
 
     char found[PATH_MAX_DOS] = {};
     FILE* script = open_script(argv[script_argument], found);
     if (!script) {
+        console_close();   // the usage text belongs on the shell's screen
         print_usage();
         char text[300];
         snprintf(text, sizeof text, "Could Not Open Input File %s!", argv[script_argument]);

@@ -191,3 +191,35 @@ TEST_F(DebuggerTerminal, ShiftF9OnTheHighlightedLineDoesNothing) {
 }
 
 }  // namespace
+
+namespace {
+
+// Option i asks on the screen before the script's window opens; Enter clears every variable.
+TEST_F(DebuggerTerminal, OptionIAsksBeforeTheWindowOpens) {
+    open("-qi " + script("test.tvl", kShort));
+    ASSERT_TRUE(pane.wait_for("Clear All TVL Variables! ESC To Cancel, RET To Proceed"))
+        << pane.screen();
+    auto rows = pane.lines();
+    EXPECT_NE(rows[10].find("Clear All TVL Variables!"), std::string::npos) << rows[10];
+    dismiss();
+    ASSERT_TRUE(pane.wait_for("f9=Run")) << pane.screen();
+    std::string j = emu.read_journal();
+    EXPECT_NE(j.find("api_set_variable V99 \"\" 0 -> 0"), std::string::npos) << j;
+    EXPECT_NE(j.find("api_set_variable V100 \"\" 0 -> 162"), std::string::npos) << j;
+    pane.keys({"F8"});
+    EXPECT_EQ(pane.wait_exit(), 0);
+}
+
+// With option i and a script that is not found, the usage text still reaches the shell.
+TEST_F(DebuggerTerminal, OptionIWithAMissingScriptPrintsTheUsageOnTheShellScreen) {
+    open("-qi missing.tvl");
+    ASSERT_TRUE(pane.wait_for("Clear All TVL Variables!")) << pane.screen();
+    pane.keys({"Escape"});
+    EXPECT_EQ(pane.wait_exit(), 1);
+    std::string s = pane.screen();
+    EXPECT_NE(s.find("USAGE is:"), std::string::npos) << s;
+    EXPECT_NE(s.find("Could Not Open Input File missing.tvl!"), std::string::npos) << s;
+    expect_settings_given_back();
+}
+
+}  // namespace
