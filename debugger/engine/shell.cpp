@@ -75,6 +75,15 @@ void give_back(const SavedEnv& saved) {
 
 constexpr const char* SHELL_MARKER = "<TVLDEBUG Shell>";
 
+// Is the command interpreter (chosen as dos_run_shell chooses it) a bash?
+bool shell_is_bash() {
+    const char* shell = getenv("COMSPEC");
+    if (!shell || !*shell) shell = getenv("SHELL");
+    if (!shell || !*shell) return false;
+    const char* name = strrchr(shell, '/');
+    return strstr(name ? name + 1 : shell, "bash") != nullptr;
+}
+
 }  // namespace
 
 int16_t run_shell() {
@@ -107,18 +116,30 @@ void shell_out() {
     notice_box_text("Type EXIT At The DOS Prompt To Return To TVLDEBUG!");
     con_set_cursor_scanlines(cursor_shape_start, cursor_shape_end);
 
-    // PROMPT for a DOS-style interpreter, PS1 for a POSIX shell: both show the marker.
+    // PROMPT for a DOS-style interpreter, PS1 for a POSIX shell: both show the marker. An
+    // interactive bash sets PS1 from its start-up files, so it prints the marker before
+    // every prompt through PROMPT_COMMAND instead.
     SavedEnv prompt = remember("PROMPT");
     SavedEnv ps1 = remember("PS1");
+    SavedEnv prompt_command = remember("PROMPT_COMMAND");
     std::string marked = SHELL_MARKER;
     if (prompt.present) marked += " " + prompt.value;
     setenv("PROMPT", marked.c_str(), 1);
-    std::string marked_ps1 = std::string(SHELL_MARKER) + " " + (ps1.present ? ps1.value : "$ ");
-    setenv("PS1", marked_ps1.c_str(), 1);
+    if (shell_is_bash()) {
+        std::string command = std::string("printf '%s ' '") + SHELL_MARKER + "'";
+        if (prompt_command.present && !prompt_command.value.empty())
+            command += "; " + prompt_command.value;
+        setenv("PROMPT_COMMAND", command.c_str(), 1);
+    } else {
+        std::string marked_ps1 =
+            std::string(SHELL_MARKER) + " " + (ps1.present ? ps1.value : "$ ");
+        setenv("PS1", marked_ps1.c_str(), 1);
+    }
 
     run_on_terminal(nullptr);
 
     give_back(prompt);
     give_back(ps1);
+    give_back(prompt_command);
     restore_screen(save);
 }

@@ -487,4 +487,25 @@ TEST_F(FlowTest, ShellOutMarksThePromptAndGivesItBack) {
     unsetenv("COMSPEC");
 }
 
+// bash sets PS1 from its start-up files: the marker comes through PROMPT_COMMAND, after any
+// command the user had there, and PS1 does not get the marker as well.
+TEST_F(FlowTest, ShellOutMarksABashPromptThroughPromptCommand) {
+    open(script("TYPE MAIN\n"));
+    std::string probe = dir + "/bash";
+    write_file(probe, "#!/bin/sh\necho \"C=${PROMPT_COMMAND-unset}\" > " + dir +
+                          "/prompt.txt\necho \"S=${PS1-unset}\" >> " + dir + "/prompt.txt\n");
+    ASSERT_EQ(chmod(probe.c_str(), 0700), 0);
+    setenv("COMSPEC", probe.c_str(), 1);
+    setenv("PROMPT_COMMAND", "history -a", 1);
+    unsetenv("PS1");
+    shell_out();
+    std::string seen = read_file(dir + "/prompt.txt");
+    EXPECT_EQ(seen.substr(0, seen.find('\n')), "C=printf '%s ' '<TVLDEBUG Shell>'; history -a");
+    EXPECT_EQ(seen.find("<TVLDEBUG Shell>", seen.find('\n')), std::string::npos) << seen;
+    EXPECT_STREQ(getenv("PROMPT_COMMAND"), "history -a");
+    unsetenv("PROMPT_COMMAND");
+    unsetenv("PROMPT");
+    unsetenv("COMSPEC");
+}
+
 }  // namespace
