@@ -32,6 +32,10 @@ void console_close() {
 }
 
 bool console_is_open() { return g_open; }
+
+void console_emergency_restore() {
+    if (g_open && g_backend == CONSOLE_TERMINAL) console_term_emergency_restore();
+}
 ConsoleBackend console_backend() { return g_backend; }
 
 void console_suspend() {

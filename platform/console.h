@@ -35,6 +35,9 @@ bool console_open(ConsoleBackend backend, char* error, size_t error_size);
 // Gives the terminal back (leaves the alternate screen, restores modes). Safe to call twice.
 void console_close();
 bool console_is_open();
+// Gives the terminal back (normal screen, modes) from a signal handler after a crash:
+// async-signal-safe, and does nothing when the terminal back end is not in use.
+void console_emergency_restore();
 ConsoleBackend console_backend();
 
 // Leave the terminal to someone else (a shell, the emulator's screen) and take it back;

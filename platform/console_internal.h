@@ -23,6 +23,7 @@ void console_model_reset();
 // The terminal back end behind console_open and friends.
 bool console_term_open(char* error, size_t error_size);
 void console_term_close();
+void console_term_emergency_restore();
 void console_term_suspend();
 void console_term_resume();
 void console_term_flush();

@@ -265,6 +265,31 @@ void leave_screen() {
     tcsetattr(g_in_fd, TCSADRAIN, &g_saved_termios);
 }
 
+// What gives the terminal back after a crash: the same controls as leave_screen, kept
+// ready in a plain buffer so that a signal handler only has to write it.
+char g_emergency[512];
+size_t g_emergency_len = 0;
+
+void emergency_add(const char* text) {
+    for (const char* p = text; p && *p; ++p) {
+        if (p[0] == '$' && p[1] == '<') {   // terminfo padding: not needed, not sent
+            while (*p && *p != '>') ++p;
+            if (!*p) break;
+            continue;
+        }
+        if (g_emergency_len < sizeof g_emergency) g_emergency[g_emergency_len++] = *p;
+    }
+}
+
+void prepare_emergency() {
+    g_emergency_len = 0;
+    emergency_add(g_caps.sgr0);
+    emergency_add(g_caps.cnorm);
+    emergency_add("\033[0 q");
+    emergency_add(g_caps.smam);
+    emergency_add(g_caps.rmcup);
+}
+
 void show_too_small(int cols, int rows) {
     out_attr(0x07);
     out_cap(g_caps.clear);
@@ -382,9 +407,21 @@ bool console_term_open(char* error, size_t error_size) {
     sigemptyset(&sa.sa_mask);
     sigaction(SIGWINCH, &sa, &g_saved_winch);
     g_term_open = true;
+    prepare_emergency();
     enter_screen();
     console_term_flush();
     return true;
+}
+
+void console_term_emergency_restore() {
+    if (!g_term_open || g_suspended) return;
+    size_t done = 0;
+    while (done < g_emergency_len) {
+        ssize_t n = write(g_out_fd, g_emergency + done, g_emergency_len - done);
+        if (n <= 0) break;
+        done += static_cast<size_t>(n);
+    }
+    tcsetattr(g_in_fd, TCSANOW, &g_saved_termios);
 }
 
 void console_term_close() {

@@ -1,5 +1,8 @@
 // TVLDEBUG's start-up: options, trace file, the emulator prepared, the script found and its
 // main window opened; then the key loop for good. Every end goes through exit_debugger.
+#include <signal.h>
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -37,6 +40,41 @@ static void abort_hook(const char* reason) {
     exit_debugger(text);
 }
 
+// A crash (a fault, an abort) must not leave the user in raw mode on the alternate screen,
+// nor the emulator with its hot key off: the terminal is given back first (that part is
+// async-signal-safe), then, as far as it still works, the emulator's settings; then the
+// signal takes its default course. Sanitizer builds keep their own reports instead.
+#if defined(__SANITIZE_ADDRESS__)
+#define TVL_CATCH_CRASHES 0
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define TVL_CATCH_CRASHES 0
+#endif
+#endif
+#ifndef TVL_CATCH_CRASHES
+#define TVL_CATCH_CRASHES 1
+#endif
+
+static void on_crash(int signal) {
+    console_emergency_restore();
+    const char text[] = "TVLDEBUG Ended: Fatal Error\n";
+    ssize_t n = write(2, text, sizeof text - 1);
+    (void)n;
+    restore_emulator();
+    raise(signal);
+}
+
+static void catch_crashes() {
+    if (!TVL_CATCH_CRASHES) return;
+    struct sigaction sa;
+    memset(&sa, 0, sizeof sa);
+    sa.sa_handler = on_crash;
+    sa.sa_flags = SA_RESETHAND | SA_NODEFER;
+    sigemptyset(&sa.sa_mask);
+    const int fatal[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
+    for (int sig : fatal) sigaction(sig, &sa, nullptr);
+}
+
 // argv[0] up to and including its last separator.
 static void set_program_directory(const char* argv0) {
     program_directory[0] = '\0';
@@ -71,6 +109,7 @@ static void open_console() {
 [[noreturn]] void tvldebug_main(int argc, char** argv) {
     keyboard_catch_signals();
     keyboard_set_abort_hook(abort_hook);
+    catch_crashes();
     if (!dos_getcwd(start_directory, sizeof start_directory)) start_directory[0] = '\0';
     start_drive = dos_get_drive();
     saved_argc = argc;

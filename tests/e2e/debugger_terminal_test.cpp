@@ -223,3 +223,26 @@ TEST_F(DebuggerTerminal, OptionIWithAMissingScriptPrintsTheUsageOnTheShellScreen
 }
 
 }  // namespace
+
+namespace {
+
+// A crash gives the terminal back and, as far as it can, the emulator's settings, and the
+// program still dies of its signal. (Sanitizer builds report crashes their own way.)
+TEST_F(DebuggerTerminal, ACrashStillGivesTheTerminalAndSettingsBack) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the sanitizers handle crashes in this build";
+#endif
+    open("-q " + script("test.tvl", kShort));
+    ASSERT_TRUE(pane.wait_for("f9=Run")) << pane.screen();
+    int pid = debugger_pid();
+    ASSERT_GT(pid, 0);
+    kill(pid, SIGSEGV);
+    EXPECT_EQ(pane.wait_exit(), 128 + SIGSEGV);
+    std::string s = pane.screen();
+    EXPECT_NE(s.find("SHELL-BEFORE"), std::string::npos) << s;
+    EXPECT_NE(s.find("TVLDEBUG Ended: Fatal Error"), std::string::npos) << s;
+    EXPECT_EQ(s.find("f9=Run"), std::string::npos) << s;
+    expect_settings_given_back();
+}
+
+}  // namespace
