@@ -282,7 +282,8 @@ void screen_foreground(int tty_fd, bool for_queue) {
     finish_accept(TVL_USER_ENDED);
     put(tty_fd, "\x1b[?1049l");
     if (is_tty) tcsetattr(tty_fd, TCSANOW, &saved);
-    close(tty_fd);
+    // The descriptor stays open: it belongs to the connection that brought it, which closes
+    // it before answering (closing it here too could close another thread's new descriptor).
 }
 
 int16_t screen_accept_line(const char* prompt, std::string* line, int wait_ms) {

@@ -5,7 +5,7 @@
 // Shows the host session on `tty_fd` (the client's terminal, handed over with the request):
 // host output is drawn, typed keys go to the host, until the hot key is pressed. With
 // `for_queue`, also returns when the background queue has reached the BACKGROUND line
-// queued before the call (or is empty).
+// queued before the call (or is empty). `tty_fd` is left open for its owner to close.
 void screen_foreground(int tty_fd, bool for_queue);
 
 // True while the user has left the emulator's own command line open on its screen; command

@@ -13,12 +13,16 @@
 #include "tests/host/host_fixture.h"
 #include "tests/support/proc.h"
 
-// A terminal: the test types on `master`; the screen gets `slave`, which it closes.
+// A terminal: the test types on `master`; the screen gets `slave`, which stays the test's
+// to close, as it stays the connection's in the emulator.
 struct Terminal {
     int master = -1, slave = -1;
     std::string seen;
     Terminal() { openpty(&master, &slave, nullptr, nullptr, nullptr); }
-    ~Terminal() { close(master); }
+    ~Terminal() {
+        close(master);
+        close(slave);
+    }
     void type(const std::string& keys) { ASSERT_GT(write(master, keys.data(), keys.size()), 0); }
     // Reads what the screen draws until `text` shows up (or 10 s pass).
     bool shows(const std::string& text) {
@@ -62,7 +66,9 @@ TEST_F(HostTest, ScreenShowsTheSessionSendsKeysAndLeavesAtTheHotKey) {
     t.type("\x1d");
     screen.join();
     EXPECT_TRUE(t.shows("\x1b[?1049l"));                    // the alternate screen left
-    EXPECT_EQ(fcntl(t.slave, F_GETFD), -1);                 // the terminal was closed
+    // The descriptor is its owner's: closing it here as well would close whatever another
+    // thread opened under the same number meanwhile.
+    EXPECT_NE(fcntl(t.slave, F_GETFD), -1);
     EXPECT_EQ(read_file(dir + "/host.log"), "SHOWTIME\n");
 }
 
