@@ -125,8 +125,8 @@ static void reader_loop(int fd, int wake_fd, bool telnet) {
     host_mark_down();
 }
 
-void host_close() {
-    std::lock_guard<std::mutex> oc(open_close_mu);
+// Takes the link down; open_close_mu is held by the caller.
+static void close_link() {
     HostKind kind;
     std::thread reader;
     int fd, wake_w, wake_r;
@@ -163,9 +163,16 @@ void host_close() {
     if (child > 0) exec_stop(child);
 }
 
-bool host_open(const char* spec, std::string* error) {
-    host_close();
+void host_close() {
     std::lock_guard<std::mutex> oc(open_close_mu);
+    close_link();
+}
+
+bool host_open(const char* spec, std::string* error) {
+    // Closing and opening under one hold of the lock: two resets at once must not both
+    // find the link closed and then both install a reader thread.
+    std::lock_guard<std::mutex> oc(open_close_mu);
+    close_link();
     std::string s = spec ? spec : "";
     HostKind kind;
     int fd = -1;
@@ -249,6 +256,9 @@ static bool write_all(int fd, const std::string& bytes) {
 }
 
 bool host_send(const std::string& bytes) {
+    // Held while writing, so that a reset cannot close the descriptor (and another thread
+    // reuse its number) in the middle of the write.
+    std::lock_guard<std::mutex> oc(open_close_mu);
     HostKind kind;
     int fd;
     {

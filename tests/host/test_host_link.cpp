@@ -7,6 +7,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <regex>
 #include <thread>
 
@@ -175,6 +176,30 @@ TEST_F(HostTest, SilentHostTimesOutAndAHangUpFailsReadsAtOnce) {
     // A reset opens it again.
     open("builtin");
     EXPECT_TRUE(host_is_open());
+}
+
+// Hard resets of two clients at once, with a third sending meanwhile: each open replaces
+// the link whole, and the last one leaves a working link.
+TEST_F(HostTest, ConcurrentResetsAndSendsKeepOneWorkingLink) {
+    std::atomic<bool> stop{false};
+    std::thread sender([&] {
+        while (!stop) host_send("x");
+    });
+    auto resets = [] {
+        for (int i = 0; i < 15; ++i) {
+            std::string error;
+            EXPECT_TRUE(host_open("exec:cat", &error)) << error;
+        }
+    };
+    std::thread a(resets), b(resets);
+    a.join();
+    b.join();
+    stop = true;
+    sender.join();
+    EXPECT_TRUE(host_is_open());
+    host_discard_unread();
+    ASSERT_TRUE(host_send("ping\r"));
+    EXPECT_TRUE(host_wait_for("ping", 5000));
 }
 
 TEST_F(HostTest, WaitForConsumesUpToTheText) {
