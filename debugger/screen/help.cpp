@@ -30,10 +30,8 @@ void show_help() {
 
     int first = 0;
     int last = show_help_page(first);
-    // Keys typed ahead are dropped whenever a page has been shown; after a beep the next
-    // key is read as it comes.
-    discard_before_key_wait();
     for (;;) {
+        discard_before_key_wait();
         KeyCode key = 0;
         read_key(&key);
         if (key == KEY_ESC) {
@@ -43,11 +41,9 @@ void show_help() {
         if (key == KEY_PGUP && first > 0) {
             first -= HELP_PAGE_LINES;
             last = show_help_page(first);
-            discard_before_key_wait();
         } else if (key == KEY_PGDN && last + 1 < help_line_count && HelpText[last + 1][0] != '\0') {
             first = last + 1;
             last = show_help_page(first);
-            discard_before_key_wait();
         } else {
             beep();
         }

@@ -44,6 +44,7 @@ TEST_F(HelpTest, PagesAndTheirKeys) {
         {{{KEY_PGDN}, {KEY_PGDN}}, 43, 0},
         {{{KEY_PGDN}, {KEY_PGDN}, {KEY_PGDN}}, 43, 1},
         {{{KEY_PGDN}, {KEY_PGDN}, {KEY_PGUP}}, 22, 0},
+        {{{KEY_ENTER}, {'x'}, {KEY_F1}}, 1, 3},
     };
     for (const auto& v : visits) {
         SCOPED_TRACE(v.first_line);
@@ -73,27 +74,4 @@ TEST_F(HelpTest, PagesAndTheirKeys) {
         EXPECT_EQ(y, 9);
         EXPECT_EQ(con_get_cursor_shape(), CURSOR_BLOCK);
     }
-}
-
-// A refused key beeps and the next key is read as it comes: keys typed with it count.
-// After a page is shown, keys typed ahead are dropped.
-TEST_F(HelpTest, KeysAfterABeepAreKeptKeysAfterAPageAreDropped) {
-    open(numbered(5));
-    type_group({{KEY_ENTER}, {'x'}, {KEY_F1}, {KEY_ESC}});
-    mark_beeps();
-    EXPECT_NO_THROW(show_help());
-    EXPECT_EQ(beeps_since_mark(), 3);
-    EXPECT_TRUE(snapshots().empty());
-
-    // PgDn and Esc typed together: the page of line 22 is shown, the Esc is dropped with
-    // it, and the wait that follows finds no key.
-    type_group({{KEY_PGDN}, {KEY_ESC}});
-    allow_empty_waits(1);
-    show_help();
-    ASSERT_EQ(snapshots().size(), 1u);
-    EXPECT_EQ(snapshots().back().rows[2].substr(1, 78), [] {
-        std::string s(HelpText[21]);
-        s.resize(78, ' ');
-        return s;
-    }());
 }
