@@ -1,6 +1,7 @@
 // keys: the characters typed while REMRUN runs go to the host one at a time. A terminal on
 // standard input is put in raw mode (no echo, no line editing; Ctrl-C still ends the
-// program) only for that time, and given back on every way out, signals included.
+// program) only for that time, and given back on every way out, signals included (a closed
+// output pipe among them).
 #include <poll.h>
 #include <signal.h>
 #include <termios.h>
@@ -29,9 +30,10 @@ void remrun_keys_begin() {
     struct sigaction sa {};
     sa.sa_handler = on_signal;
     sigemptyset(&sa.sa_mask);
-    sigaction(SIGINT, &sa, nullptr);
-    sigaction(SIGTERM, &sa, nullptr);
-    sigaction(SIGHUP, &sa, nullptr);
+    // SIGPIPE: the output went to a pipe whose reader has gone (LISTF | head); SIGQUIT:
+    // Ctrl-\ on the terminal. Both would otherwise leave the terminal raw.
+    static const int signals[] = {SIGINT, SIGTERM, SIGHUP, SIGPIPE, SIGQUIT};
+    for (int sig : signals) sigaction(sig, &sa, nullptr);
     if (!isatty(STDIN_FILENO) || tcgetattr(STDIN_FILENO, &saved_mode) != 0) return;
     termios raw = saved_mode;
     raw.c_lflag &= static_cast<tcflag_t>(~(ICANON | ECHO | IEXTEN));

@@ -4,8 +4,15 @@
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <pty.h>
+#include <signal.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
+
+#include <chrono>
+#include <thread>
 
 #include <cstdlib>
 #include <regex>
@@ -193,4 +200,44 @@ TEST_F(RemrunTest, OutputLeftUnreadByAnEarlierClientIsNotTheAnswer) {
     EXPECT_EQ(r.status, 1);
     EXPECT_TRUE(std::regex_search(r.out, std::regex("^[A-Z]{3}, [A-Z]{3} "))) << r.out;
     EXPECT_EQ(r.out.find("FILENAME"), std::string::npos) << r.out;
+}
+
+// Standard input a terminal (put in raw mode while REMRUN runs) and standard output a pipe
+// whose reader has gone: REMRUN ends with status 1 and the terminal has its mode back.
+TEST_F(RemrunTest, TheTerminalGetsItsModeBackWhenTheOutputPipeCloses) {
+    start();
+    std::string link = links + "/SHOWME";
+    ASSERT_EQ(symlink(bin_path("remrun").c_str(), link.c_str()), 0);
+    std::string socket_env = "TALVANE_SOCKET=" + emu.socket;
+    char* const child_argv[] = {link.data(), nullptr};
+    char* const child_env[] = {socket_env.data(), nullptr};
+    int out[2];
+    ASSERT_EQ(pipe(out), 0);
+    close(out[0]);
+    int master = -1;
+    pid_t pid = forkpty(&master, nullptr, nullptr, nullptr);
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        dup2(out[1], 1);
+        signal(SIGPIPE, SIG_DFL);
+        execve(link.c_str(), child_argv, child_env);
+        _exit(127);
+    }
+    close(out[1]);
+    int status = -1;
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (waitpid(pid, &status, WNOHANG) == 0) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            kill(pid, SIGKILL);
+            waitpid(pid, &status, 0);
+            break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << "status " << status;
+    termios mode{};
+    ASSERT_EQ(tcgetattr(master, &mode), 0);
+    EXPECT_TRUE(mode.c_lflag & ECHO);
+    EXPECT_TRUE(mode.c_lflag & ICANON);
+    close(master);
 }
