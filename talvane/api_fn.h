@@ -10,6 +10,7 @@ struct ApiCall {
     const WireFrame& request;
     WireFrame& answer;
     int terminal_fd;
+    int connection_fd;         // the client's socket, -1 when unknown
     std::string journal_args;  // after the name, e.g. ` V9`
     std::string journal_tail;  // after the result, e.g. ` "CTRL-]"`
 };

@@ -18,19 +18,19 @@ uint16_t api_fn_queue_pending(ApiCall&) { return queue_pending() ? 1 : 0; }
 
 // Shows the emulator's screen on the client's terminal; the 256 of command mode holds
 // while it is up.
-static void show_screen(int fd, bool for_queue) {
+static void show_screen(const ApiCall& call, bool for_queue) {
     {
         std::lock_guard<std::mutex> lock(g_state_mutex);
         ++g_state.foreground_screens;
     }
-    screen_foreground(fd, for_queue);
+    screen_foreground(call.terminal_fd, for_queue, call.connection_fd);
     std::lock_guard<std::mutex> lock(g_state_mutex);
     --g_state.foreground_screens;
 }
 
 uint16_t api_fn_foreground_for_queue(ApiCall& call) {
     if (call.terminal_fd >= 0) {
-        show_screen(call.terminal_fd, true);
+        show_screen(call, true);
         return 0;
     }
     // No terminal to show the screen on: wait for the queue all the same.
@@ -44,6 +44,6 @@ uint16_t api_fn_foreground(ApiCall& call) {
         call.journal_args = " (no terminal)";
         return static_cast<uint16_t>(TVL_EXEC_FAILED);
     }
-    show_screen(call.terminal_fd, false);
+    show_screen(call, false);
     return 0;
 }

@@ -70,7 +70,8 @@ static void not_served(const WireFrame& request, const char* why) {
     journal_line(line);
 }
 
-void api_serve(int client, const WireFrame& request, int terminal_fd, WireFrame* answer) {
+void api_serve(int client, const WireFrame& request, int terminal_fd, WireFrame* answer,
+               int connection_fd) {
     answer->regs = request.regs;
     answer->flags = 0;
     answer->capacity = 0;
@@ -95,7 +96,7 @@ void api_serve(int client, const WireFrame& request, int terminal_fd, WireFrame*
         if (f.code == code) fn = &f;
     if (!fn) return not_served(request, "no such function");
     if (!g_api_config.serve && code != 0x00) return not_served(request, "started without /W");
-    ApiCall call{client, request, *answer, terminal_fd, "", ""};
+    ApiCall call{client, request, *answer, terminal_fd, connection_fd, "", ""};
     uint16_t result = fn->handler(call);
     // A result with 2Ah or DEh as its high byte would read as "not served"; none of the
     // handlers makes one, and this keeps it so.

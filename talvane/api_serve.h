@@ -11,9 +11,12 @@ struct TalvaneOptions;
 void api_serve_init(const TalvaneOptions& options);
 
 // Serves one request of client `client` (> 0). `terminal_fd` is the descriptor that came
-// with it, or -1; the caller closes it afterwards. `answer` gets the registers (unchanged
-// when the request is not served) and any bytes, at most the request's capacity.
-void api_serve(int client, const WireFrame& request, int terminal_fd, WireFrame* answer);
+// with it, or -1; the caller closes it afterwards. `connection_fd` is the client's socket
+// (or -1), watched while the emulator's screen is up so that a client that goes away ends
+// it. `answer` gets the registers (unchanged when the request is not served) and any
+// bytes, at most the request's capacity.
+void api_serve(int client, const WireFrame& request, int terminal_fd, WireFrame* answer,
+               int connection_fd = -1);
 
 // A client's connection has ended: it gives back command mode.
 void api_client_gone(int client);

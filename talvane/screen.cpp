@@ -216,7 +216,7 @@ static KeyResult take_keys(int fd, const char* buf, size_t n, int hot_key, bool*
     return KEY_GO_ON;
 }
 
-void screen_foreground(int tty_fd, bool for_queue) {
+void screen_foreground(int tty_fd, bool for_queue, int client_fd) {
     if (tty_fd < 0) return;
     uint64_t mark = queue_background_mark();
     // A plain visit ends with the queue only when a BACKGROUND line is already on its way.
@@ -259,11 +259,14 @@ void screen_foreground(int tty_fd, bool for_queue) {
             put(tty_fd, host_screen_since(&host_cursor));
             put(tty_fd, display_since(&display_cursor));
         }
-        pollfd p = {tty_fd, POLLIN, 0};
-        int n = poll(&p, 1, POLL_MS);
+        // The client waits for the answer and sends nothing meanwhile: a hang-up on its
+        // socket means it has gone (killed, say), and the screen must not stay behind.
+        pollfd p[2] = {{tty_fd, POLLIN, 0}, {client_fd, POLLRDHUP, 0}};
+        int n = poll(p, client_fd >= 0 ? 2 : 1, POLL_MS);
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) break;
-        if (n == 0) continue;
+        if (client_fd >= 0 && (p[1].revents & (POLLRDHUP | POLLHUP | POLLERR))) break;
+        if (n == 0 || !(p[0].revents & (POLLIN | POLLHUP | POLLERR | POLLNVAL))) continue;
         char buf[256];
         ssize_t r = read(tty_fd, buf, sizeof buf);
         if (r < 0 && (errno == EINTR || errno == EAGAIN)) continue;

@@ -103,7 +103,7 @@ static void serve_connection(int fd, int client) {
                          "; connection dropped");
             break;
         }
-        api_serve(client, request, terminal, &answer);
+        api_serve(client, request, terminal, &answer, fd);
         if (terminal >= 0) close(terminal);
         if (!wire_send(fd, answer, -1)) break;
     }

@@ -2,6 +2,7 @@
 // clients, the queue, malformed frames, the start modes and --stop.
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <pty.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -236,6 +237,35 @@ TEST(Talvane, CommandModeBelongsToOneClientAtATime) {
     Client d(emu.socket);
     c.call(0x0A);
     EXPECT_EQ(d.execute("LET V1 = 5"), 0);
+}
+
+// A client that goes away while the emulator's screen is up on its terminal (killed in the
+// middle of a visit): the screen ends at once instead of waiting for a hot key nobody will
+// press, and command mode is no longer refused with 256.
+TEST(Talvane, AScreenEndsWhenItsClientGoesAway) {
+    Emulator emu;
+    ASSERT_TRUE(emu.start());
+    int master = -1, slave = -1;
+    ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+    Client a(emu.socket), b(emu.socket);
+    ASSERT_TRUE(a.send(Client::request(0x2A52, 0x25), slave));
+    close(slave);
+    std::string seen;
+    auto shows = [&](const std::string& text) {
+        return eventually([&] {
+            pollfd p{master, POLLIN, 0};
+            char buf[4096];
+            ssize_t r = poll(&p, 1, 0) > 0 ? read(master, buf, sizeof buf) : 0;
+            if (r > 0) seen.append(buf, static_cast<size_t>(r));
+            return contains(seen, text);
+        });
+    };
+    ASSERT_TRUE(shows("\x1b[?1049h"));
+    EXPECT_EQ(b.call(0x05), 256);   // a screen is up
+    a.hang_up();
+    EXPECT_TRUE(shows("\x1b[?1049l")) << "the screen stayed after its client had gone";
+    EXPECT_TRUE(eventually([&] { return b.call(0x05) == 0; }));
+    close(master);
 }
 
 TEST(Talvane, QueueRunsInOrderAndSetsErrorCode) {
