@@ -60,18 +60,9 @@ bool quiet_run(const std::string& script, double* seconds, int32_t* lines_run) {
 int main() {
     std::string dir = bench_temp_dir();
     if (dir.empty()) return 2;
-    std::string script = dir + "/QUIET.TVL";
-    FILE* f = fopen(script.c_str(), "w");
-    if (!f) return 2;
-    for (int i = 1; i <= SCRIPT_LINES; ++i) fprintf(f, "LET V1 = %d\n", i);
-    fclose(f);
-
-    pid_t talvane = bench_start_talvane(dir);
-    if (talvane < 0) {
-        fprintf(stderr, "bench: talvane could not be started from %s\n", bench_exe_dir().c_str());
-        bench_remove_dir(dir);
-        return 1;
-    }
+    std::string script;
+    pid_t talvane = bench_let_script_and_talvane(dir, "QUIET.TVL", SCRIPT_LINES, &script);
+    if (talvane < 0) return 1;
     char error[200];
     if (!console_open(CONSOLE_HEADLESS, error, sizeof error)) return 2;
     opt_quiet = 1;

@@ -131,18 +131,9 @@ StepFigures measure(const std::string& script, int bios) {
 int main() {
     std::string dir = bench_temp_dir();
     if (dir.empty()) return 2;
-    std::string script = dir + "/STEP.TVL";
-    FILE* f = fopen(script.c_str(), "w");
-    if (!f) return 2;
-    for (int i = 1; i <= SCRIPT_LINES; ++i) fprintf(f, "LET V1 = %d\n", i);
-    fclose(f);
-
-    pid_t talvane = bench_start_talvane(dir);
-    if (talvane < 0) {
-        fprintf(stderr, "bench: talvane could not be started from %s\n", bench_exe_dir().c_str());
-        bench_remove_dir(dir);
-        return 1;
-    }
+    std::string script;
+    pid_t talvane = bench_let_script_and_talvane(dir, "STEP.TVL", SCRIPT_LINES, &script);
+    if (talvane < 0) return 1;
     printf("bytes written to the terminal for one F7 step that does not move the page\n");
     printf("(%d steps on a %d-line script, 80 x 25 pseudo-terminal, TERM=xterm-256color)\n",
            STEPS, SCRIPT_LINES);

@@ -60,3 +60,20 @@ inline void bench_remove_dir(const std::string& dir) {
     std::string cmd = "rm -rf '" + dir + "'";
     if (system(cmd.c_str()) != 0) fprintf(stderr, "bench: cannot remove %s\n", dir.c_str());
 }
+
+// Writes `name` in `dir` with `lines` lines "LET V1 = <n>" and starts talvane for it; the
+// talvane's pid, or -1 after saying why (the directory is removed then).
+inline pid_t bench_let_script_and_talvane(const std::string& dir, const char* name, int lines,
+                                          std::string* script) {
+    *script = dir + "/" + name;
+    FILE* f = fopen(script->c_str(), "w");
+    if (!f) return -1;
+    for (int i = 1; i <= lines; ++i) fprintf(f, "LET V1 = %d\n", i);
+    fclose(f);
+    pid_t talvane = bench_start_talvane(dir);
+    if (talvane < 0) {
+        fprintf(stderr, "bench: talvane could not be started from %s\n", bench_exe_dir().c_str());
+        bench_remove_dir(dir);
+    }
+    return talvane;
+}
