@@ -8,6 +8,7 @@
 
 #include "platform/console.h"
 #include "platform/keyboard.h"
+#include "tests/support/debugger_tables.h"
 
 std::vector<std::string> waits;
 
@@ -78,12 +79,7 @@ void DebuggerTest::SetUp() {
 }
 
 void DebuggerTest::TearDown() {
-    while (nesting_level >= 0) close_window();
-    free(windows);
-    free(text_color_table);
-    free(back_color_table);
-    windows = nullptr;
-    text_color_table = back_color_table = nullptr;
+    release_debugger_tables();
     if (trace_file) fclose(trace_file);
     trace_file = nullptr;
     keyboard_set_abort_hook(nullptr);
@@ -94,10 +90,7 @@ void DebuggerTest::TearDown() {
 }
 
 void DebuggerTest::prepare() {
-    free(windows);
-    free(text_color_table);
-    free(back_color_table);
-    windows = nullptr;
+    release_debugger_tables();   // the emulator setup reserves its own
     prepare_emulator();
 }
 

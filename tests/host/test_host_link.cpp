@@ -116,15 +116,11 @@ TEST_F(HostTest, ExecRunsARealShellAsTheHost) {
 
 TEST_F(HostTest, OpenFailuresGiveAClearReason) {
     // A port that was just free refuses the connection.
-    int s = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof a;
-    ASSERT_EQ(bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
-    getsockname(s, reinterpret_cast<sockaddr*>(&a), &len);
+    int port = 0;
+    int s = loopback_socket(false, &port);
+    ASSERT_GE(s, 0);
     close(s);
-    const std::string refused = "tcp:127.0.0.1:" + std::to_string(ntohs(a.sin_port));
+    const std::string refused = "tcp:127.0.0.1:" + std::to_string(port);
     struct Case {
         std::string spec, reason;
     };
@@ -229,14 +225,9 @@ TEST(Telnet, RefusesOptionsStripsIacAndEscapesWhatItSends) {
 
 // A loopback server that negotiates, sends a line, and records what the client sends.
 TEST_F(HostTest, TcpHostOverLoopback) {
-    int ls = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof a;
-    ASSERT_EQ(bind(ls, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
-    ASSERT_EQ(listen(ls, 1), 0);
-    getsockname(ls, reinterpret_cast<sockaddr*>(&a), &len);
+    int port = 0;
+    int ls = loopback_socket(true, &port);
+    ASSERT_GE(ls, 0);
     std::string received;
     std::thread server([&] {
         int c = accept(ls, nullptr, nullptr);
@@ -254,7 +245,7 @@ TEST_F(HostTest, TcpHostOverLoopback) {
         }
         close(c);
     });
-    open("tcp:127.0.0.1:" + std::to_string(ntohs(a.sin_port)));
+    open("tcp:127.0.0.1:" + std::to_string(port));
     std::string answer = read_to_prompt();
     EXPECT_EQ(answer, std::string("login\xff\r\n:\x11"));
     ASSERT_TRUE(host_send(std::string("A\xff" "B\rZ")));

@@ -161,15 +161,10 @@ TEST_F(RemrunTest, CommandTextOverItsLimitIsRefusedWhole) {
 
 TEST_F(RemrunTest, NoFirstAnswerWithinFiveSeconds) {
     // A TCP host that connects and never says a word (not even an echo).
-    int ls = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof a;
-    ASSERT_EQ(bind(ls, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
-    ASSERT_EQ(listen(ls, 1), 0);
-    getsockname(ls, reinterpret_cast<sockaddr*>(&a), &len);
-    start({"/W", "--host", "tcp:127.0.0.1:" + std::to_string(ntohs(a.sin_port))});
+    int port = 0;
+    int ls = loopback_socket(true, &port);
+    ASSERT_GE(ls, 0);
+    start({"/W", "--host", "tcp:127.0.0.1:" + std::to_string(port)});
     ProcResult r = as("LISTF");
     EXPECT_EQ(r.out, "No response received from HP3000\n");
     EXPECT_EQ(r.status, 1);

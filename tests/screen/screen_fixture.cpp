@@ -8,6 +8,7 @@
 
 #include "platform/keyboard.h"
 #include "platform/speaker.h"
+#include "tests/support/debugger_tables.h"
 #include "tests/support/proc.h"
 
 static std::deque<std::vector<TypedKey>> g_typed;
@@ -107,15 +108,7 @@ void ScreenTest::SetUp() {
     memset(&message_box, 0, sizeof message_box);
     for (int s = 0; s < BREAKPOINT_SLOTS; ++s) clear_breakpoint_slot(s);
 
-    max_levels = 10;
-    nesting_level = -1;
-    windows = static_cast<ScriptWindow*>(calloc(max_levels, sizeof(ScriptWindow)));
-    text_color_table = static_cast<int16_t*>(calloc(max_levels, sizeof(int16_t)));
-    back_color_table = static_cast<int16_t*>(calloc(max_levels, sizeof(int16_t)));
-    for (int i = 0; i < max_levels; ++i) {
-        text_color_table[i] = 15;
-        back_color_table[i] = static_cast<int16_t>(i % 6 + 1);
-    }
+    reserve_debugger_tables();
     mark_beeps();
 }
 
@@ -123,12 +116,7 @@ void ScreenTest::TearDown() {
     g_waits_left = 1000;
     g_typed.clear();
     if (message_box.saved_cells) close_message_box();
-    while (nesting_level >= 0) close_window();
-    free(windows);
-    free(text_color_table);
-    free(back_color_table);
-    windows = nullptr;
-    text_color_table = back_color_table = nullptr;
+    release_debugger_tables();
     after_discard_hook = nullptr;
     keyboard_set_abort_hook(nullptr);
     console_close();

@@ -38,5 +38,9 @@ struct Emulator {
     std::string read_journal() const;
 };
 
+// A TCP socket bound to 127.0.0.1 on a free port (listening when `listening`); the port goes
+// to `*port`. -1 on failure.
+int loopback_socket(bool listening, int* port);
+
 std::string read_file(const std::string& path);
 void write_file(const std::string& path, const std::string& data);

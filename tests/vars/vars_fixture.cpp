@@ -7,6 +7,7 @@
 #include <filesystem>
 
 #include "platform/keyboard.h"
+#include "tests/support/debugger_tables.h"
 #include "tests/support/proc.h"
 
 static std::vector<std::string> g_screens;
@@ -114,26 +115,13 @@ void VarsTest::SetUp() {
     last_match = -1;
     variable_name[0] = '\0';
 
-    max_levels = 10;
-    nesting_level = -1;
-    windows = static_cast<ScriptWindow*>(calloc(max_levels, sizeof(ScriptWindow)));
-    text_color_table = static_cast<int16_t*>(calloc(max_levels, sizeof(int16_t)));
-    back_color_table = static_cast<int16_t*>(calloc(max_levels, sizeof(int16_t)));
-    for (int i = 0; i < max_levels; ++i) {
-        text_color_table[i] = 15;
-        back_color_table[i] = static_cast<int16_t>(i % 6 + 1);
-    }
+    reserve_debugger_tables();
 }
 
 void VarsTest::TearDown() {
     allow_empty_waits(1000);
     if (message_box.saved_cells) close_message_box();
-    while (nesting_level >= 0) close_window();
-    free(windows);
-    free(text_color_table);
-    free(back_color_table);
-    windows = nullptr;
-    text_color_table = back_color_table = nullptr;
+    release_debugger_tables();
     console_close();
     keyboard_clear();
     fake_uninstall();
