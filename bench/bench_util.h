@@ -5,13 +5,5 @@
 #include <cstring>
 #include <string>
 
-// The directory of the running benchmark: the programs it times are built beside it.
-inline std::string bench_exe_dir() {
-    char buf[4096];
-    ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
-    if (n <= 0) return ".";
-    buf[n] = '\0';
-    char* slash = strrchr(buf, '/');
-    if (slash) *slash = '\0';
-    return buf;
-}
+// The folder of the programs the benchmarks time: the build's bin/ (TVL_BIN_DIR).
+inline std::string bench_exe_dir() { return TVL_BIN_DIR; }

@@ -84,7 +84,7 @@ struct Tmux {
     // and records the terminal modes after, so the test can see what was given back.
     bool start(int cols, int rows, const std::string& env, const std::string& probe_args = "") {
         std::string cmd = "echo BEFORE; env " + env + " sh -c 'echo $$ > " + pidfile +
-                          "; exec " + bin_path("console_probe") + " " + log + " " +
+                          "; exec " + std::string(CONSOLE_PROBE) + " " + log + " " +
                           probe_args + "'; stty -a > " + stty + "; echo AFTER; sleep 60";
         tmux({"-u", "new-session", "-d", "-x", std::to_string(cols), "-y", std::to_string(rows),
               cmd});
