@@ -6,7 +6,7 @@
 
 #include "api/api.h"
 
-// --- setup and teardown (setup.cpp, exit.cpp, terminal.cpp) ------------------------------
+// --- setup, terminal visits and the session's end (setup.cpp, exit.cpp) ------------------
 extern int16_t command_mode_on;
 extern uint8_t version_block[API_VERSION_BLOCK];
 extern char saved_hot_key[20];
@@ -19,7 +19,7 @@ void switch_to_terminal();
 void hard_reset();
 void set_break_checking(int16_t mode);
 
-// --- scratch variables (scratch_var.cpp) ---------------------------------------------------
+// --- scratch variables (variables.cpp) ---------------------------------------------------
 // A variable's value kept while the debugger uses the variable for an answer of its own, and
 // written back at once. Only a value that could be read is written back.
 constexpr int SAVED_VALUE_MAX = 4096;   // the most the API transport carries
@@ -34,7 +34,7 @@ void restore_variable(int16_t number, const SavedVariable* saved);
 // length the emulator reports (before the cut) goes to *full_length when it is not null.
 int16_t read_variable_text(int16_t number, char* out, size_t size, int16_t* full_length);
 
-// --- command execution (execute.cpp) ------------------------------------------------------
+// --- command execution and error texts (execute.cpp) -------------------------------------
 using ApiOperation = int16_t (*)();
 extern ApiOperation queue_hand_over;
 
@@ -57,7 +57,7 @@ int16_t run_branch(const int16_t* end_classes, int count);
 // the script ended first (exec_line is then last_line).
 int16_t scan_block_end(bool stop_on_else);
 
-// --- variables (variables.cpp) ------------------------------------------------------------
+// --- variables (variables.cpp; the keys F2, Shift-F2, Ctrl-F2 in variable_keys.cpp) ------
 extern char variable_name[200];
 int16_t set_variable_literal(int16_t number, const char* text);
 uint8_t control_char_of(char c);

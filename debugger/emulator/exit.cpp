@@ -1,8 +1,4 @@
-// The common exit of TVLDEBUG: every end of the program, normal or not, comes through here.
-// It may be called at any moment -- before anything was set up, with the console closed, or
-// again from inside itself (a failing screen restore, a signal) -- and always ends the
-// program with the emulator's settings, the terminal, the directory and the break state
-// given back.
+// The session's end: the common exit, the emulator's settings given back, and the hard reset.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -12,6 +8,11 @@
 #include "debugger/screen/screen.h"
 #include "platform/dos.h"
 
+// The common exit of TVLDEBUG: every end of the program, normal or not, comes through here.
+// It may be called at any moment -- before anything was set up, with the console closed, or
+// again from inside itself (a failing screen restore, a signal) -- and always ends the
+// program with the emulator's settings, the terminal, the directory and the break state
+// given back.
 static int exit_depth = 0;
 static bool emulator_restored = false;
 
@@ -63,4 +64,29 @@ static void release_tables() {
         set_break_checking(0);
     }
     exit(text[0] != '\0' ? 1 : 0);
+}
+
+// Gives the emulator its settings back: the saved hot key, exits enabled, command mode left
+// and the API use ended. Safe whether or not start-up got as far as saving the hot key.
+void restore_emulator() {
+    if (saved_hot_key[0] != '\0') {
+        ensure_command_mode();
+        char line[40];
+        snprintf(line, sizeof line, "SET HOT-KEY %s", saved_hot_key);
+        api_execute(line);
+    }
+    ensure_command_mode();
+    api_execute("SET EXITS-DISABLED NO");
+    api_leave_command_mode();
+    command_mode_on = 0;
+    api_terminate();
+}
+
+// Alt-R: the emulator performs its hard reset and the API link is started again.
+void hard_reset() {
+    api_terminate();
+    api_hard_reset();
+    if (api_initialize() != 0) exit_debugger("API Initialization Failed!");
+    command_mode_on = 1;
+    api_enter_command_mode();
 }

@@ -1,16 +1,20 @@
-// Start-up of the emulator link: presence and version, command mode, the window records and
-// colour tables, the hot key saved and switched off, the exits disabled.
+// The emulator link: start-up (presence, version, command mode, tables, hot key, exits), the
+// Ctrl-Break state, and the user's visits to the emulator's own terminal.
 #include <strings.h>
 
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 
 #include "debugger/emulator/emulator.h"
 #include "debugger/engine/engine.h"
 #include "debugger/screen/screen.h"
+#include "platform/dos.h"
 
+// Start-up of the emulator link: presence and version, command mode, the window records and
+// colour tables, the hot key saved and switched off, the exits disabled.
 int16_t command_mode_on = 0;
 uint8_t version_block[API_VERSION_BLOCK];
 char saved_hot_key[20];
@@ -82,4 +86,66 @@ void prepare_emulator() {
     api_execute("SET EXITS-DISABLED YES");
     if (opt_init_vars) clear_all_variables();
     pass_parameters();
+}
+
+// The user's visit to the emulator's own terminal screen (F6, FOREGROUND): the hot key is
+// given back for the visit, and command mode is re-established on the way back, showing the
+// emulator's busy text and sending the user back while it cannot take commands.
+// Waits until the seconds of the clock have changed three times, ending the program if a
+// termination signal arrives meanwhile.
+static void wait_three_seconds() {
+    time_t last = time(nullptr);
+    int changes = 0;
+    while (changes < 3) {
+        check_pending_signal();
+        struct timespec pause = {0, 20 * 1000 * 1000};
+        nanosleep(&pause, nullptr);
+        time_t now = time(nullptr);
+        if (now != last) {
+            ++changes;
+            last = now;
+        }
+    }
+}
+
+static void restart_api() {
+    api_terminate();
+    if (api_initialize() != 0) exit_debugger("API Initialization Failed!");
+}
+
+void switch_to_terminal() {
+    char line[40];
+    ensure_command_mode();
+    snprintf(line, sizeof line, "SET HOT-KEY %s", saved_hot_key);
+    api_execute(line);
+    api_foreground();
+    restart_api();
+    int16_t r = api_enter_command_mode();
+    while (r != 0) {
+        char text[80];
+        api_error_text(r, text, sizeof text);
+        open_message_box(text, 0);
+        wait_three_seconds();
+        close_message_box();
+        api_foreground();
+        restart_api();
+        api_enter_command_mode();
+        r = api_enter_command_mode();
+    }
+    api_execute("SET HOT-KEY NONE");
+}
+
+// The Ctrl-Break checking state (on this platform the terminal's interrupt keys): saved and
+// switched off once the main window is open, given back by the common exit.
+static int break_state = 0;
+static bool break_state_saved = false;
+
+void set_break_checking(int16_t mode) {
+    if (mode == 1) {
+        break_state = dos_get_break_checking();
+        break_state_saved = true;
+        dos_set_break_checking(0);
+    } else if (break_state_saved) {
+        dos_set_break_checking(break_state);
+    }
 }

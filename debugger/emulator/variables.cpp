@@ -1,5 +1,5 @@
-// Variables: the name of the last F2, the caret/escape translation that sets a variable from
-// the language's control-character notation, and the lookup of Vn, $n and V$n references.
+// The emulator's variables as the engine uses them: setting from a literal, resolving Vn, $n
+// and V$n references, and borrowing scratch variables.
 #include <cstdlib>
 #include <cstring>
 
@@ -7,6 +7,8 @@
 #include "debugger/engine/engine.h"
 #include "debugger/screen/screen.h"
 
+// Variables: the name of the last F2, the caret/escape translation that sets a variable from
+// the language's control-character notation, and the lookup of Vn, $n and V$n references.
 char variable_name[200];
 
 constexpr int VALUE_READ_SIZE = 201;   // values of up to 200 characters are read whole
@@ -144,4 +146,31 @@ int16_t resolve_variable_length(const char* reference, char* out, int16_t* full_
 
 int16_t resolve_variable(const char* reference, char* out) {
     return resolve_variable_length(reference, out, nullptr);
+}
+
+// Scratch variables: the debugger borrows V9 and V1 for the emulator's answers and gives
+// their values back at once.
+static int16_t clamp_length(int16_t length, size_t capacity) {
+    if (length < 0) return 0;
+    return static_cast<size_t>(length) > capacity ? static_cast<int16_t>(capacity) : length;
+}
+
+void save_variable(int16_t number, SavedVariable* saved) {
+    int16_t length = 0;
+    int16_t r = api_get_variable(saved->text, number, &length, sizeof saved->text);
+    saved->valid = r == 0;
+    saved->length = r == 0 ? clamp_length(length, sizeof saved->text) : 0;
+}
+
+void restore_variable(int16_t number, const SavedVariable* saved) {
+    if (saved->valid) api_set_variable(saved->text, number, saved->length);
+}
+
+int16_t read_variable_text(int16_t number, char* out, size_t size, int16_t* full_length) {
+    int16_t length = 0;
+    memset(out, 0, size);
+    int16_t r = api_get_variable(out, number, &length, static_cast<uint16_t>(size - 1));
+    if (full_length) *full_length = r == 0 ? length : 0;
+    out[r == 0 ? clamp_length(length, size - 1) : 0] = '\0';
+    return r;
 }

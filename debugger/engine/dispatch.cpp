@@ -1,14 +1,18 @@
-// Line dispatch: classifying a line at load time (mode 1) and executing it (mode 0) by the
-// handler of its first word's keyword.
+// Running script lines: classifying and executing a line by its keyword, the load-time time-out
+// test, variable substitution, stepping and the trace of every step.
+#include <strings.h>
+
+#include <cctype>
 #include <cstdio>
 #include <cstring>
 
 #include "debugger/emulator/emulator.h"
 #include "debugger/engine/engine.h"
-#include "debugger/engine/timeouts.h"
 #include "debugger/engine/words.h"
 #include "debugger/screen/screen.h"
 
+// Line dispatch: classifying a line at load time (mode 1) and executing it (mode 0) by the
+// handler of its first word's keyword.
 char line_buffer[LINE_BUFFER_SIZE];
 int16_t continue_count = 0;
 
@@ -57,4 +61,124 @@ int16_t execute_line(int16_t mode) {
     if (word[0] == ':' || word[0] == ';') return mode == 1 ? int16_t{CLASS_NONE} : pass_over();
     if (mode == 1) return CLASS_CALL;
     return invoke_or_end(word);
+}
+
+// The load-time test of the waiting commands: a READHOST, WAIT or WTRANSMIT line must
+// carry a time-out, or the script may hang the system when the host stays silent.
+static bool only_chars(const char* word, bool colons) {
+    if (!*word) return false;
+    for (; *word; ++word)
+        if (!isdigit(static_cast<unsigned char>(*word)) && !(colons && *word == ':')) return false;
+    return true;
+}
+
+bool has_timeout(int16_t command_class, const char* after_keyword) {
+    char word[LINE_BUFFER_SIZE];
+    const char* p = after_keyword;
+    bool found = next_word(&p, word, sizeof word);
+    switch (command_class) {
+    case CLASS_READHOST: return found && only_chars(word, true);
+    case CLASS_WAIT:
+        if (found && strcasecmp(word, "UNTIL") == 0) found = next_word(&p, word, sizeof word);
+        return found && only_chars(word, true);
+    case CLASS_WTRANSMIT: return found && only_chars(word, false);
+    default: return true;
+    }
+}
+
+// Variable references in script lines: "$n" stands for the value of the emulator variable
+// Vn (one digit), "$$n" for the text "$n" itself.
+constexpr int VALUE_BUFFER = 82;
+// A line whose substituted text begins with "$" again is substituted again; a value that
+// reproduces itself would do so for ever, so the rounds are counted.
+constexpr int DOLLAR_ROUNDS_MAX = 16;
+
+void substitute_variables(const char* src, char* dst) {
+    char work[LINE_BUFFER_SIZE];
+    size_t n = 0;
+    auto put = [&](char c) {
+        if (n < sizeof work - 1) work[n++] = c;
+    };
+    for (const char* p = src; *p; ++p) {
+        if (p[0] == '$' && p[1] == '$' && isdigit(static_cast<unsigned char>(p[2]))) {
+            put('$');
+            put(p[2]);
+            p += 2;
+        } else if (p[0] == '$' && isdigit(static_cast<unsigned char>(p[1]))) {
+            ensure_command_mode();
+            char value[VALUE_BUFFER];
+            read_variable_text(static_cast<int16_t>(p[1] - '0'), value, sizeof value, nullptr);
+            for (const char* v = value; *v; ++v) put(*v);
+            p += 1;
+        } else {
+            put(*p);
+        }
+    }
+    work[n] = '\0';
+    memcpy(dst, work, n + 1);
+}
+
+int16_t reexecute_dollar_line() {
+    static int rounds = 0;
+    if (rounds >= DOLLAR_ROUNDS_MAX) {
+        error_box_text("Variable Substitution Repeats Itself -- Line Not Executed!");
+        return RESULT_REPORTED;
+    }
+    char copy[LINE_BUFFER_SIZE];
+    memcpy(copy, line_buffer, sizeof copy);
+    copy[sizeof copy - 1] = '\0';
+    substitute_variables(copy, copy);
+    memcpy(line_buffer, copy, sizeof line_buffer);
+    ++rounds;
+    int16_t r = execute_line(0);
+    --rounds;
+    return r;
+}
+
+// Stepping: running the line at the execution line of the current window, moving the
+// execution line on past lines that execute nothing, and the end of a script.
+int16_t skip_nonexecutable() {
+    ScriptWindow& w = current_window();
+    while (w.exec_line <= w.last_line && w.line_type_array[w.exec_line] == CLASS_NONE) ++w.exec_line;
+    return RESULT_OK;
+}
+
+int16_t run_line() {
+    int16_t kept_flag = api_exchange_flag(1);
+    ScriptWindow& w = current_window();
+    memset(line_buffer, 0, 81);
+    read_script_line(w, w.exec_line, LINE_EXEC_MAX);
+    int16_t result = execute_line(0);
+    if (continue_count > 0) {
+        --continue_count;
+        result = RESULT_OK;
+    } else if (result != RESULT_OK && result != RESULT_REPORTED && result != RESULT_LEVEL_DONE) {
+        char text[80];
+        api_error_text(result, text, sizeof text);
+        error_box(text);
+    }
+    api_exchange_flag(kept_flag);
+    return result;
+}
+
+int16_t step_line() {
+    trace_step();
+    int16_t result = run_line();
+    if (result == RESULT_LEVEL_DONE) return RESULT_LEVEL_DONE;
+    ScriptWindow& w = current_window();
+    ++w.exec_line;
+    skip_nonexecutable();
+    // Passing the last line ends the level as RETURN does: a nested level has finished,
+    // the end of the main script is the end of the session.
+    if (w.exec_line > w.last_line) return run_return();
+    follow_exec_line();
+    return result;
+}
+
+// The trace file: one line for every executed step, across all windows, in order.
+void trace_step() {
+    if (!opt_trace || !trace_file) return;
+    const ScriptWindow& w = current_window();
+    fprintf(trace_file, "File = %s Line = %d\n", w.file_name, static_cast<int>(w.exec_line + 1));
+    fflush(trace_file);
 }

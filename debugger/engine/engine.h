@@ -5,6 +5,7 @@
 // position where the line starts, its command class and its display length (8 bytes a
 // line); a line is read again whenever it is executed, drawn or searched.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 
@@ -88,7 +89,7 @@ extern const CommandEntry CommandTable[];
 extern const int command_table_size;
 const CommandEntry* find_command(const char* word);
 
-// --- start-up (startup.cpp) -----------------------------------------------------------
+// --- start-up, options, usage, parameters (startup.cpp) ----------------------------------
 extern int16_t opt_monochrome, opt_scratch, opt_bios_video, opt_init_vars, opt_quiet, opt_trace;
 extern uint16_t stack_size;
 extern char start_directory[4096];   // native paths can exceed DOS's 80 characters
@@ -115,7 +116,7 @@ extern int script_argument;
 // SIGHUP, SIGINT); called where the program waits without reading keys.
 void check_pending_signal();
 
-// --- windows and line index (window.cpp, load.cpp) --------------------------------------
+// --- windows (window.cpp) and the script's line index (script.cpp) -----------------------
 extern ScriptWindow* windows;     // max_levels records
 extern int16_t max_levels;
 extern int16_t nesting_level;     // -1 when no window is open
@@ -142,7 +143,7 @@ void read_script_line(ScriptWindow& w, int32_t line, int max);
 // several). Returns the number of bytes consumed from the stream, 0 at its end.
 int32_t read_text_line(FILE* file, char* out, int max);
 
-// --- dispatch (dispatch.cpp) --------------------------------------------------------------
+// --- dispatch, substitution, stepping and trace (dispatch.cpp) ---------------------------
 extern char line_buffer[LINE_BUFFER_SIZE];
 extern int16_t continue_count;
 
@@ -155,7 +156,7 @@ int16_t skip_nonexecutable();
 // Writes the trace line of the step about to run (option t).
 void trace_step();
 
-// --- control flow and DOS-side handlers (flow.cpp, doscmd.cpp) -----------------------------
+// --- control flow (flow.cpp, flow_invoke.cpp) and DOS-side handlers (doscmd.cpp) ---------
 int16_t run_goto();
 int16_t run_gosub();
 int16_t run_return();
@@ -172,3 +173,46 @@ int16_t run_drive();
 int16_t run_chdir();
 int16_t run_shell();
 void shell_out();   // F10
+
+// --- helpers of the control-flow and DOS-side handlers (flow.cpp, flow_invoke.cpp) -------
+// Words of a script line, the substituted copy of line_buffer, label lookup and the storing
+// of invocation parameters.
+// Word separators of a script line: blank, tab, newline (and the carriage return of a line
+// written with DOS line ends).
+bool flow_is_blank(char c);
+// Start of word `index` (0-based) of `text`, or null when there is none; its length in
+// *length.
+const char* flow_word_at(const char* text, int index, size_t* length);
+// Word `index` copied into `out`, cut to size - 1 characters; false (and "") when absent.
+bool flow_word(const char* text, int index, char* out, size_t size);
+// The text after word `index`, starting with the character that ended it ("" at the end
+// of the line or when the word is absent).
+const char* flow_after_word(const char* text, int index);
+// True when `text` holds nothing but separators.
+bool flow_is_empty(const char* text);
+// line_buffer copied into `out` (LINE_BUFFER_SIZE) with its variable references replaced.
+void flow_substituted_line(char* out);
+// Index of the first label of the current window whose name equals `name` (letter case
+// ignored), or -1.
+int flow_find_label(const char* name);
+// error_box with `text` (or `format` with one name, cut to 80 characters); returns -1.
+int16_t flow_fail(const char* text);
+int16_t flow_fail_with(const char* format, const char* name);
+// The label named by word 1 of `line` (cut to 16 characters): its index, or -1 after the
+// message "<Keyword> Without A Target Label!" or "<Keyword> Target Label %s Not Found!".
+int flow_target_label(const char* line, const char* keyword);
+// Opens the script named by word 1 of `line`, which must be its last word; null after the
+// matching message (no name, further words, not found). `found` gets LINE_BUFFER_SIZE.
+FILE* flow_open_named_script(const char* line, char* found, const char* no_name,
+                             const char* has_params, const char* not_found);
+// V0 = the whole parameter text, V1 ... its words, and the variable after the last one
+// written emptied.
+void store_parameters(const char* text);
+// Opens `stream` as a nested window over the current one, gives it `kind`, runs it until
+// it finishes and closes it again. `prefix` starts its title (title rule).
+int16_t run_nested_script(const char* prefix, const char* path, FILE* stream, int16_t kind);
+
+// --- load-time time-out test (dispatch.cpp) ------------------------------------------------
+// True when the words after the keyword give the command a valid time-out (always true for
+// the other classes).
+bool has_timeout(int16_t command_class, const char* after_keyword);

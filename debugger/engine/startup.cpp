@@ -1,12 +1,14 @@
-// TVLDEBUG's start-up: options, trace file, the emulator prepared, the script found and its
-// main window opened; then the key loop for good. Every end goes through exit_debugger.
+// TVLDEBUG's start-up: the option word, the usage text, the script's command-line parameters,
+// the trace file, the emulator prepared and the main window opened; then the key loop.
 #include <signal.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
+#include "api/api.h"
 #include "debugger/emulator/emulator.h"
 #include "debugger/engine/engine.h"
 #include "debugger/screen/screen.h"
@@ -14,6 +16,8 @@
 #include "platform/intcall.h"
 #include "platform/keyboard.h"
 
+// TVLDEBUG's start-up: options, trace file, the emulator prepared, the script found and its
+// main window opened; then the key loop for good. Every end goes through exit_debugger.
 char start_directory[4096];
 int start_drive = 2;
 char program_directory[4096];
@@ -147,4 +151,108 @@ static void open_console() {
     open_window(title, found, script, 1, 1, 80, 25, 1, 0);
     set_break_checking(1);
     for (;;) process_key();
+}
+
+// The option word: argument 1 when it begins with "-" or "/"; its letters take effect one
+// by one from left to right.
+int16_t opt_monochrome = 0, opt_scratch = 0, opt_bios_video = 0, opt_init_vars = 0,
+        opt_quiet = 0, opt_trace = 0;
+uint16_t stack_size = 20000;
+
+// "s" and its digits; returns the position after the digits.
+static const char* read_stack_size(const char* p) {
+    unsigned long value = 0;
+    bool digits = false;
+    while (isdigit(static_cast<unsigned char>(*p))) {
+        digits = true;
+        if (value <= 100000) value = value * 10 + static_cast<unsigned long>(*p - '0');
+        ++p;
+    }
+    if (!digits || value == 0 || value > 64000)
+        exit_debugger("Illegal Stack Size Value Entered. Must Be A Number >= 20000 and <= 64000!");
+    if (value < 20000)
+        exit_debugger("To Specify A Stack Size, It Must Equal Or Exceed The Default of 20000!");
+    stack_size = static_cast<uint16_t>(value);
+    fprintf(stderr, "Stack Size Overridden To %u.\n", static_cast<unsigned>(stack_size));
+    return p;
+}
+
+int read_options(int argc, char** argv) {
+    if (argc < 2 || (argv[1][0] != '-' && argv[1][0] != '/')) return 1;
+    const char* p = argv[1] + 1;
+    while (*p) {
+        char letter = static_cast<char>(tolower(static_cast<unsigned char>(*p)));
+        ++p;
+        switch (letter) {
+        case 'm': opt_monochrome = 1; break;
+        case 'f': opt_scratch = 1; break;
+        case 'b': opt_bios_video = 1; break;
+        case 'i': opt_init_vars = 1; break;
+        case 'q': opt_quiet = 1; break;
+        case 't': opt_trace = 1; break;
+        case 's': p = read_stack_size(p); break;
+        case '?':
+            print_usage();
+            exit_debugger("");
+        default: {
+            print_usage();
+            char text[60];
+            snprintf(text, sizeof text, "Unrecognized Option Character %c!", p[-1]);
+            exit_debugger(text);
+        }
+        }
+    }
+    return 2;
+}
+
+// The usage text, on the standard error stream.
+static const char* const usage_lines[] = {
+    "USAGE is:\n",
+    "\tTVLDEBUG [-OPTIONS] TVLFILE [PARMS]\n\n",
+    "WHERE:\n",
+    "\tOPTIONS are one or more of the following with no embedded spaces:\n",
+    "\t\tm -- monochrome display (white characters on black background)\n",
+    "\t\tf -- use scratch files for debugging not the original source\n",
+    "\t\tb -- use bios video not direct writes to video memory\n",
+    "\t\ti -- initialize all defined Talvane variables at startup\n",
+    "\t\tq -- QUIET! do not sound the speaker on error/info messages\n",
+    "\t\ts# - override default stack of 20K with # ( 20K <= # <= 64K )\n",
+    "\t\t? -- display usage help (this message)\n\n",
+    "\tTVLFILE is the TVL (Talvane Command Language) source file\n",
+    "\t\tyou wish to debug\n\n",
+    "\tPARMS are the values to pass into V1..V9\n\n",
+};
+
+void print_usage() {
+    for (const char* line : usage_lines) fputs(line, stderr);
+    fflush(stderr);
+}
+
+// The command-line parameters of the script: V0 gets the rest of the command tail exactly
+// as typed, V1, V2, ... one argument each, and the variable after the last one the empty
+// text. They are stored as typed, with no caret translation.
+static const char* skip_blanks(const char* p) {
+    while (*p == ' ' || *p == '\t') ++p;
+    return p;
+}
+
+static const char* skip_word(const char* p) {
+    while (*p && *p != ' ' && *p != '\t') ++p;
+    return p;
+}
+
+static void store(int number, const char* text) {
+    size_t len = strlen(text);
+    if (len > 4096) len = 4096;
+    api_set_variable(text, static_cast<int16_t>(number), static_cast<int16_t>(len));
+}
+
+void pass_parameters() {
+    const char* p = skip_blanks(command_tail);
+    if (*p == '-' || *p == '/') p = skip_blanks(skip_word(p));
+    p = skip_blanks(skip_word(p));
+    store(0, p);
+    int number = 1;
+    for (int i = script_argument + 1; i < saved_argc && number < INT16_MAX; ++i) store(number++, saved_argv[i]);
+    store(number, "");
 }

@@ -1,14 +1,18 @@
-// Script windows: the stack of nesting levels, opening a window over the current one
-// (index the script, save the screen under it, draw it, place the execution line) and
-// closing it again.
+// Script windows: the stack of nesting levels, their titles, opening and closing a window, and
+// running a nested level to its end.
 #include <cctype>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
 #include "debugger/emulator/emulator.h"
 #include "debugger/engine/engine.h"
 #include "debugger/screen/screen.h"
+#include "platform/dos.h"
 
+// Script windows: the stack of nesting levels, opening a window over the current one
+// (index the script, save the screen under it, draw it, place the execution line) and
+// closing it again.
 ScriptWindow* windows = nullptr;
 int16_t max_levels = 0;
 int16_t nesting_level = -1;
@@ -128,4 +132,63 @@ void close_window() {
     } else {
         follow_exec_line();
     }
+}
+
+// Window titles: the prefix and the full path when both fit in 56 characters, else the
+// prefix and the file's name alone.
+constexpr size_t TITLE_PATH_MAX = 56;
+
+void make_title(const char* prefix, const char* path, char* out, size_t size) {
+    if (strlen(prefix) + strlen(path) <= TITLE_PATH_MAX) {
+        snprintf(out, size, "%s%s", prefix, path);
+        return;
+    }
+    char dir[4096], name[4096];
+    dos_split_path(path, dir, sizeof dir, name, sizeof name);
+    snprintf(out, size, "%s%s", prefix, name);
+}
+
+// Running a nested level that a command has just opened, until its script has finished;
+// a run (F9, Shift-F9) that was under way goes on in it, stopping at breakpoints.
+// Drops every waiting key; Ctrl-Y stops a run. True when the run was stopped.
+static bool drop_keys() {
+    bool stopped = false;
+    while (key_waiting()) {
+        KeyCode code = 0;
+        read_key(&code);
+        if (code == KEY_CTRL_Y) {
+            if (quiet_mode && suppress_redraw) suppress_redraw = 0;
+            run_mode = 0;
+            stopped = true;
+        }
+    }
+    return stopped;
+}
+
+static bool at_breakpoint() {
+    for (int slot = 0; slot < BREAKPOINT_SLOTS; ++slot) {
+        if (!breakpoint_matches(slot, current_window().exec_line)) continue;
+        run_mode = 0;
+        clear_breakpoint_slot(0);
+        if (quiet_mode && suppress_redraw) {
+            suppress_redraw = 0;
+            follow_exec_line();
+            suppress_redraw = 1;
+        }
+        return true;
+    }
+    return false;
+}
+
+int16_t run_level() {
+    drop_keys();
+    while (run_mode) {
+        if (drop_keys() || at_breakpoint()) break;
+        int16_t r = step_line();
+        if (r == RESULT_LEVEL_DONE) return 0;
+        if (r != RESULT_OK) run_mode = 0;
+    }
+    while (process_key() != RESULT_LEVEL_DONE) {
+    }
+    return 0;
 }

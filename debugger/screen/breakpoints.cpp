@@ -1,12 +1,17 @@
-// The breakpoint table: slot 0 is the run-to-cursor target, slots 1 to 10 the user's
-// breakpoints. A slot is free when its line is 0 and its file name empty.
+// Breakpoints: the table of slots, the keys F4, Shift-F9 target and Ctrl-F4, and the
+// full-screen table of Shift-F4.
 #include <strings.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
+#include "debugger/emulator/emulator.h"
 #include "debugger/engine/engine.h"
 #include "debugger/screen/screen.h"
 
+// The breakpoint table: slot 0 is the run-to-cursor target, slots 1 to 10 the user's
+// breakpoints. A slot is free when its line is 0 and its file name empty.
 Breakpoint BreakpointTable[BREAKPOINT_SLOTS];
 
 void clear_breakpoint_slot(int slot) {
@@ -23,4 +28,112 @@ int breakpoint_hit(int first, int last) {
     for (int s = first; s <= last; ++s)
         if (breakpoint_matches(s, current_window().exec_line)) return s;
     return -1;
+}
+
+// The breakpoint keys: F4 toggles a breakpoint on the cursor line, Shift-F9 sets the
+// run-to-cursor target, Ctrl-F4 clears the table after asking.
+constexpr int FIRST_USER_SLOT = 1;
+constexpr int LAST_USER_SLOT = BREAKPOINT_SLOTS - 1;
+
+// Can a breakpoint or a run target stand on the cursor line? Reports when it cannot.
+static bool cursor_line_breakable() {
+    const ScriptWindow& w = current_window();
+    if (w.cursor_line >= 0 && w.cursor_line <= w.last_line) {
+        int16_t c = w.line_type_array[w.cursor_line];
+        if (c != CLASS_NONE && c != CLASS_ELSE && c != CLASS_ENDIF) return true;
+    }
+    error_box_text("That Line Not Executable!");
+    return false;
+}
+
+static void set_slot(int slot) {
+    const ScriptWindow& w = current_window();
+    BreakpointTable[slot].line = w.cursor_line;
+    snprintf(BreakpointTable[slot].file_name, sizeof BreakpointTable[slot].file_name, "%s",
+             w.file_name);
+}
+
+static bool slot_free(int slot) {
+    return BreakpointTable[slot].line == 0 && BreakpointTable[slot].file_name[0] == '\0';
+}
+
+void toggle_breakpoint() {
+    if (!cursor_line_breakable()) return;
+    int32_t line = current_window().cursor_line;
+    for (int s = FIRST_USER_SLOT; s <= LAST_USER_SLOT; ++s)
+        if (breakpoint_matches(s, line)) {
+            clear_breakpoint_slot(s);
+            draw_page();
+            return;
+        }
+    for (int s = FIRST_USER_SLOT; s <= LAST_USER_SLOT; ++s)
+        if (slot_free(s)) {
+            set_slot(s);
+            draw_page();
+            return;
+        }
+    error_box_text("Sorry No Breakpoints Left. Toggle One Off & Try Again!");
+}
+
+int16_t set_cursor_target() {
+    if (!cursor_line_breakable()) return 1;
+    set_slot(0);
+    return 0;
+}
+
+void clear_breakpoints() {
+    open_message_box("Will Clear All Breakpoints! Press ESC To Cancel, Anything Else To Proceed",
+                     0);
+    KeyCode key = 0;
+    read_key(&key);
+    close_message_box();
+    if (key == KEY_ESC) return;
+    for (int s = 0; s < BREAKPOINT_SLOTS; ++s) clear_breakpoint_slot(s);
+    draw_page();
+}
+
+// Shift-F4: the full-screen table of the ten breakpoints.
+constexpr size_t FULL_NAME_MAX = 41;    // longer names show as name and extension
+constexpr size_t NAME_COLUMN_ROOM = 46; // columns 18 to 63, a blank before the line column
+
+// The file's name and extension: drive and directories dropped.
+static const char* name_and_extension(const char* path) {
+    const char* name = path;
+    for (const char* p = path; *p; ++p)
+        if (*p == '\\' || *p == '/' || *p == ':') name = p + 1;
+    return name;
+}
+
+static void show_slot(int n) {
+    int y = n + 6;
+    con_gotoxy(6, y);
+    con_printf("%-d", n);
+    const Breakpoint& b = BreakpointTable[n];
+    if (b.line == 0 && b.file_name[0] == '\0') {
+        con_gotoxy(18, y);
+        con_puts("Not In Use");
+        con_gotoxy(65, y);
+        con_puts("Not In Use");
+        return;
+    }
+    const char* shown =
+        strlen(b.file_name) <= FULL_NAME_MAX ? b.file_name : name_and_extension(b.file_name);
+    con_gotoxy(18, y);
+    con_printf("%.*s", static_cast<int>(NAME_COLUMN_ROOM), shown);
+    con_gotoxy(65, y);
+    con_printf("%-d", static_cast<int>(b.line + 1));
+}
+
+void show_breakpoint_table() {
+    Cell* saved = open_full_screen_page("TVLDEBUG Breakpoint Status",
+                                        "Press Any Key To Return To Debug Session");
+    con_gotoxy(3, 4);
+    con_puts("Breakpoint  #  Breakpoint File Name                       Breakpoint Line  #");
+    con_gotoxy(3, 5);
+    con_puts(".............  .........................................  ..................");
+    for (int n = 1; n < BREAKPOINT_SLOTS; ++n) show_slot(n);
+    con_set_cursor_shape(CURSOR_HIDDEN);
+    KeyCode key = 0;
+    read_key(&key);
+    restore_whole_screen(saved);
 }

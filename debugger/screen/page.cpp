@@ -1,9 +1,13 @@
-// The page view: the script lines of the current window on rows 2 to height - 1, kept up
-// to date with the line that executes next.
-#include "debugger/screen/page.h"
+// The page view: the script lines of the current window, one line drawn, paging, the arrow keys
+// and the status fields of the title line.
+#include <cstring>
 
+#include "debugger/emulator/emulator.h"
+#include "debugger/screen/page.h"
 #include "debugger/screen/screen.h"
 
+// The page view: the script lines of the current window on rows 2 to height - 1, kept up
+// to date with the line that executes next.
 int16_t quiet_mode = 0;
 int16_t suppress_redraw = 0;
 int16_t first_page_pending = 0;
@@ -69,4 +73,192 @@ void clear_page() {
     }
     con_gotoxy(1, 2);
     con_set_cursor_shape(CURSOR_BLOCK);
+}
+
+// One script line on one row of the page: read again from the script stream at its
+// recorded start, drawn as a block of cells in the attribute of its kind (ordinary,
+// breakpoint, next to execute).
+constexpr int FIRST_USER_SLOT = 1;
+constexpr int LAST_USER_SLOT = BREAKPOINT_SLOTS - 1;
+
+// The attribute of `line`: the window's colours, blinking for a user breakpoint, inverted
+// (without blink) for the line that executes next.
+static uint8_t line_attr(const ScriptWindow& w, int32_t line) {
+    con_textcolor(w.text_color);
+    con_textbackground(w.back_color);
+    for (int s = FIRST_USER_SLOT; s <= LAST_USER_SLOT; ++s)
+        if (breakpoint_matches(s, line)) {
+            con_textcolor(w.text_color + 128);
+            con_textbackground(w.back_color + 128);
+            break;
+        }
+    if (line == w.exec_line) {
+        con_textcolor(w.back_color);
+        con_textbackground(w.text_color);
+    }
+    return con_get_attr();
+}
+
+void draw_script_line(int16_t row, int32_t line) {
+    ScriptWindow& w = current_window();
+    // A buffer of its own: a box shown in the middle of a command may redraw the page while
+    // the command still reads line_buffer.
+    char text[LINE_BUFFER_SIZE];
+    memset(text, 0, sizeof text);
+    int32_t length = 0;
+    if (w.file && w.line_ptr_array && line >= 0 && line <= w.last_line) {
+        if (fseeko(w.file, static_cast<off_t>(w.line_ptr_array[line]), SEEK_SET) != 0)
+            exit_debugger("Fsetpos Failure!");
+        read_text_line(w.file, text, LINE_READ_MAX);
+        length = static_cast<int32_t>(strnlen(text, LINE_READ_MAX));
+    }
+    int16_t width = w.width > SCREEN_COLS ? SCREEN_COLS : w.width;
+    if (length > width) length = width;
+
+    uint8_t attr = line_attr(w, line);
+    Cell cells[SCREEN_COLS];
+    for (int i = 0; i < width; ++i) {
+        cells[i].ch = i < length ? static_cast<uint8_t>(text[i]) : ' ';
+        cells[i].attr = attr;
+    }
+    int y = w.top + row - 1;
+    con_puttext(w.left, y, w.left + width - 1, y, cells);
+    con_textcolor(w.text_color);
+    con_textbackground(w.back_color);
+}
+
+// Paging: the next and the previous page of the current window (PgDn, PgUp, and the
+// cursor keys when they leave the page). Consecutive pages share one line.
+void next_page() {
+    ScriptWindow& w = current_window();
+    con_set_cursor_shape(CURSOR_HIDDEN);
+    if (first_page_pending == 1) {
+        first_page_pending = 0;
+    } else if (last_line_on_page(w)) {
+        beep();
+        con_set_cursor_shape(CURSOR_BLOCK);
+        return;
+    }
+    clear_page();
+    if (w.page_bottom == 0)
+        w.page_top = 0;
+    else
+        w.page_top = w.page_top + w.height - 3;
+    int32_t last = draw_page_lines(w);
+    w.page_bottom = last >= w.last_line ? w.last_line : last;
+    con_gotoxy(w.cursor_x, w.cursor_y);
+    con_set_cursor_shape(CURSOR_BLOCK);
+}
+
+void previous_page() {
+    ScriptWindow& w = current_window();
+    con_set_cursor_shape(CURSOR_HIDDEN);
+    if (w.page_top == 0) {
+        beep();
+        con_set_cursor_shape(CURSOR_BLOCK);
+        return;
+    }
+    clear_page();
+    w.page_bottom = w.page_top;
+    w.page_top = w.page_top - (w.height - 3);
+    if (w.page_top < 0) {
+        w.page_top = 0;
+        w.page_bottom = w.height - 3;
+    }
+    int32_t last = draw_page_lines(w);
+    if (last >= w.last_line) w.page_bottom = w.last_line;
+    con_gotoxy(w.cursor_x, w.cursor_y);
+    con_set_cursor_shape(CURSOR_BLOCK);
+}
+
+// The arrow keys: the cursor moves over the page, wraps at line ends and pages when it
+// leaves the page; moves against either end of the script beep.
+void cursor_right() {
+    ScriptWindow& w = current_window();
+    int16_t len = display_length(w, w.cursor_line);
+    if (w.cursor_x + 1 <= len) {
+        ++w.cursor_x;
+        con_gotoxy(w.cursor_x, w.cursor_y);
+    } else if (last_line_on_page(w) && w.cursor_y == w.height - 1) {
+        beep();
+    } else {
+        w.cursor_x = 1;
+        cursor_down();
+    }
+}
+
+void cursor_left() {
+    ScriptWindow& w = current_window();
+    int16_t prev = 1;
+    if (w.cursor_line <= w.last_line)
+        prev = display_length(w, w.cursor_line - 1);
+    else if (w.cursor_line == w.last_line + 1)
+        prev = display_length(w, w.last_line);
+    if (w.cursor_x - 1 >= 1) {
+        --w.cursor_x;
+        con_gotoxy(w.cursor_x, w.cursor_y);
+    } else if (w.page_top == 0 && w.cursor_y == 2) {
+        beep();
+    } else {
+        w.cursor_x = prev;
+        cursor_up();
+    }
+}
+
+void cursor_up() {
+    ScriptWindow& w = current_window();
+    if (w.cursor_y - 1 >= 2) {
+        --w.cursor_y;
+    } else if (w.page_top != 0) {
+        previous_page();
+        w.cursor_y = static_cast<int16_t>(w.cursor_line - w.page_top + 1);
+    } else {
+        beep();
+        return;
+    }
+    con_gotoxy(w.cursor_x, w.cursor_y);
+}
+
+void cursor_down() {
+    ScriptWindow& w = current_window();
+    if (w.cursor_y + 1 <= w.height - 1) {
+        ++w.cursor_y;
+    } else if (!last_line_on_page(w)) {
+        next_page();
+        w.cursor_y = 3;
+    } else {
+        beep();
+        return;
+    }
+    con_gotoxy(w.cursor_x, w.cursor_y);
+}
+
+// The status fields of the title line (the cursor's line number and the quiet marker), and
+// the clamping of the cursor column to the line under the cursor.
+void update_status_line() {
+    ScriptWindow& w = current_window();
+    con_set_cursor_shape(CURSOR_HIDDEN);
+    w.cursor_line = w.page_top + w.cursor_y - 2;
+    int x = con_wherex();
+    int y = con_wherey();
+    if (w.cursor_line > w.last_line)
+        x = 1;
+    else if (display_length(w, w.cursor_line) < x)
+        x = display_length(w, w.cursor_line);
+    if (x == 0) x = 1;
+    w.cursor_x = static_cast<int16_t>(x);
+    set_window_colors();
+    con_gotoxy(2, 1);
+    con_printf("Line %04d", static_cast<int>(w.cursor_line + 1));
+    con_gotoxy(74, 1);
+    con_puts(quiet_mode == 1 ? "Quiet" : ".....");
+    con_gotoxy(x, y);
+    con_set_cursor_shape(CURSOR_BLOCK);
+}
+
+void cursor_to_line_end() {
+    ScriptWindow& w = current_window();
+    int16_t x = w.cursor_line > w.last_line ? 1 : display_length(w, w.cursor_line);
+    con_gotoxy(x, w.cursor_y);
+    w.cursor_x = x;
 }

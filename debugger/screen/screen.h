@@ -7,7 +7,7 @@
 #include "platform/console.h"
 #include "platform/keyboard.h"
 
-// --- page view (page.cpp, cursor.cpp) -----------------------------------------------------
+// --- page view (page.cpp; the border lines in boxes.cpp) ---------------------------------
 extern int16_t quiet_mode;
 extern int16_t suppress_redraw;
 extern int16_t first_page_pending;
@@ -29,7 +29,7 @@ void cursor_down();
 void draw_border_line(const char* text, int16_t which);
 void close_all_windows();
 
-// --- breakpoints and search (breakpoints.cpp, search.cpp) ---------------------------------
+// --- breakpoints, search and full-screen pages (breakpoints.cpp, search.cpp, help.cpp) ---
 struct Breakpoint {
     int32_t line;
     char file_name[200];
@@ -61,7 +61,7 @@ void restore_whole_screen(Cell* saved);
 // title centred on row 1 and the footer on row 25; returns the saved cells.
 Cell* open_full_screen_page(const char* title, const char* footer);
 
-// --- boxes and speaker (boxes.cpp, beep.cpp) ----------------------------------------------
+// --- boxes (boxes.cpp), key waits and speaker (keyloop.cpp) ------------------------------
 struct MessageBoxState {
     Cell* saved_cells;
     TextInfo saved_console;
@@ -91,12 +91,12 @@ void error_box_text(const char* text);
 // Makes the current script window active again with its colours and cursor.
 void activate_current_window();
 
-// --- key loop and runs (keyloop.cpp, run.cpp) ---------------------------------------------
+// --- key loop and runs (keyloop.cpp) -----------------------------------------------------
 extern int16_t run_mode;
 int16_t process_key();
 int16_t run_until_stop();
 
-// --- prompt band, editor, help (prompt.cpp, editor.cpp, help.cpp) -------------------------
+// --- prompt band and editor (prompt.cpp), help (help.cpp) --------------------------------
 int16_t prompt_box(const char* initial, char* result, int16_t mode, const char* title,
                    const char* hint);
 Cell* open_prompt_band(const char* title, const char* hint);
@@ -106,3 +106,32 @@ void close_prompt_band(Cell* saved);
 void show_help();
 extern const char* const HelpText[];
 extern const int help_line_count;
+
+// --- box helpers shared by the boxes, the prompt band and the page view (boxes.cpp) ------
+// A box rectangle in absolute screen coordinates.
+struct BoxRect {
+    int16_t left, top, right, bottom;
+};
+
+// The longest text a box shows; a wider box would not fit on the screen.
+constexpr int BOX_TEXT_MAX = 76;
+
+// A three-row box of inner width `inner_width`, centred on the current window (on the
+// whole screen when `full_screen` or when no window is open).
+BoxRect place_box(int16_t inner_width, bool full_screen);
+// Saves the cells under `r`; ends the program with `no_memory_text` or "Failure In
+// Gettext!" when it cannot.
+Cell* save_box_cells(const BoxRect& r, const char* no_memory_text);
+// Puts the cells back and frees them; ends the program with "Failure In Puttext!".
+void restore_box_cells(const BoxRect& r, Cell* saved);
+// Makes `r` the active window in the box colours, cleared.
+void open_box_window(const BoxRect& r);
+// The current window's colours as the attribute (no change when no window is open).
+void set_window_colors();
+
+// --- run keys of the key loop (keyloop.cpp) ----------------------------------------------
+int16_t run_to_end();      // F9
+int16_t run_to_cursor();   // Shift-F9
+// A run under way goes on (a turn of the key loop while run_mode is set).
+int16_t continue_run();
+void toggle_quiet_mode();  // Ctrl-F9

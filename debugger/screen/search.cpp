@@ -1,11 +1,13 @@
-// Search: finds the search string in the current script from the cursor onwards, without
-// regard to the case of the letters a to z, and moves the cursor (and the page) to it.
+// Search: F3 and Shift-F3 ask for the string and find it in the current script, and F5 skips
+// the execution line to the cursor.
 #include <cstring>
 
 #include "debugger/emulator/emulator.h"
 #include "debugger/engine/engine.h"
 #include "debugger/screen/screen.h"
 
+// Search: finds the search string in the current script from the cursor onwards, without
+// regard to the case of the letters a to z, and moves the cursor (and the page) to it.
 char search_string[81];
 int16_t last_match = -1;
 
@@ -78,4 +80,37 @@ void search_text() {
     cw.cursor_y = y;
     con_gotoxy(x, y);
     update_status_line();
+}
+
+// F3 and Shift-F3: ask for the search string (F3 always, Shift-F3 only when there is none)
+// and search.
+static const char* const SEARCH_HINT = "Press ENTER To Complete Or ESCAPE To Cancel Search";
+
+// The prompt for the search string; 0 when the user ended it with Enter.
+static int16_t ask_search_string() {
+    if (search_string[0] != '\0')
+        return prompt_box(search_string, search_string, 2, "Enter/Change A String To Be Sought",
+                          SEARCH_HINT);
+    return prompt_box(search_string, search_string, 1, "Supply A String To Be Sought",
+                      SEARCH_HINT);
+}
+
+void search_keys(KeyCode key) {
+    if (key == KEY_SHIFT_F3 && search_string[0] != '\0') {
+        search_text();
+        return;
+    }
+    if (ask_search_string() == 0 && search_string[0] != '\0') search_text();
+}
+
+// F5, skip-to: the cursor line becomes the next line to execute, nothing is executed.
+void skip_to_cursor() {
+    ScriptWindow& w = current_window();
+    if (w.cursor_line < 0 || w.cursor_line > w.last_line ||
+        w.line_type_array[w.cursor_line] == CLASS_NONE) {
+        error_box_text("That Line Not Executable!");
+        return;
+    }
+    w.exec_line = w.cursor_line;
+    draw_page();
 }

@@ -1,5 +1,4 @@
-// Indexing a script: two passes over its stream record, per line, where it starts, its
-// command class and its display length, and collect its labels. No text is kept.
+// Script files: finding one, indexing its lines and labels, and reading a line again by its index.
 #include <sys/stat.h>
 
 #include <cstdint>
@@ -12,6 +11,8 @@
 #include "debugger/engine/words.h"
 #include "platform/dos.h"
 
+// Indexing a script: two passes over its stream record, per line, where it starts, its
+// command class and its display length, and collect its labels. No text is kept.
 constexpr uint64_t POSITION_LIMIT = UINT64_C(1) << 32;   // positions are 32-bit
 constexpr int32_t LINE_COUNT_LIMIT = INT32_MAX - 16;
 
@@ -134,4 +135,83 @@ void load_script() {
     // The file may have become shorter between the passes (it is not locked).
     if (i == 0) fail_with_name("File %s Has Zero Bytes - Cannot Be Processed!", w.file_name);
     w.last_line = i - 1;
+}
+
+// Reading script lines: the one line reader that indexing, execution and drawing share, so
+// that a line is cut the same way everywhere, and the re-read of a line by its index.
+// Consumes the line end that follows (LF, CR LF or CR); returns the bytes consumed.
+static int32_t take_line_end(FILE* file, int c) {
+    if (c == '\n') return 1;
+    if (c != '\r') return 0;
+    int d = getc_unlocked(file);
+    if (d == '\n') return 2;
+    if (d != EOF) ungetc(d, file);
+    return 1;
+}
+
+int32_t read_text_line(FILE* file, char* out, int max) {
+    int32_t used = 0;
+    int n = 0;
+    for (;;) {
+        int c = getc_unlocked(file);
+        if (c == EOF) break;
+        if (c == '\n' || c == '\r') {
+            used += take_line_end(file, c);
+            break;
+        }
+        ++used;
+        out[n++] = static_cast<char>(c);
+        if (n >= max) {
+            int d = getc_unlocked(file);
+            if (d == '\n' || d == '\r') used += take_line_end(file, d);
+            else if (d != EOF) ungetc(d, file);
+            break;
+        }
+    }
+    out[n] = '\0';
+    return used;
+}
+
+void read_script_line(ScriptWindow& w, int32_t line, int max) {
+    if (max > LINE_READ_MAX) max = LINE_READ_MAX;
+    memset(line_buffer, 0, static_cast<size_t>(max) + 1);
+    if (!w.file || !w.line_ptr_array || line < 0 || line > w.last_line) return;
+    if (fseeko(w.file, static_cast<off_t>(w.line_ptr_array[line]), SEEK_SET) != 0)
+        exit_debugger("Fsetpos Failure!");
+    read_text_line(w.file, line_buffer, max);
+}
+
+// Finding a script file: as written, then in the start directory, in the directory that the
+// emulator's own environment variable names (by its product code), and in the program's
+// directory.
+// Tries `dir` joined with `name`; a path that does not fit PATH_MAX_DOS is not tried.
+static FILE* try_place(const char* dir, bool add_separator, const char* name, char* found) {
+    char path[PATH_MAX_DOS + 8];
+    size_t len = strlen(dir);
+    bool ends = len > 0 && (dir[len - 1] == '/' || dir[len - 1] == '\\');
+    int n = snprintf(path, sizeof path, "%s%s%s", dir, add_separator && !ends ? "/" : "", name);
+    if (n < 0 || n >= PATH_MAX_DOS) return nullptr;
+    FILE* f = dos_fopen(path, "r");
+    if (f) memcpy(found, path, static_cast<size_t>(n) + 1);
+    return f;
+}
+
+FILE* open_script(const char* name, char* found_path) {
+    char wanted[LINE_BUFFER_SIZE];
+    snprintf(wanted, sizeof wanted, "%s", name);   // found_path may be the same buffer
+    if (wanted[0] == '\0') return nullptr;
+    if (FILE* f = try_place("", false, wanted, found_path)) return f;
+    if (FILE* f = try_place(start_directory, true, wanted, found_path)) return f;
+
+    static const char* const products[][2] = {
+        {"01", "TALVANE1"}, {"07", "TALVANE7"}, {"02", "TALVANE2"}, {"04", "TALVANE4"}};
+    for (const auto& p : products) {
+        if (version_block[1] != p[0][0] || version_block[2] != p[0][1]) continue;
+        const char* dir = getenv(p[1]);
+        if (dir)
+            if (FILE* f = try_place(dir, true, wanted, found_path)) return f;
+    }
+    if (program_directory[0] != '\0')
+        if (FILE* f = try_place(program_directory, false, wanted, found_path)) return f;
+    return nullptr;
 }
