@@ -3,6 +3,8 @@
 set -euo pipefail
 # (clang is needed only for the fuzz targets, which are built on request.)
 packages=(cmake ninja-build g++ libgtest-dev libbenchmark-dev libncurses-dev tmux)
+# The installation and package checks: dpkg-shlibdeps and file (cpack), groff and man.
+packages+=(dpkg-dev file groff-base man-db)
 missing=()
 for p in "${packages[@]}"; do
   dpkg -s "$p" >/dev/null 2>&1 || missing+=("$p")

@@ -1,0 +1,78 @@
+# bash completion for talvane, tvldebug, qsubmit and remrun (installed once per program name
+# in bash-completion's completions folder; plain bash: source this file).
+
+# The words of $1 that start with the current word.
+_tvl_offer() {
+    local IFS=$'\n'
+    COMPREPLY+=($(compgen -W "$1" -- "${COMP_WORDS[COMP_CWORD]}"))
+}
+
+# Files of the current word: those matching one of the globs given, and folders to walk
+# into; with no glob every file.
+_tvl_files() {
+    local cur=${COMP_WORDS[COMP_CWORD]} IFS=$'\n'
+    compopt -o filenames 2>/dev/null
+    if [ $# -gt 0 ]; then
+        local glob
+        COMPREPLY+=($(compgen -d -- "$cur"))
+        for glob in "$@"; do COMPREPLY+=($(compgen -f -X "!$glob" -- "$cur")); done
+    else
+        COMPREPLY+=($(compgen -f -- "$cur"))
+    fi
+}
+
+# talvane: long options; files for --socket and --journal, the link kinds for --host.
+_talvane() {
+    COMPREPLY=()
+    local prev=${COMP_WORDS[COMP_CWORD-1]}
+    [ "$COMP_CWORD" -gt 1 ] || prev=
+    case $prev in
+        --socket | --journal) _tvl_files; return ;;
+        --host) compopt -o nospace 2>/dev/null; _tvl_offer $'builtin\nexec:\ntcp:'; return ;;
+        --variables | --version | --product | --hot-key | --queue-bytes | --transfer-rate) return ;;
+    esac
+    _tvl_offer "/W
+--foreground
+--stop
+--socket
+--journal
+--variables
+--version
+--product
+--hot-key
+--queue-bytes
+--alternate-only
+--host
+--transfer-rate
+--help"
+}
+
+# tvldebug: an option word first (-m -f -b -i -q -s# -t -?, letters may be combined), then
+# the script (*.tvl, *.TVL), then its parameters.
+_tvldebug() {
+    COMPREPLY=()
+    local cur=${COMP_WORDS[COMP_CWORD]} script_at=1
+    case ${COMP_WORDS[1]} in -* | /*) script_at=2 ;; esac
+    if [ "$COMP_CWORD" -eq 1 ] && [[ $cur == [-/]* ]]; then
+        _tvl_offer $'-m\n-f\n-b\n-i\n-q\n-t\n-s\n-?\n--help\n--version'
+    elif [ "$COMP_CWORD" -eq "$script_at" ]; then
+        _tvl_files '*.tvl' '*.TVL'
+    fi
+}
+
+# qsubmit: the method switch, then the TVL command line (free text).
+_qsubmit() {
+    COMPREPLY=()
+    [ "$COMP_CWORD" -eq 1 ] && _tvl_offer $'/I\n/Q\n--help\n--version'
+}
+
+# remrun under its own name: the help switches (under a host command's name it is free text).
+_remrun() {
+    COMPREPLY=()
+    [ "$COMP_CWORD" -eq 1 ] && _tvl_offer $'/?\n--help\n--version'
+}
+
+complete -F _talvane talvane
+complete -F _tvldebug tvldebug
+complete -F _qsubmit qsubmit
+complete -F _remrun remrun

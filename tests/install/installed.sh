@@ -1,0 +1,135 @@
+# installed.sh: checks of an installed tree, sourced by test_install.sh and test_package.sh.
+# check_installed ROOT PREFIX VERSION: the tree ROOT (a DESTDIR or an extracted package)
+# holds an installation made for PREFIX; its programs, man pages, completion and user unit
+# are tried from there.
+
+fail() { echo "FAIL: $*" >&2; exit 1; }
+
+# The installation holds what it must: the four programs and nothing else in bin/.
+check_files() {
+  local root=$1 prefix=$2 p
+  local bin="$root$prefix/bin"
+  [ "$(ls "$bin" | sort | tr '\n' ' ')" = "qsubmit remrun talvane tvldebug " ] ||
+    fail "$bin holds: $(ls "$bin" | tr '\n' ' ')"
+  for p in share/man/man1/talvane.1 share/man/man1/tvldebug.1 share/man/man1/qsubmit.1 \
+           share/man/man1/remrun.1 lib/systemd/user/talvane.service \
+           share/bash-completion/completions/tvldebug share/doc/talvane-utilities/README.md \
+           share/doc/talvane-utilities/tvl.md share/doc/talvane-utilities/examples/demo.tvl; do
+    [ -f "$root$prefix/$p" ] || fail "missing $prefix/$p"
+  done
+  [ -x "$root$prefix/share/doc/talvane-utilities/examples/run-demo.sh" ] || fail "run-demo.sh not executable"
+}
+
+# --version of each program prints the project version (checked once the programs have it).
+check_versions() {
+  local root=$1 prefix=$2 version=$3 p out
+  for p in talvane tvldebug qsubmit remrun; do
+    out=$("$root$prefix/bin/$p" --version 2>&1 || true)
+    if [[ $out == *"$version"* ]]; then
+      echo "ok: $p --version: $out"
+    else
+      echo "note: $p --version does not print $version yet"
+    fi
+  done
+}
+
+# An installed talvane serves an installed qsubmit, remrun and tvldebug on a private socket.
+check_programs() {
+  local root=$1 prefix=$2 tmp=$3
+  local bin="$root$prefix/bin"
+  export TALVANE_SOCKET="$tmp/run/api.sock"
+  "$bin/talvane" /W --host builtin || fail "installed talvane did not start"
+  trap '"$bin/talvane" --stop >/dev/null 2>&1 || true' EXIT
+  "$bin/qsubmit" /I "LET V1 = 6*7" || fail "installed qsubmit /I: status $?"
+  "$bin/qsubmit" /Q "LET V2 = 1" || fail "installed qsubmit /Q: status $?"
+  ln -s "$bin/remrun" "$tmp/SHOWTIME"
+  local out
+  out=$("$tmp/SHOWTIME" || true)
+  [[ $out =~ [A-Z]{3},\ [A-Z]{3} ]] || fail "installed remrun as SHOWTIME printed '$out'"
+  out=$(cd "$root$prefix/share/doc/talvane-utilities/examples" &&
+        TVLDEBUG_HEADLESS=1 "$bin/tvldebug" demo.tvl USER.DEMO "D@" 2>&1 || true)
+  [[ $out == *"TVLDEBUG Ended"* ]] || fail "installed tvldebug on the demo printed '$out'"
+  "$bin/talvane" --stop >/dev/null || fail "installed talvane --stop"
+  trap - EXIT
+  [ ! -e "$TALVANE_SOCKET" ] || fail "the socket is left after --stop"
+  unset TALVANE_SOCKET
+  echo "ok: installed talvane served qsubmit, remrun and tvldebug"
+}
+
+# Every man page renders without a warning, and man finds it by name in the tree.
+check_man_pages() {
+  local root=$1 prefix=$2 page warnings
+  for page in "$root$prefix"/share/man/man*/*; do
+    warnings=$(groff -ww -man -z "$page" 2>&1)
+    [ -z "$warnings" ] || fail "$page: $warnings"
+    [ -n "$(MANWIDTH=80 man -l "$page" 2>/dev/null)" ] || fail "$page renders empty"
+  done
+  [ "$(MANPATH="$root$prefix/share/man" man -w tvldebug)" = "$root$prefix/share/man/man1/tvldebug.1" ] ||
+    fail "man -w tvldebug does not find the installed page"
+  grep -q "$prefix/share/doc/talvane" "$root$prefix/share/man/man1/talvane.1" ||
+    fail "talvane.1 does not name the installed documents under $prefix"
+  echo "ok: man pages render without warnings"
+}
+
+# The completion script loads in an interactive bash, completes options and script files,
+# and offers every option talvane --help lists.
+check_completion() {
+  local root=$1 prefix=$2 tmp=$3
+  local dir="$root$prefix/share/bash-completion/completions"
+  mkdir -p "$tmp/scripts/sub" && touch "$tmp/scripts/a.tvl" "$tmp/scripts/B.TVL" "$tmp/scripts/c.txt"
+  local got
+  # complete WORDS...: what the completion registered for WORDS[0] offers for the last word.
+  got=$(cd "$tmp/scripts" && bash --norc -i 2>/dev/null <<SH
+source "$dir/talvane"
+complete_words() {
+  COMP_WORDS=("\$@"); COMP_CWORD=\$((\$# - 1)); COMPREPLY=()
+  local f=\$(complete -p "\$1" | sed 's/.*-F \([^ ]*\) .*/\1/')
+  "\$f" "\$1" "\${COMP_WORDS[COMP_CWORD]}" "\${COMP_WORDS[COMP_CWORD-1]}"
+  printf '%s\n' "\${COMPREPLY[@]}" | sort | tr '\n' ' '; echo
+}
+echo "fore: \$(complete_words talvane --fore)"
+echo "script: \$(complete_words tvldebug -q '')"
+echo "option: \$(complete_words tvldebug -)"
+echo "method: \$(complete_words qsubmit /)"
+echo "help: \$(complete_words talvane --)"
+SH
+)
+  grep -qx "fore: --foreground " <<<"$got" || fail "talvane --fore completes to: $got"
+  grep -qx "script: B.TVL a.tvl sub " <<<"$got" || fail "tvldebug's script completes to: $got"
+  grep -q "^option: .*-q " <<<"$got" || fail "tvldebug's options complete to: $got"
+  grep -qx "method: /I /Q " <<<"$got" || fail "qsubmit / completes to: $got"
+  local opt offered
+  offered=$(grep "^help: " <<<"$got")
+  for opt in $("$root$prefix/bin/talvane" --help | grep -o -- '--[a-z][a-z-]*' | sort -u); do
+    [[ " $offered " == *" $opt "* ]] || fail "completion does not offer talvane $opt"
+  done
+  echo "ok: completion loads and completes"
+}
+
+# The user unit passes systemd-analyze verify (where systemd is installed).
+check_unit() {
+  local root=$1 prefix=$2 tmp=$3
+  local unit="$root$prefix/lib/systemd/user/talvane.service"
+  grep -qx "ExecStart=$prefix/bin/talvane /W --foreground --socket %t/talvane/api.sock" "$unit" ||
+    fail "$unit: $(grep ExecStart "$unit")"
+  if ! command -v systemd-analyze >/dev/null; then
+    echo "skip: systemd-analyze is not installed; the unit file is not verified"
+    return
+  fi
+  # verify checks that ExecStart and the man page exist: point it into the tree.
+  mkdir -p "$tmp/unit"
+  sed "s#^ExecStart=$prefix/#ExecStart=$root$prefix/#" "$unit" > "$tmp/unit/talvane.service"
+  MANPATH="$root$prefix/share/man" systemd-analyze verify "$tmp/unit/talvane.service" ||
+    fail "systemd-analyze verify $unit"
+  echo "ok: systemd-analyze verify passes"
+}
+
+check_installed() {
+  local root=$1 prefix=$2 version=$3 tmp=$4
+  check_files "$root" "$prefix"
+  check_versions "$root" "$prefix" "$version"
+  check_programs "$root" "$prefix" "$tmp"
+  check_man_pages "$root" "$prefix"
+  check_completion "$root" "$prefix" "$tmp"
+  check_unit "$root" "$prefix" "$tmp"
+}

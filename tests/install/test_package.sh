@@ -1,0 +1,32 @@
+#!/usr/bin/env bash
+# cpack -G DEB, then the package's control fields and contents (dpkg-deb), and its programs
+# run from a dpkg -x extraction (tests/install/installed.sh). Usage: test_package.sh BUILD_DIR VERSION
+set -euo pipefail
+build=$1 version=$2
+source "$(dirname "$0")/installed.sh"
+tmp=$(mktemp -d /tmp/tvl-package-XXXXXX)
+trap 'rm -rf "$tmp"' EXIT
+(cd "$tmp" && cpack -G DEB --config "$build/CPackConfig.cmake" -B "$tmp/out" >/dev/null)
+arch=$(dpkg --print-architecture)
+deb="$tmp/out/talvane-utilities_${version}_${arch}.deb"
+[ -f "$deb" ] || fail "no $deb: $(ls "$tmp/out")"
+
+field() { dpkg-deb -f "$deb" "$1"; }
+[ "$(field Package)" = talvane-utilities ] || fail "Package: $(field Package)"
+[ "$(field Version)" = "$version" ] || fail "Version: $(field Version)"
+[ "$(field Architecture)" = "$arch" ] || fail "Architecture: $(field Architecture)"
+[ "$(field Section)" = utils ] || fail "Section: $(field Section)"
+[[ $(field Maintainer) == *@* ]] || fail "Maintainer: $(field Maintainer)"
+[[ $(field Description) == *tvldebug* ]] || fail "Description: $(field Description)"
+[[ $(field Depends) == *libc6* ]] || fail "Depends (from shlibdeps): $(field Depends)"
+contents=$(dpkg-deb -c "$deb" | awk '{print $6}')
+for p in ./usr/bin/tvldebug ./usr/share/man/man1/tvldebug.1 ./usr/lib/systemd/user/talvane.service; do
+  grep -qx "$p" <<<"$contents" || fail "the package lacks $p"
+done
+if grep -v '^\./usr/' <<<"$contents" | grep -qv '^\./$'; then
+  fail "the package installs outside /usr: $(grep -v '^\./usr/' <<<"$contents")"
+fi
+echo "ok: $(basename "$deb"): control fields and contents"
+
+dpkg -x "$deb" "$tmp/root"
+check_installed "$tmp/root" /usr "$version" "$tmp"
