@@ -11,6 +11,13 @@ extern int16_t command_mode_on;
 extern uint8_t version_block[API_VERSION_BLOCK];
 extern char saved_hot_key[20];
 
+// The common exit's depth (it may be entered again while it runs) and whether it has given
+// the emulator its settings back yet; the break checking state saved at start-up.
+extern int exit_depth;
+extern bool emulator_restored;
+extern int break_state;
+extern bool break_state_saved;
+
 void ensure_command_mode();
 void prepare_emulator();
 [[noreturn]] void exit_debugger(const char* message);

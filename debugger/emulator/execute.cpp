@@ -23,7 +23,6 @@ int16_t run_foreground() {
 
 // The file-transfer commands and ACCEPT: handed to the emulator's background queue, polled,
 // and their outcome read back through ERROR-CODE (V1 borrowed and given back at once).
-ApiOperation queue_hand_over = api_foreground_for_queue;
 
 constexpr int QUEUE_POLLS = 101;
 

@@ -13,8 +13,6 @@
 // again from inside itself (a failing screen restore, a signal) -- and always ends the
 // program with the emulator's settings, the terminal, the directory and the break state
 // given back.
-static int exit_depth = 0;
-static bool emulator_restored = false;
 
 static void release_tables() {
     free(windows);

@@ -15,9 +15,6 @@
 
 // Start-up of the emulator link: presence and version, command mode, the window records and
 // colour tables, the hot key saved and switched off, the exits disabled.
-int16_t command_mode_on = 0;
-uint8_t version_block[API_VERSION_BLOCK];
-char saved_hot_key[20];
 
 void ensure_command_mode() {
     if (command_mode_on == 0) {
@@ -137,8 +134,6 @@ void switch_to_terminal() {
 
 // The Ctrl-Break checking state (on this platform the terminal's interrupt keys): saved and
 // switched off once the main window is open, given back by the common exit.
-static int break_state = 0;
-static bool break_state_saved = false;
 
 void set_break_checking(int16_t mode) {
     if (mode == 1) {

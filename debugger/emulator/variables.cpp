@@ -9,7 +9,6 @@
 
 // Variables: the name of the last F2, the caret/escape translation that sets a variable from
 // the language's control-character notation, and the lookup of Vn, $n and V$n references.
-char variable_name[200];
 
 constexpr int VALUE_READ_SIZE = 201;   // values of up to 200 characters are read whole
 

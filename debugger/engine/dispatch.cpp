@@ -13,8 +13,6 @@
 
 // Line dispatch: classifying a line at load time (mode 1) and executing it (mode 0) by the
 // handler of its first word's keyword.
-char line_buffer[LINE_BUFFER_SIZE];
-int16_t continue_count = 0;
 
 // A line that executes nothing: the step routine's advance lands on the next executable line.
 static int16_t pass_over() {

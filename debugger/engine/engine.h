@@ -100,6 +100,10 @@ extern char command_tail[4096];      // the DOS command tail (arguments joined b
 extern int saved_argc;
 extern char** saved_argv;
 
+// Gives every global of the debugger (engine, emulator link, screen) its starting value again,
+// freeing the window records, colour tables, saved box cells and trace file it finds
+// (state.cpp, where they are all defined).
+void debugger_reset_state();
 // The whole program; never returns (every end goes through exit_debugger).
 [[noreturn]] void tvldebug_main(int argc, char** argv);
 // Stores the command-line parameters in V0, V1, ... (last step of prepare_emulator).

@@ -18,14 +18,6 @@
 
 // TVLDEBUG's start-up: options, trace file, the emulator prepared, the script found and its
 // main window opened; then the key loop for good. Every end goes through exit_debugger.
-char start_directory[4096];
-int start_drive = 2;
-char program_directory[4096];
-FILE* trace_file = nullptr;
-char command_tail[4096];
-int saved_argc = 0;
-char** saved_argv = nullptr;
-int script_argument = 1;
 
 void check_pending_signal() {
     int signal = keyboard_pending_signal();
@@ -155,9 +147,6 @@ static void open_console() {
 
 // The option word: argument 1 when it begins with "-" or "/"; its letters take effect one
 // by one from left to right.
-int16_t opt_monochrome = 0, opt_scratch = 0, opt_bios_video = 0, opt_init_vars = 0,
-        opt_quiet = 0, opt_trace = 0;
-uint16_t stack_size = 20000;
 
 // "s" and its digits; returns the position after the digits.
 static const char* read_stack_size(const char* p) {

@@ -13,13 +13,6 @@
 // Script windows: the stack of nesting levels, opening a window over the current one
 // (index the script, save the screen under it, draw it, place the execution line) and
 // closing it again.
-ScriptWindow* windows = nullptr;
-int16_t max_levels = 0;
-int16_t nesting_level = -1;
-uint8_t cursor_shape_start = 6, cursor_shape_end = 7;
-int16_t* text_color_table = nullptr;
-int16_t* back_color_table = nullptr;
-int16_t if_count = 0, endif_count = 0, no_timeout_found = 0;
 
 void push_level() {
     ++nesting_level;

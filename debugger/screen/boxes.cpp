@@ -96,7 +96,6 @@ void draw_frame(int16_t left, int16_t top, int16_t right, int16_t bottom) {
 
 // The message box: a framed one-line text that stays up while the program works or waits
 // for the answer to a question; it puts back the cells and the console state it found.
-MessageBoxState message_box;
 
 void open_message_box(const char* text, int16_t full_screen) {
     int len = static_cast<int>(strnlen(text, BOX_TEXT_MAX));

@@ -12,7 +12,6 @@
 
 // The breakpoint table: slot 0 is the run-to-cursor target, slots 1 to 10 the user's
 // breakpoints. A slot is free when its line is 0 and its file name empty.
-Breakpoint BreakpointTable[BREAKPOINT_SLOTS];
 
 void clear_breakpoint_slot(int slot) {
     BreakpointTable[slot].line = 0;

@@ -159,8 +159,6 @@ int16_t process_key() {
 
 // Key waits: the keyboard kind found at start-up, and the discarding of keys typed ahead
 // before the debugger waits for a key.
-int16_t enhanced_keyboard = 0;
-void (*after_discard_hook)() = nullptr;
 
 void discard_before_key_wait() {
     discard_pending_keys();
@@ -175,7 +173,6 @@ void beep() {
 // Runs: F9 runs to the next breakpoint, Shift-F9 to the cursor line; both step until an
 // interruption key, a failed line or a breakpoint stops them, polling the keyboard
 // between two lines.
-int16_t run_mode = 0;
 
 // Was an interruption key (Ctrl-Y, Ctrl-C, Ctrl-Break) typed? Other keys are dropped.
 static bool interrupted() {

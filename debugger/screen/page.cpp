@@ -8,9 +8,6 @@
 
 // The page view: the script lines of the current window on rows 2 to height - 1, kept up
 // to date with the line that executes next.
-int16_t quiet_mode = 0;
-int16_t suppress_redraw = 0;
-int16_t first_page_pending = 0;
 
 const char* const KEY_LEGEND =
     "f1=Help f2=Get/Set f3=Find f4=Break f5=Skipto f6=Terminal f7=Step f8=Exit f9=Run";

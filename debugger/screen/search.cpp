@@ -8,8 +8,6 @@
 
 // Search: finds the search string in the current script from the cursor onwards, without
 // regard to the case of the letters a to z, and moves the cursor (and the page) to it.
-char search_string[81];
-int16_t last_match = -1;
 
 static void fold_case(char* s) {
     for (; *s; ++s)

@@ -36,57 +36,17 @@ void echo_to_stderr() {
 }
 
 static void record_wait(const char*) {
-    std::string rows;
-    for (int y = 1; y <= SCREEN_ROWS; ++y) {
-        char row[SCREEN_COLS + 1];
-        con_row_text(y, row);
-        rows += row;
-        rows += '\n';
-    }
-    waits.push_back(rows);
-    for (int y = 8; y <= 14; ++y) {
-        char row[SCREEN_COLS + 1];
-        con_row_text(y, row);
-        echo(std::string("box: ") + row + "\n");
-    }
+    waits.push_back(screen_text());
+    for (int y = 8; y <= 14; ++y) echo("box: " + screen_row(y) + "\n");
 }
 
 void DebuggerTest::SetUp() {
-    fake_install();
-    api_reset_state();
+    DebuggerSession::SetUp();
+    if (HasFatalFailure()) return;
     waits.clear();
-    opt_monochrome = opt_scratch = opt_bios_video = opt_init_vars = opt_quiet = opt_trace = 0;
     opt_quiet = 1;
-    command_mode_on = 0;
-    saved_hot_key[0] = '\0';
-    memset(version_block, 0, sizeof version_block);
-    nesting_level = -1;
-    run_mode = quiet_mode = suppress_redraw = 0;
-    continue_count = 0;
-    queue_hand_over = api_foreground_for_queue;
-    command_tail[0] = '\0';
-    saved_argc = 0;
-    saved_argv = nullptr;
-    script_argument = 1;
-    trace_file = nullptr;
-    for (int s = 0; s < BREAKPOINT_SLOTS; ++s) clear_breakpoint_slot(s);
-    char error[200];
-    ASSERT_TRUE(console_open(CONSOLE_HEADLESS, error, sizeof error)) << error;
-    keyboard_clear();
     keyboard_set_abort_hook(record_wait);
-    dir = make_temp_dir();
     snprintf(start_directory, sizeof start_directory, "%s", dir.c_str());
-}
-
-void DebuggerTest::TearDown() {
-    release_debugger_tables();
-    if (trace_file) fclose(trace_file);
-    trace_file = nullptr;
-    keyboard_set_abort_hook(nullptr);
-    console_close();
-    fake_uninstall();
-    std::string cmd = "rm -rf '" + dir + "'";
-    if (system(cmd.c_str()) != 0) ADD_FAILURE() << "cannot remove " << dir;
 }
 
 void DebuggerTest::prepare() {

@@ -7,10 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "debugger/emulator/emulator.h"
-#include "debugger/engine/engine.h"
-#include "debugger/screen/screen.h"
-#include "tests/support/fake_emulator.h"
+#include "tests/support/debugger_session.h"
 #include "tests/support/proc.h"
 
 // Every key wait that found no key: the 25 screen rows joined by newlines.
@@ -22,10 +19,8 @@ bool box_shown(const std::string& text);
 // printed there too ("log: <line>", "cwd: <dir>").
 void echo_to_stderr();
 
-struct DebuggerTest : ::testing::Test {
-    std::string dir;
+struct DebuggerTest : DebuggerSession {
     void SetUp() override;
-    void TearDown() override;
     // prepare_emulator against the fake (its state set up by the test first).
     void prepare();
     // Writes `text` as `name` in the test directory; returns its path.

@@ -33,17 +33,6 @@ struct KeyWait : std::runtime_error {
     KeyWait() : std::runtime_error("waiting for a key") {}
 };
 
-std::string screen_text() {
-    std::string rows;
-    for (int y = 1; y <= SCREEN_ROWS; ++y) {
-        char row[SCREEN_COLS + 1];
-        con_row_text(y, row);
-        rows += row;
-        rows += '\n';
-    }
-    return rows;
-}
-
 // Records the screen (for box_shown) and the current window; answers Esc, or throws so
 // that a test can look at a nested level while it is open. Too many waits mean the code
 // under test is stuck: that throws too, instead of hanging.

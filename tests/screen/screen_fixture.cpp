@@ -4,7 +4,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <deque>
-#include <filesystem>
 
 #include "platform/keyboard.h"
 #include "platform/speaker.h"
@@ -53,18 +52,6 @@ static void watched_int21(Regs& regs, IntBuffer* buffer) {
 const std::vector<Snapshot>& snapshots() { return g_snapshots; }
 const std::vector<std::string>& execute_screens() { return g_execute_screens; }
 
-std::string screen_text() {
-    std::string s;
-    for (int y = 1; y <= SCREEN_ROWS; ++y) s += row(y) + "\n";
-    return s;
-}
-
-std::string row(int y) {
-    char text[SCREEN_COLS + 1];
-    con_row_text(y, text);
-    return std::string(text, SCREEN_COLS);
-}
-
 uint8_t attr_at(int x, int y) { return con_cell(x, y).attr; }
 uint8_t char_at(int x, int y) { return con_cell(x, y).ch; }
 void cursor_abs(int* x, int* y) { con_cursor_abs(x, y); }
@@ -84,13 +71,9 @@ std::vector<std::string> executed() {
 }
 
 void ScreenTest::SetUp() {
-    fake_install();
+    DebuggerSession::SetUp();
+    if (HasFatalFailure()) return;
     int21_set_routine(watched_int21);
-    api_reset_state();
-    char error[200];
-    ASSERT_TRUE(console_open(CONSOLE_HEADLESS, error, sizeof error)) << error;
-    keyboard_clear();
-    keyboard_set_shift_state(0);
     g_typed.clear();
     g_snapshots.clear();
     g_waits_left = 0;
@@ -99,15 +82,6 @@ void ScreenTest::SetUp() {
     g_execute_screens.clear();
     keyboard_set_abort_hook(on_empty_wait);
     after_discard_hook = feed_next;
-    dir = make_temp_dir();
-
-    opt_monochrome = opt_scratch = opt_bios_video = opt_init_vars = opt_quiet = opt_trace = 0;
-    run_mode = quiet_mode = suppress_redraw = first_page_pending = 0;
-    continue_count = 0;
-    command_mode_on = 0;
-    memset(&message_box, 0, sizeof message_box);
-    for (int s = 0; s < BREAKPOINT_SLOTS; ++s) clear_breakpoint_slot(s);
-
     reserve_debugger_tables();
     mark_beeps();
 }
@@ -115,16 +89,7 @@ void ScreenTest::SetUp() {
 void ScreenTest::TearDown() {
     g_waits_left = 1000;
     g_typed.clear();
-    if (message_box.saved_cells) close_message_box();
-    release_debugger_tables();
-    after_discard_hook = nullptr;
-    keyboard_set_abort_hook(nullptr);
-    console_close();
-    keyboard_clear();
-    int21_set_routine(nullptr);
-    fake_uninstall();
-    std::error_code ignored;
-    if (!dir.empty()) std::filesystem::remove_all(dir, ignored);
+    DebuggerSession::TearDown();
 }
 
 void ScreenTest::open(const std::string& text, const std::string& title, int top,

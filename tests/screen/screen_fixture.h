@@ -9,10 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "debugger/emulator/emulator.h"
-#include "debugger/engine/engine.h"
-#include "debugger/screen/screen.h"
-#include "tests/support/fake_emulator.h"
+#include "tests/support/debugger_session.h"
 
 struct KeysExhausted {};
 
@@ -29,9 +26,7 @@ struct Snapshot {
     CursorShape shape;
 };
 
-struct ScreenTest : ::testing::Test {
-    std::string dir;
-
+struct ScreenTest : DebuggerSession {
     void SetUp() override;
     void TearDown() override;
 
@@ -61,7 +56,7 @@ struct ScreenTest : ::testing::Test {
 };
 
 const std::vector<Snapshot>& snapshots();
-std::string row(int y);                 // the screen now, 80 characters
+inline std::string row(int y) { return screen_row(y); }   // the screen now, 80 characters
 uint8_t attr_at(int x, int y);
 uint8_t char_at(int x, int y);
 void cursor_abs(int* x, int* y);
@@ -69,7 +64,5 @@ void cursor_abs(int* x, int* y);
 std::vector<Cell> whole_screen();
 // The screens recorded at execution (record_screens_at_execute).
 const std::vector<std::string>& execute_screens();
-// The whole screen as text, rows joined by newlines.
-std::string screen_text();
 // The lines the fake emulator executed, in order.
 std::vector<std::string> executed();

@@ -4,7 +4,6 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
 
 #include "platform/keyboard.h"
 #include "tests/support/debugger_tables.h"
@@ -12,17 +11,6 @@
 
 static std::vector<std::string> g_screens;
 static int g_waits_left = 0;
-
-static std::string whole_screen() {
-    std::string s;
-    for (int y = 1; y <= SCREEN_ROWS; ++y) {
-        char row[SCREEN_COLS + 1];
-        con_row_text(y, row);
-        s.append(row, SCREEN_COLS);
-        s += '\n';
-    }
-    return s;
-}
 
 static KeyCode g_late_key = 0;
 
@@ -32,7 +20,7 @@ static void on_empty_wait(const char* reason) {
         keyboard_push(g_late_key);
         return;
     }
-    g_screens.push_back(whole_screen());
+    g_screens.push_back(screen_text());
     if (g_waits_left-- > 0) return;
     throw KeysExhausted{};
 }
@@ -72,12 +60,6 @@ void type_after_request(const std::string& log_line, KeyCode key, bool fail) {
 
 const std::vector<std::string>& waited_screens() { return g_screens; }
 
-std::string screen_row(int y) {
-    char row[SCREEN_COLS + 1];
-    con_row_text(y, row);
-    return std::string(row, SCREEN_COLS);
-}
-
 std::string snapshot_row(size_t snapshot, int y) {
     if (snapshot >= g_screens.size()) return "";
     return g_screens[snapshot].substr(static_cast<size_t>(y - 1) * (SCREEN_COLS + 1), SCREEN_COLS);
@@ -95,38 +77,19 @@ int column_of(int y, const std::string& text) {
 }
 
 void VarsTest::SetUp() {
-    fake_install();
+    DebuggerSession::SetUp();
+    if (HasFatalFailure()) return;
     g_triggers.clear();
     int21_set_routine(watched_int21);
-    char error[200];
-    ASSERT_TRUE(console_open(CONSOLE_HEADLESS, error, sizeof error)) << error;
-    keyboard_clear();
     g_screens.clear();
     g_waits_left = 0;
     keyboard_set_abort_hook(on_empty_wait);
-    dir = make_temp_dir();
-
-    opt_monochrome = opt_scratch = opt_bios_video = opt_init_vars = opt_quiet = opt_trace = 0;
-    run_mode = quiet_mode = suppress_redraw = 0;
-    continue_count = 0;
-    command_mode_on = 0;
-    for (int s = 0; s < BREAKPOINT_SLOTS; ++s) clear_breakpoint_slot(s);
-    search_string[0] = '\0';
-    last_match = -1;
-    variable_name[0] = '\0';
-
     reserve_debugger_tables();
 }
 
 void VarsTest::TearDown() {
     allow_empty_waits(1000);
-    if (message_box.saved_cells) close_message_box();
-    release_debugger_tables();
-    console_close();
-    keyboard_clear();
-    fake_uninstall();
-    std::error_code ignored;
-    if (!dir.empty()) std::filesystem::remove_all(dir, ignored);
+    DebuggerSession::TearDown();
 }
 
 void VarsTest::open_script(const std::string& text, const std::string& name, int top) {

@@ -6,17 +6,12 @@
 #include <string>
 #include <vector>
 
-#include "debugger/emulator/emulator.h"
-#include "debugger/engine/engine.h"
-#include "debugger/screen/screen.h"
-#include "tests/support/fake_emulator.h"
+#include "tests/support/debugger_session.h"
 
 // Thrown by the keyboard when a test runs out of key waits it allowed.
 struct KeysExhausted {};
 
-struct VarsTest : ::testing::Test {
-    std::string dir;
-
+struct VarsTest : DebuggerSession {
     void SetUp() override;
     void TearDown() override;
 
@@ -41,7 +36,6 @@ void type_after_discard(KeyCode key);
 void type_after_request(const std::string& log_line, KeyCode key, bool fail = false);
 // The screens seen at those waits, oldest first; row y (1-based) of snapshot i.
 const std::vector<std::string>& waited_screens();
-std::string screen_row(int y);                               // the screen now
 std::string snapshot_row(size_t snapshot, int y);
 // True when some snapshot shows `text`.
 bool seen_on_screen(const std::string& text);

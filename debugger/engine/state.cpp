@@ -1,0 +1,103 @@
+// The debugger's state: every global of the engine, the emulator link and the screen is
+// defined here, and debugger_reset_state() gives each its starting value again.
+#include <cstdlib>
+#include <cstring>
+
+#include "debugger/emulator/emulator.h"
+#include "debugger/engine/engine.h"
+#include "debugger/screen/screen.h"
+
+// --- start-up and options ---------------------------------------------------------------
+int16_t opt_monochrome = 0, opt_scratch = 0, opt_bios_video = 0, opt_init_vars = 0,
+        opt_quiet = 0, opt_trace = 0;
+uint16_t stack_size = 20000;
+char start_directory[4096];
+int start_drive = 2;
+char program_directory[4096];
+FILE* trace_file = nullptr;
+char command_tail[4096];
+int saved_argc = 0;
+char** saved_argv = nullptr;
+int script_argument = 1;
+
+// --- windows and dispatch ---------------------------------------------------------------
+ScriptWindow* windows = nullptr;
+int16_t max_levels = 0;
+int16_t nesting_level = -1;
+uint8_t cursor_shape_start = 6, cursor_shape_end = 7;
+int16_t* text_color_table = nullptr;
+int16_t* back_color_table = nullptr;
+int16_t if_count = 0, endif_count = 0, no_timeout_found = 0;
+char line_buffer[LINE_BUFFER_SIZE];
+int16_t continue_count = 0;
+
+// --- the emulator link ------------------------------------------------------------------
+int16_t command_mode_on = 0;
+uint8_t version_block[API_VERSION_BLOCK];
+char saved_hot_key[20];
+ApiOperation queue_hand_over = api_foreground_for_queue;
+char variable_name[200];
+int exit_depth = 0;
+bool emulator_restored = false;
+int break_state = 0;
+bool break_state_saved = false;
+
+// --- the screen -------------------------------------------------------------------------
+int16_t quiet_mode = 0;
+int16_t suppress_redraw = 0;
+int16_t first_page_pending = 0;
+Breakpoint BreakpointTable[BREAKPOINT_SLOTS];
+char search_string[81];
+int16_t last_match = -1;
+MessageBoxState message_box;
+int16_t enhanced_keyboard = 0;
+void (*after_discard_hook)() = nullptr;
+int16_t run_mode = 0;
+
+void debugger_reset_state() {
+    opt_monochrome = opt_scratch = opt_bios_video = opt_init_vars = opt_quiet = opt_trace = 0;
+    stack_size = 20000;
+    start_directory[0] = '\0';
+    start_drive = 2;
+    program_directory[0] = '\0';
+    if (trace_file) fclose(trace_file);
+    trace_file = nullptr;
+    command_tail[0] = '\0';
+    saved_argc = 0;
+    saved_argv = nullptr;
+    script_argument = 1;
+
+    // The tables are freed; windows still open are given up with them.
+    free(windows);
+    free(text_color_table);
+    free(back_color_table);
+    windows = nullptr;
+    text_color_table = back_color_table = nullptr;
+    max_levels = 0;
+    nesting_level = -1;
+    cursor_shape_start = 6;
+    cursor_shape_end = 7;
+    if_count = endif_count = no_timeout_found = 0;
+    memset(line_buffer, 0, sizeof line_buffer);
+    continue_count = 0;
+
+    command_mode_on = 0;
+    memset(version_block, 0, sizeof version_block);
+    saved_hot_key[0] = '\0';
+    queue_hand_over = api_foreground_for_queue;
+    variable_name[0] = '\0';
+    exit_depth = 0;
+    emulator_restored = false;
+    break_state = 0;
+    break_state_saved = false;
+
+    quiet_mode = suppress_redraw = first_page_pending = 0;
+    for (int s = 0; s < BREAKPOINT_SLOTS; ++s) clear_breakpoint_slot(s);
+    search_string[0] = '\0';
+    last_match = -1;
+    free(message_box.saved_cells);
+    memset(&message_box, 0, sizeof message_box);
+    enhanced_keyboard = 0;
+    after_discard_hook = nullptr;
+    run_mode = 0;
+}
