@@ -3,7 +3,7 @@
 
 #include "talvane/api_fn.h"
 #include "talvane/host.h"
-#include "talvane/screen.h"
+#include "talvane/host_screen.h"
 #include "talvane/state.h"
 #include "talvane/tvl.h"
 

@@ -2,7 +2,7 @@
 #include "talvane/api_fn.h"
 #include "talvane/journal.h"
 #include "talvane/queue.h"
-#include "talvane/screen.h"
+#include "talvane/host_screen.h"
 #include "talvane/state.h"
 #include "talvane/tvl.h"
 

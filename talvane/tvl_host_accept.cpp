@@ -1,6 +1,6 @@
 // tvl_host_accept: ACCEPT Vn ['prompt'] -- a line typed by the user on the emulator's
 // screen, into Vn.
-#include "talvane/screen_internal.h"
+#include "talvane/host_screen_accept.h"
 #include "talvane/tvl_host.h"
 #include "talvane/tvl_host_parse.h"
 

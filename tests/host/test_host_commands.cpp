@@ -4,7 +4,7 @@
 
 #include <thread>
 
-#include "talvane/screen_internal.h"
+#include "talvane/host_screen_accept.h"
 #include "talvane/transfer.h"
 #include "talvane/tvl.h"
 #include "talvane/tvl_host.h"

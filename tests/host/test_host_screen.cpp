@@ -7,8 +7,8 @@
 
 #include <thread>
 
-#include "talvane/screen.h"
-#include "talvane/screen_internal.h"
+#include "talvane/host_screen.h"
+#include "talvane/host_screen_accept.h"
 #include "talvane/tvl.h"
 #include "tests/host/host_fixture.h"
 #include "tests/support/proc.h"

@@ -1,9 +1,9 @@
-// screen: the emulator's own terminal screen on a client's terminal. It shows the host
+// host_screen: the emulator's own terminal screen on a client's terminal. It shows the host
 // session (recent output first, then live output and DISPLAY text), sends typed keys to the
 // host, and ends at the hot key, when the queue reaches its BACKGROUND line, or when the
 // terminal closes. Ctrl-T opens the emulator's command line at the bottom row; an ACCEPT
 // that waits for the user reads its line here.
-#include "talvane/screen.h"
+#include "talvane/host_screen.h"
 
 #include <poll.h>
 #include <strings.h>
@@ -19,7 +19,7 @@
 #include "talvane/display.h"
 #include "talvane/host.h"
 #include "talvane/queue.h"
-#include "talvane/screen_internal.h"
+#include "talvane/host_screen_accept.h"
 #include "talvane/transfer.h"
 #include "talvane/tvl.h"
 #include "talvane/tvl_host_parse.h"

@@ -1,4 +1,4 @@
-// screen: the emulator's own terminal screen, shown on a client's terminal.
+// host_screen: the emulator's own terminal screen, shown on a client's terminal.
 #pragma once
 #include <string>
 

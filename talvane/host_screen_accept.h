@@ -1,4 +1,4 @@
-// screen_internal: the emulator screen's helpers that ACCEPT and the tests use.
+// host_screen_accept: ACCEPT's line read on the emulator's screen and the HOT-KEY byte.
 #pragma once
 #include <cstdint>
 #include <string>
