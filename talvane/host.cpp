@@ -6,9 +6,12 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/ioctl.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
@@ -17,6 +20,7 @@
 #include <thread>
 
 #include "talvane/host_internal.h"
+#include "talvane/tvl.h"
 
 enum HostKind { HOST_NONE, HOST_BUILTIN, HOST_EXEC, HOST_TCP };
 
@@ -31,6 +35,8 @@ struct HostLink {
     std::thread reader;
     std::string rx;           // unread data
     size_t rx_dropped = 0;
+    int watched = 0;          // emulator screens showing the host now
+    int cols = 80, rows = 24; // the window size the host is told
     std::string screen;       // recent output for the terminal screen
     size_t screen_base = 0;   // absolute offset of screen[0]
     uint64_t generation = 0;
@@ -55,17 +61,25 @@ void host_deliver(const char* data, size_t size) {
     clean.reserve(size);
     for (size_t i = 0; i < size; ++i)
         if (data[i] != '\0') clean.push_back(data[i]);
-    if (clean.empty()) return;
-    std::lock_guard<std::mutex> lock(link_state.mu);
+    std::unique_lock<std::mutex> lock(link_state.mu);
     HostLink& h = link_state;
-    h.rx.append(clean);
-    if (h.rx.size() > HOST_BUFFER_MAX) {
-        size_t excess = h.rx.size() - HOST_BUFFER_MAX;
-        h.rx.erase(0, excess);
-        h.rx_dropped += excess;
+    size_t done = 0;
+    while (done < clean.size()) {
+        // Back-pressure: wait for a reader to make room, unless nobody will (the link is
+        // being taken down) or the user reads on the screen.
+        h.cv.wait(lock, [&h] { return h.rx.size() < HOST_BUFFER_MAX || !h.up || h.watched > 0; });
+        size_t take = clean.size() - done;
+        if (h.up && h.watched == 0) take = std::min(take, HOST_BUFFER_MAX - h.rx.size());
+        h.rx.append(clean, done, take);
+        screen_append(h, clean.substr(done, take));
+        done += take;
+        if (h.rx.size() > HOST_BUFFER_MAX) {
+            size_t excess = h.rx.size() - HOST_BUFFER_MAX;
+            h.rx.erase(0, excess);
+            h.rx_dropped += excess;
+        }
+        h.cv.notify_all();
     }
-    screen_append(h, clean);
-    h.cv.notify_all();
 }
 
 void host_deliver_screen_only(const std::string& text) {
@@ -76,6 +90,7 @@ void host_deliver_screen_only(const std::string& text) {
 void host_discard_unread() {
     std::lock_guard<std::mutex> lock(link_state.mu);
     link_state.rx.clear();
+    link_state.cv.notify_all();   // a delivery waiting for room goes on
 }
 
 void host_mark_down() {
@@ -94,10 +109,10 @@ uint64_t host_generation() {
     return link_state.generation;
 }
 
-// Reader of the pseudo-terminal and TCP links: until end of file, an error or a stop.
+// Reader of the pseudo-terminal and TCP links: until end of file, an error or a stop. It
+// reads only when the last piece has been delivered, so a full buffer stops it.
 static void reader_loop(int fd, int wake_fd, bool telnet) {
-    TelnetState tn;
-    uint8_t buf[4096];
+    char buf[4096];
     for (;;) {
         pollfd fds[2] = {{fd, POLLIN, 0}, {wake_fd, POLLIN, 0}};
         int n = poll(fds, 2, -1);
@@ -108,18 +123,14 @@ static void reader_loop(int fd, int wake_fd, bool telnet) {
         if (fds[1].revents) return;   // host_close: the link is being taken down
         if (!(fds[0].revents & (POLLIN | POLLHUP | POLLERR))) continue;
         ssize_t r = read(fd, buf, sizeof buf);
-        if (r < 0 && errno == EINTR) continue;
+        if (r < 0 && (errno == EINTR || errno == EAGAIN)) continue;
         if (r <= 0) break;   // end of file, or EIO when the pty's child has gone
         if (telnet) {
-            std::string data, reply;
-            telnet_filter(tn, buf, static_cast<size_t>(r), &data, &reply);
-            if (!reply.empty()) {
-                ssize_t w = send(fd, reply.data(), reply.size(), MSG_NOSIGNAL);
-                (void)w;
-            }
+            std::string data;
+            tcp_receive(buf, static_cast<size_t>(r), &data);
             host_deliver(data.data(), data.size());
         } else {
-            host_deliver(reinterpret_cast<const char*>(buf), static_cast<size_t>(r));
+            host_deliver(buf, static_cast<size_t>(r));
         }
     }
     host_mark_down();
@@ -157,6 +168,7 @@ static void close_link() {
         (void)w;
     }
     if (reader.joinable()) reader.join();
+    if (kind == HOST_TCP) tcp_end();
     if (fd >= 0) close(fd);
     if (wake_r >= 0) close(wake_r);
     if (wake_w >= 0) close(wake_w);
@@ -177,14 +189,23 @@ bool host_open(const char* spec, std::string* error) {
     HostKind kind;
     int fd = -1;
     pid_t child = -1;
+    int cols, rows;
+    {
+        std::lock_guard<std::mutex> lock(link_state.mu);
+        cols = link_state.cols;
+        rows = link_state.rows;
+    }
     if (s.empty() || s == "builtin") {
         kind = HOST_BUILTIN;
     } else if (s.compare(0, 5, "exec:") == 0) {
         kind = HOST_EXEC;
-        if (!exec_start(s.c_str() + 5, &fd, &child, error)) return false;
+        std::string term = host_terminal_type();
+        for (char& c : term) c = static_cast<char>(tolower(static_cast<unsigned char>(c)));
+        if (!exec_start(s.c_str() + 5, cols, rows, term, &fd, &child, error)) return false;
     } else if (s.compare(0, 4, "tcp:") == 0) {
         kind = HOST_TCP;
         if (!tcp_connect(s.c_str() + 4, &fd, error)) return false;
+        tcp_begin(fd, cols, rows);
     } else {
         *error = "unknown host \"" + s + "\" (use builtin, exec:COMMAND or tcp:HOST:PORT)";
         return false;
@@ -192,6 +213,7 @@ bool host_open(const char* spec, std::string* error) {
     int wake[2] = {-1, -1};
     if (kind != HOST_BUILTIN && pipe2(wake, O_CLOEXEC) != 0) {
         *error = std::string("cannot create a pipe: ") + strerror(errno);
+        if (kind == HOST_TCP) tcp_end();
         close(fd);
         if (child > 0) exec_stop(child);
         return false;
@@ -233,13 +255,12 @@ bool host_can_transfer() {
     return link_state.up && link_state.kind == HOST_BUILTIN;
 }
 
-// Writes all of `bytes`, giving up when the peer takes nothing for five seconds.
-static bool write_all(int fd, const std::string& bytes) {
+bool host_write_all(int fd, const char* data, size_t size) {
     size_t done = 0;
-    while (done < bytes.size()) {
+    while (done < size) {
         // send() keeps a closed TCP peer from raising SIGPIPE; a pty is written plainly.
-        ssize_t w = send(fd, bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL);
-        if (w < 0 && errno == ENOTSOCK) w = write(fd, bytes.data() + done, bytes.size() - done);
+        ssize_t w = send(fd, data + done, size - done, MSG_NOSIGNAL);
+        if (w < 0 && errno == ENOTSOCK) w = write(fd, data + done, size - done);
         if (w > 0) {
             done += static_cast<size_t>(w);
             continue;
@@ -255,6 +276,13 @@ static bool write_all(int fd, const std::string& bytes) {
     return true;
 }
 
+std::string host_terminal_type() {
+    std::string value;
+    if (!tvl_get_setting("TERMINAL-TYPE", &value) || value.empty()) return "VT100";
+    return value;
+}
+
+// The one way out for bytes to the host, whatever its kind.
 bool host_send(const std::string& bytes) {
     // Held while writing, so that a reset cannot close the descriptor (and another thread
     // reuse its number) in the middle of the write.
@@ -271,7 +299,7 @@ bool host_send(const std::string& bytes) {
         builtin_input(bytes);
         return true;
     }
-    bool ok = write_all(fd, kind == HOST_TCP ? telnet_escape(bytes) : bytes);
+    bool ok = kind == HOST_TCP ? tcp_send(bytes) : host_write_all(fd, bytes.data(), bytes.size());
     if (!ok) host_mark_down();
     return ok;
 }
@@ -293,11 +321,13 @@ bool host_read(std::string* out, const std::string& terminators, size_t max, int
             out->assign(h.rx, 0, pos);
             *ended_by = h.rx[pos];
             h.rx.erase(0, pos + 1);
+            h.cv.notify_all();
             return true;
         }
         if (h.rx.size() >= max) {
             out->assign(h.rx, 0, max);
             h.rx.erase(0, max);
+            h.cv.notify_all();
             return true;
         }
         // A time-out leaves a partial line buffered for the next read; a lost link will never
@@ -322,10 +352,14 @@ bool host_wait_for(const std::string& text, int timeout_ms) {
         size_t pos = h.rx.find(text);
         if (pos != std::string::npos) {
             h.rx.erase(0, pos + text.size());
+            h.cv.notify_all();
             return true;
         }
         // What was looked through is consumed; keep only a tail that may start the text.
-        if (h.rx.size() >= text.size()) h.rx.erase(0, h.rx.size() - (text.size() - 1));
+        if (h.rx.size() >= text.size()) {
+            h.rx.erase(0, h.rx.size() - (text.size() - 1));
+            h.cv.notify_all();
+        }
         if (!h.up) return false;
         if (h.cv.wait_until(lock, deadline) == std::cv_status::timeout) {
             pos = h.rx.find(text);
@@ -345,4 +379,31 @@ std::string host_screen_since(size_t* cursor) {
     std::string out = h.screen.substr(off);
     *cursor = h.screen_base + h.screen.size();
     return out;
+}
+
+void host_window_size(int cols, int rows) {
+    std::lock_guard<std::mutex> oc(open_close_mu);
+    HostKind kind;
+    int fd;
+    {
+        std::lock_guard<std::mutex> lock(link_state.mu);
+        if (link_state.cols == cols && link_state.rows == rows) return;
+        link_state.cols = cols;
+        link_state.rows = rows;
+        kind = link_state.kind;
+        fd = link_state.fd;
+    }
+    if (kind == HOST_TCP) tcp_window_size(cols, rows);
+    if (kind == HOST_EXEC && fd >= 0) {
+        winsize ws{};
+        ws.ws_col = static_cast<unsigned short>(cols);
+        ws.ws_row = static_cast<unsigned short>(rows);
+        ioctl(fd, TIOCSWINSZ, &ws);   // the kernel tells the program (SIGWINCH)
+    }
+}
+
+void host_set_watched(bool watched) {
+    std::lock_guard<std::mutex> lock(link_state.mu);
+    link_state.watched += watched ? 1 : -1;
+    link_state.cv.notify_all();
 }

@@ -1,9 +1,10 @@
 // host: the emulator's link to the HP3000 host.
 //
 // The link is one of: "builtin" (a simulated HP3000 session inside the emulator), "exec:CMD"
-// (a program on a pseudo-terminal) or "tcp:HOST:PORT" (a telnet host). Data from the host is
-// buffered as it arrives; each read takes only what it asks for, so a command's echo and its
-// answer can be read line by line.
+// (a program on a pseudo-terminal) or "tcp:HOST:PORT" (a telnet host). Every byte to the host
+// goes through host_send and every byte from it through host_deliver (host_internal.h). Data
+// from the host is buffered as it arrives; each read takes only what it asks for, so a
+// command's echo and its answer can be read line by line.
 #pragma once
 #include <cstddef>
 #include <string>
@@ -33,6 +34,13 @@ void host_discard_unread();
 // Waits until `text` has been seen in the host's output (consuming up to its end); false on
 // time-out or a link that is down.
 bool host_wait_for(const std::string& text, int timeout_ms);
+
+// The window size the host is told (80 x 24 until changed): a pty host's window size, a
+// telnet host's NAWS. A change reaches a running host at once.
+void host_window_size(int cols, int rows);
+// The emulator's screen shows the host (true) or no longer (false): while shown, a full read
+// buffer makes room instead of holding the host up.
+void host_set_watched(bool watched);
 
 // Everything the host sends is also kept for the emulator's terminal screen.
 // Returns the bytes received since `*cursor` and moves it (screen redraws).

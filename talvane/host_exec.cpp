@@ -1,6 +1,6 @@
-// host_exec: a program run through /bin/sh -c on a pseudo-terminal as the host. The pty's
-// line discipline echoes what is sent and turns a carriage return into a newline, as a
-// full-duplex host does.
+// host_exec: a program run through /bin/sh -c on a pseudo-terminal as the host, with TERM
+// the emulator's terminal type and the window the screen's size. The pty's line discipline
+// echoes what is sent and turns a carriage return into a newline, as a full-duplex host does.
 #include <fcntl.h>
 #include <pty.h>
 #include <signal.h>
@@ -13,7 +13,9 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "talvane/host_internal.h"
 
@@ -67,7 +69,8 @@ static bool command_exists(const std::string& word) {
     }
 }
 
-bool exec_start(const char* command, int* fd, pid_t* pid, std::string* error) {
+bool exec_start(const char* command, int cols, int rows, const std::string& term, int* fd,
+                pid_t* pid, std::string* error) {
     while (*command == ' ') ++command;
     if (!*command) {
         *error = "exec: no command given";
@@ -84,9 +87,16 @@ bool exec_start(const char* command, int* fd, pid_t* pid, std::string* error) {
         *error = std::string("exec: cannot create a pipe: ") + strerror(errno);
         return false;
     }
+    // The child's environment, made before the fork (the child only execs): TERM replaced.
+    std::vector<std::string> env_text = {"TERM=" + term};
+    for (char** e = environ; *e; ++e)
+        if (strncmp(*e, "TERM=", 5) != 0) env_text.emplace_back(*e);
+    std::vector<char*> envp;
+    for (std::string& e : env_text) envp.push_back(e.data());
+    envp.push_back(nullptr);
     winsize ws{};
-    ws.ws_row = 24;
-    ws.ws_col = 80;
+    ws.ws_row = static_cast<unsigned short>(rows);
+    ws.ws_col = static_cast<unsigned short>(cols);
     int master = -1;
     pid_t child = forkpty(&master, nullptr, nullptr, &ws);
     if (child < 0) {
@@ -98,8 +108,7 @@ bool exec_start(const char* command, int* fd, pid_t* pid, std::string* error) {
     if (child == 0) {
         close(report[0]);
         signal(SIGPIPE, SIG_DFL);
-        if (!getenv("TERM")) setenv("TERM", "dumb", 1);
-        execl("/bin/sh", "sh", "-c", command, static_cast<char*>(nullptr));
+        execle("/bin/sh", "sh", "-c", command, static_cast<char*>(nullptr), envp.data());
         int e = errno;
         ssize_t w = write(report[1], &e, sizeof e);
         (void)w;
@@ -118,6 +127,8 @@ bool exec_start(const char* command, int* fd, pid_t* pid, std::string* error) {
         return false;
     }
     fcntl(master, F_SETFD, FD_CLOEXEC);
+    // Writes wait for room with a time-out (host_write_all), never forever.
+    fcntl(master, F_SETFL, fcntl(master, F_GETFL) | O_NONBLOCK);
     *fd = master;
     *pid = child;
     return true;

@@ -234,6 +234,7 @@ void screen_foreground(int tty_fd, bool for_queue, int client_fd) {
     if (recent.size() > REDRAW_BYTES) recent.erase(0, recent.size() - REDRAW_BYTES);
     put(tty_fd, recent);
     display_since(&display_cursor);   // DISPLAY text from before the visit is not redrawn
+    host_set_watched(true);
     {
         std::lock_guard<std::mutex> lock(scr.mu);
         ++scr.screens_up;
@@ -279,6 +280,7 @@ void screen_foreground(int tty_fd, bool for_queue, int client_fd) {
         std::lock_guard<std::mutex> lock(scr.mu);
         --scr.screens_up;
     }
+    host_set_watched(false);
     // What arrived while the user watched has been shown; script reads start after it.
     host_discard_unread();
     // An ACCEPT that was being answered on this screen cannot go on without it.

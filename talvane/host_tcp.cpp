@@ -1,7 +1,9 @@
-// host_tcp: a host reached over TCP, spoken to as a telnet client that accepts no options:
-// every option the host offers or asks for is refused, IAC sequences are taken out of the
-// data, and the data sent has 255 doubled and a lone CR followed by NUL.
+// host_tcp: a host reached over TCP, spoken to as a telnet client through libtelnet. The
+// option policy is one table: the server may echo and suppress go-aheads, either side may go
+// binary, and the emulator tells its terminal type and window size; everything else is
+// refused. Data sent has IAC doubled and, outside binary mode, a bare CR sent as CR NUL.
 #include <fcntl.h>
+#include <libtelnet.h>
 #include <netdb.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -9,65 +11,129 @@
 
 #include <cerrno>
 #include <cstring>
+#include <mutex>
 
 #include "talvane/host_internal.h"
 
-constexpr uint8_t TN_IAC = 255, TN_DONT = 254, TN_DO = 253, TN_WONT = 252, TN_WILL = 251,
-                  TN_SB = 250, TN_SE = 240;
+// What the emulator agrees to: `us` for options it performs (answering DO), `him` for options
+// the server performs (answering WILL). Options not listed are refused (WONT / DONT).
+static const telnet_telopt_t TELNET_POLICY[] = {
+    {TELNET_TELOPT_ECHO, TELNET_WONT, TELNET_DO},     // the server echoes what is typed
+    {TELNET_TELOPT_SGA, TELNET_WILL, TELNET_DO},      // no go-aheads, either way
+    {TELNET_TELOPT_BINARY, TELNET_WILL, TELNET_DO},   // 8-bit data when the server asks
+    {TELNET_TELOPT_TTYPE, TELNET_WILL, TELNET_DONT},  // the TERMINAL-TYPE setting
+    {TELNET_TELOPT_NAWS, TELNET_WILL, TELNET_DONT},   // the screen's size
+    {-1, 0, 0}};
 
-enum { TN_DATA, TN_GOT_IAC, TN_GOT_VERB, TN_SUB, TN_SUB_IAC };
+struct TelnetLink {
+    std::mutex mu;              // libtelnet's state is not thread-safe: reader and senders
+    telnet_t* tn = nullptr;
+    int fd = -1;
+    bool send_ok = true;        // false once a write to the server failed
+    bool send_binary = false;   // the server agreed to our WILL BINARY
+    bool naws = false;          // the server asked for the window size
+    int cols = 80, rows = 24;
+    std::string* data = nullptr;   // where telnet_recv puts the plain bytes
+};
 
-void telnet_filter(TelnetState& st, const uint8_t* in, size_t size, std::string* data,
-                   std::string* reply) {
-    for (size_t i = 0; i < size; ++i) {
-        uint8_t c = in[i];
-        switch (st.state) {
-        case TN_DATA:
-            if (c == TN_IAC) st.state = TN_GOT_IAC;
-            else data->push_back(static_cast<char>(c));
-            break;
-        case TN_GOT_IAC:
-            if (c == TN_IAC) {
-                data->push_back(static_cast<char>(c));
-                st.state = TN_DATA;
-            } else if (c == TN_DO || c == TN_DONT || c == TN_WILL || c == TN_WONT) {
-                st.verb = c;
-                st.state = TN_GOT_VERB;
-            } else if (c == TN_SB) {
-                st.state = TN_SUB;
-            } else {
-                st.state = TN_DATA;   // NOP, GA, AYT...: a command without an option
-            }
-            break;
-        case TN_GOT_VERB:
-            // Refuse what is offered or asked; DONT and WONT already hold, so no answer.
-            if (st.verb == TN_DO) *reply += {char(TN_IAC), char(TN_WONT), char(c)};
-            if (st.verb == TN_WILL) *reply += {char(TN_IAC), char(TN_DONT), char(c)};
-            st.state = TN_DATA;
-            break;
-        case TN_SUB:
-            if (c == TN_IAC) st.state = TN_SUB_IAC;
-            break;
-        case TN_SUB_IAC:
-            st.state = c == TN_SE ? TN_DATA : TN_SUB;
-            break;
+static TelnetLink tl;
+
+// The window size as NAWS carries it (lock held); libtelnet doubles a 255 byte.
+static void send_naws(TelnetLink& t) {
+    const char size[4] = {char(t.cols >> 8), char(t.cols & 0xFF), char(t.rows >> 8),
+                          char(t.rows & 0xFF)};
+    telnet_subnegotiation(t.tn, TELNET_TELOPT_NAWS, size, sizeof size);
+}
+
+static void on_event(telnet_t*, telnet_event_t* ev, void* user) {
+    TelnetLink& t = *static_cast<TelnetLink*>(user);
+    switch (ev->type) {
+    case TELNET_EV_DATA:
+        if (t.data) t.data->append(ev->data.buffer, ev->data.size);
+        break;
+    case TELNET_EV_SEND:
+        if (t.send_ok && !host_write_all(t.fd, ev->data.buffer, ev->data.size)) t.send_ok = false;
+        break;
+    case TELNET_EV_DO:
+        if (ev->neg.telopt == TELNET_TELOPT_BINARY) t.send_binary = true;
+        if (ev->neg.telopt == TELNET_TELOPT_NAWS) {
+            t.naws = true;
+            send_naws(t);
         }
+        break;
+    case TELNET_EV_DONT:
+        if (ev->neg.telopt == TELNET_TELOPT_BINARY) t.send_binary = false;
+        if (ev->neg.telopt == TELNET_TELOPT_NAWS) t.naws = false;
+        break;
+    case TELNET_EV_TTYPE:
+        if (ev->ttype.cmd == TELNET_TTYPE_SEND) telnet_ttype_is(t.tn, host_terminal_type().c_str());
+        break;
+    default:
+        // Other commands (GA, NOP...), other sub-negotiations and libtelnet's complaints about
+        // a malformed stream (an over-long sub-negotiation is cut and its rest read as data)
+        // leave the data alone.
+        break;
     }
 }
 
-std::string telnet_escape(const std::string& bytes) {
+void tcp_begin(int fd, int cols, int rows) {
+    std::lock_guard<std::mutex> lock(tl.mu);
+    if (tl.tn) telnet_free(tl.tn);
+    tl.tn = telnet_init(TELNET_POLICY, on_event, 0, &tl);
+    tl.fd = fd;
+    tl.send_ok = true;
+    tl.send_binary = false;
+    tl.naws = false;
+    tl.cols = cols;
+    tl.rows = rows;
+}
+
+void tcp_end() {
+    std::lock_guard<std::mutex> lock(tl.mu);
+    if (tl.tn) telnet_free(tl.tn);
+    tl.tn = nullptr;
+    tl.fd = -1;
+}
+
+void tcp_receive(const char* in, size_t size, std::string* data) {
+    std::lock_guard<std::mutex> lock(tl.mu);
+    if (!tl.tn) return;
+    tl.data = data;
+    telnet_recv(tl.tn, in, size);
+    tl.data = nullptr;
+}
+
+// Outside binary mode a CR that is not the start of CR LF goes as CR NUL (the telnet rule for
+// a bare carriage return); in binary mode every byte goes as it is.
+std::string telnet_line_ends(const std::string& bytes, bool binary) {
+    if (binary) return bytes;
     std::string out;
     out.reserve(bytes.size() + 8);
     for (size_t i = 0; i < bytes.size(); ++i) {
-        char c = bytes[i];
-        out.push_back(c);
-        if (static_cast<uint8_t>(c) == TN_IAC) out.push_back(c);
-        if (c == '\r' && (i + 1 >= bytes.size() || bytes[i + 1] != '\n')) out.push_back('\0');
+        out.push_back(bytes[i]);
+        if (bytes[i] == '\r' && (i + 1 >= bytes.size() || bytes[i + 1] != '\n')) out.push_back('\0');
     }
     return out;
 }
 
-// Connects within ten seconds, without blocking longer on an unreachable address.
+bool tcp_send(const std::string& bytes) {
+    std::lock_guard<std::mutex> lock(tl.mu);
+    if (!tl.tn) return false;
+    std::string out = telnet_line_ends(bytes, tl.send_binary);
+    telnet_send(tl.tn, out.data(), out.size());
+    return tl.send_ok;
+}
+
+void tcp_window_size(int cols, int rows) {
+    std::lock_guard<std::mutex> lock(tl.mu);
+    if (cols == tl.cols && rows == tl.rows) return;
+    tl.cols = cols;
+    tl.rows = rows;
+    if (tl.tn && tl.naws) send_naws(tl);
+}
+
+// Connects within ten seconds, without blocking longer on an unreachable address. The socket
+// stays non-blocking: writes wait for room with a time-out (host_write_all), never forever.
 static int connect_within(const addrinfo* ai, std::string* why) {
     int fd = socket(ai->ai_family, ai->ai_socktype | SOCK_CLOEXEC | SOCK_NONBLOCK,
                     ai->ai_protocol);
@@ -93,7 +159,6 @@ static int connect_within(const addrinfo* ai, std::string* why) {
         close(fd);
         return -1;
     }
-    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
     return fd;
 }
 

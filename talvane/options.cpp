@@ -1,6 +1,7 @@
 // options: parsing and checking talvane's command line.
 #include "talvane/options.h"
 
+#include <cctype>
 #include <cstdlib>
 #include <cstring>
 
@@ -23,6 +24,7 @@ const char* options_usage() {
            "  --queue-bytes N    background queue capacity in bytes (16-8192, default 2048)\n"
            "  --alternate-only   answer only requests on the alternate function DEh\n"
            "  --host SPEC        builtin, exec:COMMAND or tcp:HOST:PORT (default builtin)\n"
+           "  --term-type NAME   terminal type the host is told (default VT100)\n"
            "  --transfer-rate N  bytes per second of simulated transfers (default 960)\n"
            "  --help             show this text\n";
 }
@@ -136,6 +138,14 @@ bool options_parse(int argc, char** argv, TalvaneOptions* o, std::string* error)
                 return false;
             }
             o->opt_host = value;
+        } else if (arg == "--term-type") {
+            if (!need()) return false;
+            if (!tvl_terminal_type_ok(value)) {
+                *error = "--term-type wants 1 to 40 letters, digits and - / . +, not '" + value + "'";
+                return false;
+            }
+            o->opt_term_type = value;
+            for (char& c : o->opt_term_type) c = static_cast<char>(toupper(static_cast<unsigned char>(c)));
         } else if (arg == "--transfer-rate") {
             if (!need()) return false;
             if (!parse_int(value.c_str(), 1, 1000000, &o->opt_transfer_rate)) {

@@ -16,6 +16,7 @@ struct TalvaneOptions {
     std::string opt_hot_key = "CTRL-]";
     int opt_queue_bytes = 2048;
     std::string opt_host = "builtin";
+    std::string opt_term_type = "VT100"; // the initial TERMINAL-TYPE
     int opt_transfer_rate = 960;
 };
 

@@ -24,6 +24,7 @@ void state_init(const TalvaneOptions& options) {
     g_variables.assign(static_cast<size_t>(options.opt_variables), std::string());
     g_settings.clear();
     g_settings["HOT-KEY"] = options.opt_hot_key;
+    g_settings["TERMINAL-TYPE"] = options.opt_term_type;
     g_settings["EXITS-DISABLED"] = "NO";
     g_settings["LITERAL-ESCAPE"] = "\\";
     g_settings["TRANSFER-RATE"] = std::to_string(options.opt_transfer_rate);
@@ -87,6 +88,11 @@ static bool setting_value_ok(const std::string& key, const std::string& value, s
         *stored = value;
         return true;
     }
+    if (key == "TERMINAL-TYPE") {
+        if (!tvl_terminal_type_ok(value)) return false;
+        *stored = upper(value);
+        return true;
+    }
     if (key == "EXITS-DISABLED") {
         std::string u = upper(value);
         if (u != "YES" && u != "NO") return false;
@@ -111,6 +117,14 @@ static bool setting_value_ok(const std::string& key, const std::string& value, s
         return true;
     }
     return false;
+}
+
+bool tvl_terminal_type_ok(const std::string& value) {
+    if (value.empty() || value.size() > TVL_TERM_TYPE_MAX) return false;
+    for (char c : value)
+        if (!isalnum(static_cast<unsigned char>(c)) && c != '-' && c != '/' && c != '.' && c != '+')
+            return false;
+    return true;
 }
 
 bool tvl_set_setting(const char* name, const std::string& value) {

@@ -28,6 +28,7 @@ constexpr int16_t TVL_BUSY = 256;
 constexpr size_t TVL_LINE_MAX = 255;    // longest command line accepted
 constexpr size_t TVL_VALUE_MAX = 255;   // longest variable value
 constexpr size_t TVL_HOT_KEY_MAX = 19;  // longest HOT-KEY setting (what a client saves)
+constexpr size_t TVL_TERM_TYPE_MAX = 40; // longest TERMINAL-TYPE (the telnet limit)
 
 // Who runs a line: a client connection (id > 0), or the background queue worker (0).
 struct TvlContext {
@@ -76,3 +77,5 @@ bool tvl_parse_duration(const std::string& word, int* seconds);
 // Settings: name (upper case) to text value.
 bool tvl_get_setting(const char* name, std::string* value);
 bool tvl_set_setting(const char* name, const std::string& value);
+// A terminal type the TERMINAL-TYPE setting takes: 1 to 40 letters, digits and - / . +
+bool tvl_terminal_type_ok(const std::string& value);

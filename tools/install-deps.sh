@@ -5,6 +5,8 @@ set -euo pipefail
 packages=(cmake ninja-build g++ libgtest-dev libbenchmark-dev libncurses-dev tmux)
 # The installation and package checks: dpkg-shlibdeps and file (cpack), groff and man.
 packages+=(dpkg-dev file groff-base man-db)
+# The host link (telnet, the screen's terminal model) and the real telnet server of its tests.
+packages+=(pkg-config libtelnet-dev libvterm-dev inetutils-telnetd)
 missing=()
 for p in "${packages[@]}"; do
   dpkg -s "$p" >/dev/null 2>&1 || missing+=("$p")

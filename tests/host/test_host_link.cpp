@@ -1,6 +1,6 @@
-// Tests of the host link: the builtin session line by line, a real shell on a pty, a
-// telnet-ish loopback server, and hosts that misbehave (noise, NUL, endless lines,
-// silence, hanging up, not existing).
+// Tests of the host link: the builtin session line by line, a real shell on a pty, and hosts
+// that misbehave (noise, NUL, endless lines, silence, hanging up, not existing). Telnet hosts
+// are in test_host_telnet.cpp.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -139,20 +139,24 @@ TEST_F(HostTest, OpenFailuresGiveAClearReason) {
     }
 }
 
-// A host that prints noise, NUL bytes and one endless line, then stays.
-TEST_F(HostTest, NoiseNulAndEndlessLinesAreReadInBoundedPieces) {
-    open("exec:printf 'a\\000b\\001\\377\\r'; head -c 70000 /dev/zero | tr '\\000' x; sleep 30");
+// A host that prints noise, NUL bytes and one endless line, then stays: the line is more
+// than the read buffer holds, and arrives whole (the host waits) in bounded pieces.
+TEST_F(HostTest, NoiseNulAndEndlessLinesAreReadInBoundedPiecesAndNothingIsDropped) {
+    open("exec:printf 'a\\000b\\001\\377\\r'; head -c 200000 /dev/zero | tr '\\000' x; printf '\\r'; sleep 30");
     char ended;
     std::string out;
     ASSERT_TRUE(host_read(&out, "\r", 255, 5000, &ended));
     EXPECT_EQ(out, std::string("ab\x01\xff"));   // NUL padding dropped, the rest kept
-    // Let the endless line overflow the buffer, then read it 255 bytes at a time.
-    for (int i = 0; i < 500 && host_dropped_bytes() == 0; ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    EXPECT_GT(host_dropped_bytes(), 0u);
-    ASSERT_TRUE(host_read(&out, "\r", 255, 5000, &ended));
-    EXPECT_EQ(out, std::string(255, 'x'));
-    EXPECT_EQ(ended, 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));   // let the buffer fill up
+    size_t total = 0;
+    ended = 0;
+    while (ended == 0 && host_read(&out, "\r", 255, 5000, &ended)) {
+        ASSERT_LE(out.size(), 255u);
+        ASSERT_EQ(out.find_first_not_of('x'), std::string::npos);
+        total += out.size();
+    }
+    EXPECT_EQ(total, 200000u);
+    EXPECT_EQ(host_dropped_bytes(), 0u);
 }
 
 TEST_F(HostTest, SilentHostTimesOutAndAHangUpFailsReadsAtOnce) {
@@ -207,54 +211,4 @@ TEST_F(HostTest, WaitForConsumesUpToTheText) {
     ASSERT_TRUE(host_read(&rest, "\r", 255, 5000, &ended));
     EXPECT_EQ(rest.find("ACCOUNTS"), std::string::npos);
     EXPECT_FALSE(host_wait_for("NEVER SENT", 300));
-}
-
-TEST(Telnet, RefusesOptionsStripsIacAndEscapesWhatItSends) {
-    const uint8_t in[] = {'h', 255, 253, 24, 'i', 255, 251, 1, 255, 255, 255, 250, 24, 1,
-                          255, 240, 255, 241, '!', 255};
-    TelnetState st;
-    std::string data, reply;
-    telnet_filter(st, in, sizeof in, &data, &reply);
-    EXPECT_EQ(data, std::string("hi\xff!"));
-    EXPECT_EQ(reply, std::string("\xff\xfc\x18\xff\xfe\x01"));   // WONT 24, DONT 1
-    const uint8_t more[] = {253, 3};   // the IAC at the end of the first chunk goes on here
-    telnet_filter(st, more, sizeof more, &data, &reply);
-    EXPECT_EQ(reply.substr(6), std::string("\xff\xfc\x03"));
-    EXPECT_EQ(telnet_escape(std::string("A\xff" "B\r\r\n")), std::string("A\xff\xff" "B\r\0\r\n", 8));
-}
-
-// A loopback server that negotiates, sends a line, and records what the client sends.
-TEST_F(HostTest, TcpHostOverLoopback) {
-    int port = 0;
-    int ls = loopback_socket(true, &port);
-    ASSERT_GE(ls, 0);
-    std::string received;
-    std::thread server([&] {
-        int c = accept(ls, nullptr, nullptr);
-        const char hello[] = "\xff\xfd\x18\xff\xfb\x01" "login\xff\xff\r\n:\x11";
-        ASSERT_GT(write(c, hello, sizeof hello - 1), 0);
-        char buf[256];
-        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        while (received.find("Z") == std::string::npos &&
-               std::chrono::steady_clock::now() < deadline) {
-            pollfd p = {c, POLLIN, 0};
-            if (poll(&p, 1, 100) <= 0) continue;
-            ssize_t r = read(c, buf, sizeof buf);
-            if (r <= 0) break;
-            received.append(buf, static_cast<size_t>(r));
-        }
-        close(c);
-    });
-    open("tcp:127.0.0.1:" + std::to_string(port));
-    std::string answer = read_to_prompt();
-    EXPECT_EQ(answer, std::string("login\xff\r\n:\x11"));
-    ASSERT_TRUE(host_send(std::string("A\xff" "B\rZ")));
-    server.join();
-    close(ls);
-    EXPECT_EQ(received, std::string("\xff\xfc\x18\xff\xfe\x01" "A\xff\xff" "B\r\0Z", 13));
-    // The server hung up: reads fail at once.
-    std::string out;
-    char ended;
-    EXPECT_FALSE(host_read(&out, "", 255, 60000, &ended));
-    EXPECT_FALSE(host_is_open());
 }
