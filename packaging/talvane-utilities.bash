@@ -29,6 +29,7 @@ _talvane() {
     case $prev in
         --socket | --journal) _tvl_files; return ;;
         --host) compopt -o nospace 2>/dev/null; _tvl_offer $'builtin\nexec:\ntcp:'; return ;;
+        --term-type) _tvl_offer $'VT100\nXTERM\nANSI'; return ;;
         --variables | --version | --product | --hot-key | --queue-bytes | --transfer-rate) return ;;
     esac
     _tvl_offer "/W
@@ -43,6 +44,7 @@ _talvane() {
 --queue-bytes
 --alternate-only
 --host
+--term-type
 --transfer-rate
 --help"
 }
