@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "talvane/host_internal.h"
+#include "talvane/tvl.h"
 
 // Words the shell knows itself: no file need exist for them.
 static bool shell_word(const std::string& w) {
@@ -41,7 +42,7 @@ static bool executable_file(const std::string& path) {
 static std::string first_command_word(const char* command) {
     const char* p = command;
     for (;;) {
-        while (*p == ' ' || *p == '\t') ++p;
+        p = tvl_skip_blanks(p);
         std::string w;
         while (*p && *p != ' ' && *p != '\t' && *p != ';' && *p != '&' && *p != '|' &&
                *p != '<' && *p != '>' && *p != '(' && *p != ')')

@@ -55,11 +55,18 @@ const TvlCommand* tvl_find_command(const char* keyword);
 const TvlCommand* tvl_command_table();
 // ERROR-CODE: the code of the last line run, by a client or the queue.
 int16_t tvl_error_code();
+void tvl_set_error_code(int16_t code);
 
 // Variables V0..V(n-1): count, read, write. False when the number is out of range.
 int tvl_variable_count();
 bool tvl_get_variable(int number, std::string* value);
 bool tvl_set_variable(int number, const std::string& value);
+
+// The first character at or after `p` that is not a blank (space or tab).
+inline const char* tvl_skip_blanks(const char* p) {
+    while (*p == ' ' || *p == '\t') ++p;
+    return p;
+}
 
 // Texts of the language: a 'quoted' or "quoted" literal, or a bare word. `*rest` moves past
 // it and the blanks after it. False when a quote is not closed.

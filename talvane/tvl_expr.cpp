@@ -41,7 +41,7 @@ void fail(Parser& ps, int16_t code) {
 }
 
 void skip(Parser& ps) {
-    while (*ps.p == ' ' || *ps.p == '\t') ++ps.p;
+    ps.p = tvl_skip_blanks(ps.p);
 }
 
 // Is the word at p exactly `word` (any case), not followed by another word character?

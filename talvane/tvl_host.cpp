@@ -37,8 +37,7 @@ bool tvlh_keyword_is(const std::string& word, const char* keyword) {
 }
 
 bool tvlh_at_end(const char* rest) {
-    while (*rest == ' ' || *rest == '\t') ++rest;
-    return *rest == '\0';
+    return *tvl_skip_blanks(rest) == '\0';
 }
 
 // The text of a host command: $n first, then the caret notation.

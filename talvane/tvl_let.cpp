@@ -14,10 +14,9 @@ int16_t tvl_let(TvlContext& ctx) {
         number = number * 10 + (*p++ - '0');
         if (number > 100000) number = 100000;
     }
-    while (*p == ' ' || *p == '\t') ++p;
+    p = tvl_skip_blanks(p);
     if (*p != '=') return TVL_BAD_SYNTAX;
-    ++p;
-    while (*p == ' ' || *p == '\t') ++p;
+    p = tvl_skip_blanks(p + 1);
     if (!*p) return TVL_BAD_SYNTAX;
     std::string value;
     int16_t code = tvl_evaluate(p, &value);

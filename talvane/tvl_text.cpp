@@ -5,9 +5,7 @@
 
 #include "talvane/tvl.h"
 
-static void skip_blanks(const char** p) {
-    while (**p == ' ' || **p == '\t') ++*p;
-}
+static void skip_blanks(const char** p) { *p = tvl_skip_blanks(*p); }
 
 bool tvl_take_text(const char** rest, std::string* text) {
     const char* p = *rest;
