@@ -1,6 +1,7 @@
 // lifecycle: pid file, --stop and the clean shutdown.
 #include "talvane/lifecycle.h"
 
+#include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -18,21 +19,32 @@
 #include "talvane/host.h"
 #include "talvane/journal.h"
 #include "talvane/state.h"
+#include "talvane/transfer.h"
 #include "talvane/tvl.h"
 
 std::string lifecycle_pid_path(const std::string& socket) { return socket + ".pid"; }
 
+// The pid goes to a temporary name first, created afresh (never through a link or into a
+// file that is already there), then renamed over the pid file, which a reader therefore sees
+// whole or not at all. A leftover temporary name is removed, not followed.
 bool lifecycle_write_pid(const std::string& socket, std::string* error) {
     std::string path = lifecycle_pid_path(socket);
     std::string tmp = path + ".new";
-    FILE* f = fopen(tmp.c_str(), "we");
-    if (!f) {
+    int flags = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
+    int fd = open(tmp.c_str(), flags, 0644);
+    if (fd < 0 && errno == EEXIST && unlink(tmp.c_str()) == 0) fd = open(tmp.c_str(), flags, 0644);
+    if (fd < 0) {
         *error = "cannot write " + path + ": " + strerror(errno);
         return false;
     }
-    fprintf(f, "%ld\n", static_cast<long>(getpid()));
-    bool ok = fclose(f) == 0 && rename(tmp.c_str(), path.c_str()) == 0;
-    if (!ok) *error = "cannot write " + path + ": " + strerror(errno);
+    char text[32];
+    int n = snprintf(text, sizeof text, "%ld\n", static_cast<long>(getpid()));
+    bool ok = write(fd, text, static_cast<size_t>(n)) == n;
+    ok = close(fd) == 0 && ok && rename(tmp.c_str(), path.c_str()) == 0;
+    if (!ok) {
+        *error = "cannot write " + path + ": " + strerror(errno);
+        unlink(tmp.c_str());
+    }
     return ok;
 }
 
@@ -155,6 +167,7 @@ void lifecycle_start_signal_thread(const std::string& socket) {
         while (sigwait(&g_signals, &sig) != 0) {
         }
         journal_line(std::string("ending on signal ") + std::to_string(sig));
+        transfer_stop_all();
         run_on_commands(std::chrono::seconds(10));
         unlink(socket.c_str());
         std::string pid_path = lifecycle_pid_path(socket);

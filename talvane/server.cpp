@@ -38,10 +38,7 @@ static bool fill_address(const char* path, sockaddr_un* addr, std::string* error
 int server_listen(const char* path, std::string* error) {
     sockaddr_un addr;
     if (!fill_address(path, &addr, error)) return -1;
-    if (!sockpath_make_dir(path)) {
-        *error = std::string("cannot create the socket directory for ") + path;
-        return -1;
-    }
+    if (!sockpath_make_dir(path, error)) return -1;
     struct stat st;
     if (lstat(path, &st) == 0) {
         if (!S_ISSOCK(st.st_mode)) {

@@ -14,6 +14,9 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <mutex>
+#include <set>
+#include <string>
 #include <thread>
 
 #include "platform/dos.h"
@@ -85,27 +88,35 @@ static bool take_line_time(size_t size, uint64_t generation) {
     }
 }
 
-// Reads a whole local file; 0, or 10 when it cannot be read, 19 when it is too large.
-static int16_t read_local(const std::string& path, std::string* data) {
-    FILE* f = dos_fopen(path.c_str(), "rb");
-    if (!f) return TVL_NO_LOCAL_FILE;
+// Reads a whole local file; 0, or 10 when it is no regular file or cannot be read, 19 when
+// it is too large. A named pipe, a device or a directory would block the open or the reads
+// for good (and the queue and command mode with them): the name is checked first, and the
+// open never waits (O_NONBLOCK), then what was opened is checked again.
+static int16_t read_local(const std::string& name, std::string* data) {
+    char path[4096];
     struct stat st;
-    if (fstat(fileno(f), &st) != 0 || !S_ISREG(st.st_mode)) {
-        fclose(f);
+    if (!dos_map_path(name.c_str(), path, sizeof path) || stat(path, &st) != 0 || !S_ISREG(st.st_mode))
+        return TVL_NO_LOCAL_FILE;
+    int fd = open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) return TVL_NO_LOCAL_FILE;
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        close(fd);
         return TVL_NO_LOCAL_FILE;
     }
     char buf[8192];
-    size_t n;
     int16_t rc = TVL_OK;
-    while ((n = fread(buf, 1, sizeof buf, f)) > 0) {
-        if (data->size() + n > TRANSFER_MAX_BYTES) {
+    for (;;) {
+        ssize_t n = read(fd, buf, sizeof buf);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) rc = TVL_DISK_ERROR;
+        if (n <= 0) break;
+        if (data->size() + static_cast<size_t>(n) > TRANSFER_MAX_BYTES) {
             rc = TVL_UNEXPECTED;
             break;
         }
-        data->append(buf, n);
+        data->append(buf, static_cast<size_t>(n));
     }
-    if (rc == TVL_OK && ferror(f)) rc = TVL_DISK_ERROR;
-    fclose(f);
+    close(fd);
     return rc;
 }
 
@@ -141,18 +152,56 @@ int16_t tvl_send(TvlContext& ctx) {
     return TVL_OK;
 }
 
-// Writes `data` to a temporary file beside `path` and moves it into place: over an
-// existing file only with `replace` (otherwise 18, even when the file appeared meanwhile).
-static int16_t write_local(const char* path, const std::string& data, bool replace,
-                           uint64_t generation) {
-    char temp[4096];
+// The temporary files of the transfers under way, removed by a clean stop of the emulator.
+static std::mutex temporaries_mutex;
+static std::set<std::string> temporaries;
+static bool stopping = false;
+
+void transfer_stop_all() {
+    transfer_request_abort();
+    std::lock_guard<std::mutex> lock(temporaries_mutex);
+    stopping = true;
+    for (const auto& t : temporaries) unlink(t.c_str());
+    temporaries.clear();
+}
+
+// Creates a new temporary file beside `path` (never through a link, never over a file);
+// `mode` as open() takes it, so the user's umask applies. -1 when none can be made.
+static int create_temporary(const char* path, mode_t mode, std::string* temp) {
     char dir[4096], name[256];
     dos_split_path(path, dir, sizeof dir, name, sizeof name);
-    if (snprintf(temp, sizeof temp, "%s.%s.tvlXXXXXX", dir, name) >= static_cast<int>(sizeof temp))
-        return TVL_CANNOT_CREATE;
-    int fd = mkstemp(temp);
+    static std::atomic<unsigned> counter{0};
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        char candidate[4096];
+        unsigned tag = (static_cast<unsigned>(getpid()) << 12) ^ (counter++ * 2654435761u) ^
+                       static_cast<unsigned>(std::chrono::steady_clock::now().time_since_epoch().count());
+        if (snprintf(candidate, sizeof candidate, "%s.%s.tvl%08x", dir, name, tag) >=
+            static_cast<int>(sizeof candidate))
+            return -1;
+        std::lock_guard<std::mutex> lock(temporaries_mutex);
+        if (stopping) return -1;
+        int fd = open(candidate, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+        if (fd >= 0) {
+            *temp = candidate;
+            temporaries.insert(*temp);
+            return fd;
+        }
+        if (errno != EEXIST) return -1;
+    }
+    return -1;
+}
+
+// Writes `data` to a temporary file beside `path` and moves it into place: over an
+// existing file only with `replace` (otherwise 18, even when the file appeared meanwhile).
+// A new file gets the mode the user's umask gives; a replaced one keeps its own.
+static int16_t write_local(const char* path, const std::string& data, bool replace,
+                           uint64_t generation) {
+    struct stat old;
+    bool keep_mode = replace && stat(path, &old) == 0 && S_ISREG(old.st_mode);
+    std::string temp;
+    int fd = create_temporary(path, 0666, &temp);
     if (fd < 0) return TVL_CANNOT_CREATE;
-    fchmod(fd, 0644);
+    if (keep_mode) fchmod(fd, old.st_mode & 07777);
     int16_t rc = TVL_OK;
     if (!take_line_time(data.size(), generation)) rc = TVL_ABORTED;
     size_t done = 0;
@@ -164,14 +213,17 @@ static int16_t write_local(const char* path, const std::string& data, bool repla
     }
     if (rc == TVL_OK && fsync(fd) != 0) rc = TVL_DISK_ERROR;
     if (close(fd) != 0 && rc == TVL_OK) rc = TVL_DISK_ERROR;
+    std::lock_guard<std::mutex> lock(temporaries_mutex);
+    if (stopping) return TVL_ABORTED;  // the stop has removed the temporary file
     if (rc == TVL_OK) {
         if (replace) {
-            if (rename(temp, path) != 0) rc = TVL_CANNOT_CREATE;
-        } else if (link(temp, path) != 0) {
+            if (rename(temp.c_str(), path) != 0) rc = TVL_CANNOT_CREATE;
+        } else if (link(temp.c_str(), path) != 0) {
             rc = errno == EEXIST ? TVL_LOCAL_EXISTS : TVL_CANNOT_CREATE;
         }
     }
-    unlink(temp);
+    unlink(temp.c_str());
+    temporaries.erase(temp);
     return rc;
 }
 

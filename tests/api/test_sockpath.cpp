@@ -52,21 +52,60 @@ TEST(Sockpath, ResolvesFromTheEnvironmentInOrder) {
 TEST(Sockpath, MakesMissingDirectoriesPrivate) {
     std::string base = make_temp_dir();
     std::string sock = base + "/a/b/api.sock";
-    ASSERT_TRUE(sockpath_make_dir(sock.c_str()));
-    for (const std::string& d : {base + "/a", base + "/a/b"}) {
-        struct stat st;
-        ASSERT_EQ(stat(d.c_str(), &st), 0) << d;
-        EXPECT_EQ(st.st_mode & 0777, 0700u) << d;
-    }
-    EXPECT_TRUE(sockpath_make_dir(sock.c_str())) << "existing directory";
+    std::string error;
+    mode_t old = umask(0277);  // a umask that would take the owner's write away
+    bool made = sockpath_make_dir(sock.c_str(), &error);
+    umask(old);
+    ASSERT_TRUE(made) << error;
+    struct stat st;
+    ASSERT_EQ(stat((base + "/a/b").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u) << "the directory made for the socket is tightened to 0700";
+    EXPECT_TRUE(sockpath_make_dir(sock.c_str(), &error)) << "existing directory: " << error;
+    chmod((base + "/a").c_str(), 0700);
+    int rc = system(("rm -rf '" + base + "'").c_str());
+    (void)rc;
+}
 
-    // A file where the directory should be.
-    std::string file = base + "/f";
-    write_file(file, "x");
-    EXPECT_FALSE(sockpath_make_dir((file + "/api.sock").c_str()));
-    unlink(file.c_str());
-    rmdir((base + "/a/b").c_str());
-    rmdir((base + "/a").c_str());
+// Directories another user could have planted or could reach are refused, with a message
+// that names the path and says what is wrong.
+TEST(Sockpath, RefusesDirectoriesOthersCouldReach) {
+    std::string base = make_temp_dir();
+    std::string real = base + "/real";
+    ASSERT_EQ(mkdir(real.c_str(), 0700), 0);
+    ASSERT_EQ(symlink(real.c_str(), (base + "/link").c_str()), 0);
+    ASSERT_EQ(mkdir((base + "/open").c_str(), 0700), 0);
+    chmod((base + "/open").c_str(), 0755);
+    write_file(base + "/file", "x");
+    struct Case {
+        const char* dir;
+        const char* says;
+    } cases[] = {
+        {"/link", "is a symbolic link"},
+        {"/open", "has mode 0755; others must not reach the socket's directory (chmod 700 "},
+        {"/file", "is not a directory"},
+    };
+    for (const auto& c : cases) {
+        std::string error;
+        EXPECT_FALSE(sockpath_make_dir((base + c.dir + "/api.sock").c_str(), &error)) << c.dir;
+        EXPECT_NE(error.find(base + c.dir + " " + c.says), std::string::npos) << error;
+    }
+    std::string error;
+    EXPECT_TRUE(sockpath_make_dir((real + "/api.sock").c_str(), &error)) << error;
+    int rc = system(("rm -rf '" + base + "'").c_str());
+    (void)rc;
+}
+
+TEST(Sockpath, RefusesADirectoryOfAnotherUser) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root to give a directory to a second uid";
+    std::string base = make_temp_dir();
+    std::string dir = base + "/talvane-0";
+    ASSERT_EQ(mkdir(dir.c_str(), 0700), 0);
+    ASSERT_EQ(chown(dir.c_str(), 65534, 65534), 0);
+    std::string error;
+    EXPECT_FALSE(sockpath_make_dir((dir + "/api.sock").c_str(), &error));
+    EXPECT_NE(error.find(dir + " belongs to "), std::string::npos) << error;
+    EXPECT_NE(error.find("(uid 65534)"), std::string::npos) << error;
+    rmdir(dir.c_str());
     rmdir(base.c_str());
 }
 

@@ -1,7 +1,9 @@
 // Tests of the host commands through the interpreter: REMRUN's conversation, READHOST's
 // forms and errors, the prompt-waiting transmits, a dropped link, and the file transfers.
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <chrono>
 #include <thread>
 
 #include "talvane/host_screen_accept.h"
@@ -137,6 +139,36 @@ TEST_F(TransferTest, FailuresAnswerTheirCodesAndLeaveNoFile) {
     open("exec:sleep 30");
     EXPECT_EQ(run("SEND " + local("ok.txt") + " TO X"), TVL_HOST_NO_TRANSFER);
     EXPECT_EQ(run("RECEIVE DATA1 " + local("b.txt")), TVL_HOST_NO_TRANSFER);
+}
+
+// Local files that are no regular file: a named pipe would block the open for good (and
+// the queue and command mode with it); each is refused with the local-file code at once.
+TEST_F(TransferTest, SendRefusesWhatIsNoRegularFile) {
+    ASSERT_EQ(mkfifo(local("pipe").c_str(), 0600), 0);
+    for (const std::string& name : {local("pipe"), std::string("/dev/zero"), std::string("/dev/tty")}) {
+        auto start = std::chrono::steady_clock::now();
+        EXPECT_EQ(run("SEND " + name + " TO X"), TVL_NO_LOCAL_FILE) << name;
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5)) << name;
+    }
+    unlink(local("pipe").c_str());
+}
+
+// A received file gets the mode the user's umask gives; REPLACE keeps the old file's mode.
+TEST_F(TransferTest, ReceivedFilesHonourTheUmaskAndReplaceKeepsTheMode) {
+    auto mode_of = [](const std::string& path) {
+        struct stat st {};
+        stat(path.c_str(), &st);
+        return st.st_mode & 07777;
+    };
+    mode_t old = umask(027);
+    EXPECT_EQ(run("RECEIVE DATA1 " + local("u.txt")), 0);
+    umask(old);
+    EXPECT_EQ(mode_of(local("u.txt")), 0640u);
+    write_file(local("kept.txt"), "old");
+    chmod(local("kept.txt").c_str(), 0751);
+    EXPECT_EQ(run("RECEIVE DATA1 " + local("kept.txt") + " REPLACE"), 0);
+    EXPECT_NE(read_file(local("kept.txt")), "old");
+    EXPECT_EQ(mode_of(local("kept.txt")), 0751u);
 }
 
 TEST_F(TransferTest, ALongTransferTakesItsTimeAndAResetAbortsIt) {

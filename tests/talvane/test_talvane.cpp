@@ -1,5 +1,6 @@
 // talvane as a process: the register protocol over its socket, command mode across
 // clients, the queue, malformed frames, the start modes and --stop.
+#include <dirent.h>
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <pty.h>
@@ -7,6 +8,7 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -422,6 +424,59 @@ TEST(Talvane, ResidentStartStopAndTheSocketFile) {
     EXPECT_EQ(read_file(sock), "precious");
     int rc = system(("rm -rf '" + dir + "'").c_str());
     (void)rc;
+}
+
+// Files another user could plant in a shared temporary directory: the socket's directory
+// as a symbolic link elsewhere, and a link at the pid file's temporary name. Neither makes
+// the emulator write through it.
+TEST(Talvane, PlantedLinksAreNeverWrittenThrough) {
+    std::string dir = make_temp_dir();
+    std::string t = bin_path("talvane");
+    ASSERT_EQ(mkdir((dir + "/elsewhere").c_str(), 0700), 0);
+    ASSERT_EQ(symlink((dir + "/elsewhere").c_str(), (dir + "/talvane-link").c_str()), 0);
+    ProcResult r = run_program({t, "/W", "--socket", dir + "/talvane-link/api.sock"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_TRUE(contains(r.err, dir + "/talvane-link is a symbolic link")) << r.err;
+    EXPECT_NE(access((dir + "/elsewhere/api.sock.pid").c_str(), F_OK), 0);
+
+    std::string sock = dir + "/s/api.sock";
+    ASSERT_EQ(mkdir((dir + "/s").c_str(), 0700), 0);
+    write_file(dir + "/victim", "precious");
+    ASSERT_EQ(symlink((dir + "/victim").c_str(), (sock + ".pid.new").c_str()), 0);
+    r = run_program({t, "/W", "--socket", sock});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(read_file(dir + "/victim"), "precious");
+    EXPECT_GT(atol(read_file(sock + ".pid").c_str()), 1);
+    EXPECT_EQ(run_program({t, "--stop", "--socket", sock}).status, 0);
+    int rc = system(("rm -rf '" + dir + "'").c_str());
+    (void)rc;
+}
+
+std::vector<std::string> files_in(const std::string& dir) {
+    std::vector<std::string> names;
+    if (DIR* d = opendir(dir.c_str())) {
+        while (dirent* e = readdir(d))
+            if (e->d_name[0] != '.' || strstr(e->d_name, ".tvl")) names.push_back(e->d_name);
+        closedir(d);
+    }
+    return names;
+}
+
+// A clean stop (SIGTERM, as `talvane --stop` sends) during a RECEIVE leaves no temporary file.
+TEST(Talvane, ACleanStopDuringATransferRemovesItsTemporaryFile) {
+    Emulator emu;
+    ASSERT_TRUE(emu.start());
+    std::string target = emu.dir + "/got";
+    ASSERT_TRUE(mkdir(target.c_str(), 0700) == 0);
+    Client c(emu.socket);
+    EXPECT_EQ(c.execute("SET TRANSFER-RATE 10"), 0);  // 200 s for the 2000 bytes of REPORT
+    ASSERT_TRUE(c.send(Client::request(0x2A52, 0x06, "RECEIVE REPORT " + target + "/r.txt" + '\0')));
+    ASSERT_TRUE(eventually([&] { return !files_in(target).empty(); })) << "no temporary file appeared";
+    kill(emu.pid, SIGTERM);
+    int st = 0;
+    ASSERT_EQ(waitpid(emu.pid, &st, 0), emu.pid);
+    emu.pid = -1;
+    EXPECT_TRUE(files_in(target).empty()) << files_in(target)[0];
 }
 
 TEST(Talvane, BadOptionsExitWithTwo) {
