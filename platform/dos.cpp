@@ -347,10 +347,15 @@ uint64_t dos_free_space() {
 
 FILE* dos_tmpfile() { return tmpfile(); }
 
-int dos_run_shell(const char* command) {
+const char* dos_shell_path() {
     const char* shell = getenv("COMSPEC");
     if (!shell || !*shell) shell = getenv("SHELL");
     if (!shell || !*shell) shell = "/bin/sh";
+    return shell;
+}
+
+int dos_run_shell(const char* command) {
+    const char* shell = dos_shell_path();
 
     // The child reports a failed exec through this pipe; it closes on a successful one.
     int report[2];

@@ -51,7 +51,10 @@ uint64_t dos_free_space();
 // Temporary file that disappears when closed.
 FILE* dos_tmpfile();
 
-// The command interpreter: COMSPEC, else SHELL, else /bin/sh. With a command, it runs
+// The command interpreter's path: COMSPEC, else SHELL, else /bin/sh (the first that is set
+// and not empty).
+const char* dos_shell_path();
+// Runs the command interpreter (dos_shell_path). With a command, it runs
 // "<shell> -c <command>"; with null or "", an interactive shell. Returns the exit status,
 // or -1 when it could not be started.
 int dos_run_shell(const char* command);

@@ -5,6 +5,7 @@
 
 #include "debugger/emulator/emulator.h"
 #include "debugger/engine/engine.h"
+#include "debugger/engine/words.h"
 #include "debugger/screen/screen.h"
 
 // IF, ELSE and ENDIF. The emulator evaluates the condition through a LET into V1 (given back
@@ -13,13 +14,12 @@
 static const int16_t TRUE_BRANCH_ENDS[] = {CLASS_ENDIF, CLASS_ELSE, CLASS_GOTO, CLASS_CHAIN};
 static const int16_t FALSE_BRANCH_ENDS[] = {CLASS_ENDIF, CLASS_GOTO, CLASS_CHAIN};
 
-static bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n'; }
 
 // The expression of an IF line: what follows the keyword and the one blank after it.
 static const char* if_expression(char* line) {
     char* p = line;
-    while (is_space(*p)) ++p;
-    while (*p && !is_space(*p)) ++p;
+    while (is_word_separator(*p)) ++p;
+    while (*p && !is_word_separator(*p)) ++p;
     if (*p) ++p;
     char* end = strchr(p, '\n');
     if (end) *end = '\0';

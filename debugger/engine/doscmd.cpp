@@ -7,6 +7,7 @@
 
 #include "debugger/emulator/emulator.h"
 #include "debugger/engine/engine.h"
+#include "debugger/engine/words.h"
 #include "debugger/screen/screen.h"
 #include "platform/console.h"
 #include "platform/dos.h"
@@ -76,11 +77,9 @@ void give_back(const SavedEnv& saved) {
 
 constexpr const char* SHELL_MARKER = "<TVLDEBUG Shell>";
 
-// Is the command interpreter (chosen as dos_run_shell chooses it) a bash?
+// Is the command interpreter a bash?
 bool shell_is_bash() {
-    const char* shell = getenv("COMSPEC");
-    if (!shell || !*shell) shell = getenv("SHELL");
-    if (!shell || !*shell) return false;
+    const char* shell = dos_shell_path();
     const char* name = strrchr(shell, '/');
     return strstr(name ? name + 1 : shell, "bash") != nullptr;
 }
@@ -94,7 +93,7 @@ int16_t run_shell() {
     // The command begins six characters after the first word's start: "SHELL" and one
     // separator.
     const char* start = line;
-    while (*start && flow_is_blank(*start)) ++start;
+    while (*start && is_word_separator(*start)) ++start;
     const char* command = strlen(start) > 6 ? start + 6 : "";
 
     ScreenSave save = save_screen();
@@ -149,7 +148,7 @@ void shell_out() {
 // expands its own references); when it accepts it, the debugger follows for itself.
 int16_t run_drive() {
     char word[LINE_BUFFER_SIZE];
-    flow_word(line_buffer, 0, word, sizeof word);
+    copy_word(line_buffer, 0, word, sizeof word);
     int letter = toupper(static_cast<unsigned char>(word[0]));
     int16_t result = run_api_command();
     // A drive the debugger has not mapped stays unchanged, as a failed CD does.
@@ -162,10 +161,10 @@ int16_t run_chdir() {
     flow_substituted_line(line);
     // The directory: the rest of the line after the keyword and its blanks, without the
     // separators that end the line.
-    char* dir = const_cast<char*>(flow_after_word(line, 0));
-    while (*dir && flow_is_blank(*dir)) ++dir;
+    char* dir = const_cast<char*>(after_word(line, 0));
+    while (*dir && is_word_separator(*dir)) ++dir;
     size_t len = strlen(dir);
-    while (len > 0 && flow_is_blank(dir[len - 1])) dir[--len] = '\0';
+    while (len > 0 && is_word_separator(dir[len - 1])) dir[--len] = '\0';
     int16_t result = run_api_command();
     if (result == RESULT_OK && *dir) dos_chdir(dir);
     return result;

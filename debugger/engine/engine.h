@@ -179,21 +179,8 @@ int16_t run_shell();
 void shell_out();   // F10
 
 // --- helpers of the control-flow and DOS-side handlers (flow.cpp, flow_invoke.cpp) -------
-// Words of a script line, the substituted copy of line_buffer, label lookup and the storing
-// of invocation parameters.
-// Word separators of a script line: blank, tab, newline (and the carriage return of a line
-// written with DOS line ends).
-bool flow_is_blank(char c);
-// Start of word `index` (0-based) of `text`, or null when there is none; its length in
-// *length.
-const char* flow_word_at(const char* text, int index, size_t* length);
-// Word `index` copied into `out`, cut to size - 1 characters; false (and "") when absent.
-bool flow_word(const char* text, int index, char* out, size_t size);
-// The text after word `index`, starting with the character that ended it ("" at the end
-// of the line or when the word is absent).
-const char* flow_after_word(const char* text, int index);
-// True when `text` holds nothing but separators.
-bool flow_is_empty(const char* text);
+// The substituted copy of line_buffer, label lookup and the storing of invocation parameters
+// (the words of a line: words.h).
 // line_buffer copied into `out` (LINE_BUFFER_SIZE) with its variable references replaced.
 void flow_substituted_line(char* out);
 // Index of the first label of the current window whose name equals `name` (letter case

@@ -9,51 +9,13 @@
 
 #include "debugger/emulator/emulator.h"
 #include "debugger/engine/engine.h"
+#include "debugger/engine/words.h"
+#include "debugger/screen/page.h"
 #include "debugger/screen/screen.h"
 #include "platform/dos.h"
 
 // Word splitting, the substituted copy of the line and label lookup for the
 // control-flow handlers.
-bool flow_is_blank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
-
-const char* flow_word_at(const char* text, int index, size_t* length) {
-    const char* p = text;
-    for (int i = 0;; ++i) {
-        while (*p && flow_is_blank(*p)) ++p;
-        if (!*p) return nullptr;
-        const char* start = p;
-        while (*p && !flow_is_blank(*p)) ++p;
-        if (i == index) {
-            if (length) *length = static_cast<size_t>(p - start);
-            return start;
-        }
-    }
-}
-
-bool flow_word(const char* text, int index, char* out, size_t size) {
-    if (size == 0) return false;
-    out[0] = '\0';
-    size_t len = 0;
-    const char* w = flow_word_at(text, index, &len);
-    if (!w) return false;
-    if (len >= size) len = size - 1;
-    memcpy(out, w, len);
-    out[len] = '\0';
-    return true;
-}
-
-const char* flow_after_word(const char* text, int index) {
-    size_t len = 0;
-    const char* w = flow_word_at(text, index, &len);
-    return w ? w + len : "";
-}
-
-bool flow_is_empty(const char* text) {
-    for (; *text; ++text)
-        if (!flow_is_blank(*text)) return false;
-    return true;
-}
-
 void flow_substituted_line(char* out) {
     memset(out, 0, LINE_BUFFER_SIZE);
     snprintf(out, LINE_BUFFER_SIZE, "%s", line_buffer);
@@ -88,7 +50,7 @@ int16_t flow_fail_with(const char* format, const char* name) {
 int flow_target_label(const char* line, const char* keyword) {
     char text[LINE_BUFFER_SIZE];
     char target[LABEL_NAME_MAX + 1];   // labels are known by their first 16 characters
-    if (!flow_word(line, 1, target, sizeof target)) {
+    if (!copy_word(line, 1, target, sizeof target)) {
         snprintf(text, sizeof text, "%s Without A Target Label!", keyword);
         flow_fail(text);
         return -1;
@@ -104,11 +66,11 @@ int flow_target_label(const char* line, const char* keyword) {
 FILE* flow_open_named_script(const char* line, char* found, const char* no_name,
                              const char* has_params, const char* not_found) {
     char name[LINE_BUFFER_SIZE];
-    if (!flow_word(line, 1, name, sizeof name)) {
+    if (!copy_word(line, 1, name, sizeof name)) {
         flow_fail(no_name);
         return nullptr;
     }
-    if (flow_word_at(line, 2, nullptr)) {
+    if (word_at(line, 2, nullptr)) {
         flow_fail(has_params);
         return nullptr;
     }
@@ -139,15 +101,15 @@ constexpr int16_t KIND_GOSUB = 11;
 void place_at_subroutine() {
     ScriptWindow& w = current_window();
     w.page_top = w.exec_line;
-    w.page_bottom = w.page_top + w.height - 3;
+    w.page_bottom = w.page_top + page_step(w);
     if (w.page_bottom > w.last_line) w.page_bottom = w.last_line;
     int16_t saved = suppress_redraw;
     if (quiet_mode && suppress_redraw) suppress_redraw = 0;
     follow_exec_line();
     suppress_redraw = saved;
     w.cursor_x = 1;
-    w.cursor_y = static_cast<int16_t>(w.exec_line - w.page_top + 2);
-    w.cursor_line = w.page_top + w.cursor_y - 2;
+    w.cursor_y = static_cast<int16_t>(page_row_of(w, w.exec_line));
+    w.cursor_line = page_line_at(w, w.cursor_y);
 }
 
 }  // namespace
@@ -158,8 +120,8 @@ int16_t run_gosub() {
     int label = flow_target_label(line, "Gosub");
     if (label < 0) return RESULT_REPORTED;
     char label_text[LINE_BUFFER_SIZE];   // the title shows the label as written
-    flow_word(line, 1, label_text, sizeof label_text);
-    const char* params = flow_after_word(line, 1);
+    copy_word(line, 1, label_text, sizeof label_text);
+    const char* params = after_word(line, 1);
 
     ScriptWindow& caller = current_window();
     int32_t label_line = caller.label_array[label].line;
@@ -172,7 +134,7 @@ int16_t run_gosub() {
     snprintf(found, sizeof found, "%s", file_name);
     FILE* stream = open_script(found, found);
     if (!stream) return flow_fail_with("Gosub Cannot Reopen Script %s!", file_name);
-    if (!flow_is_empty(params)) store_parameters(params);
+    if (!only_separators(params)) store_parameters(params);
 
     char title[sizeof caller.title];
     snprintf(title, sizeof title, "GOSUB %.190s", label_text);
@@ -296,15 +258,15 @@ int16_t run_for() {
     flow_substituted_line(line);
     char variable[LINE_BUFFER_SIZE];
     char pattern[LINE_BUFFER_SIZE];
-    if (!flow_word(line, 1, variable, sizeof variable) || !flow_word_at(line, 2, nullptr) ||
-        !flow_word(line, 3, pattern, sizeof pattern)) {
+    if (!copy_word(line, 1, variable, sizeof variable) || !word_at(line, 2, nullptr) ||
+        !copy_word(line, 3, pattern, sizeof pattern)) {
         return flow_fail("Incomplete For Command -- Expected FOR Variable IN Pattern Command!");
     }
     // The command: everything after the character that ended the pattern.
-    const char* command = flow_after_word(line, 3);
+    const char* command = after_word(line, 3);
     if (*command) ++command;
     char first[LINE_BUFFER_SIZE];
-    if (!flow_word(command, 0, first, sizeof first) || first[0] == ';' || first[0] == ':') {
+    if (!copy_word(command, 0, first, sizeof first) || first[0] == ';' || first[0] == ':') {
         return flow_fail("For Command Without A Command To Execute!");
     }
 

@@ -6,6 +6,7 @@
 
 #include "debugger/emulator/emulator.h"
 #include "debugger/engine/engine.h"
+#include "debugger/engine/words.h"
 #include "debugger/screen/screen.h"
 
 // Entering another script -- CALL and the implicit invocation (a first word
@@ -31,8 +32,8 @@ int16_t run_nested_script(const char* prefix, const char* path, FILE* stream, in
 int16_t run_call() {
     // Drop everything up to the keyword's last letter; the rest is "script [parameters]".
     char* p = line_buffer;
-    while (*p && flow_is_blank(*p)) ++p;
-    while (*p && !flow_is_blank(*p)) ++p;
+    while (*p && is_word_separator(*p)) ++p;
+    while (*p && !is_word_separator(*p)) ++p;
     memmove(line_buffer, p, strlen(p) + 1);
     return run_implicit_invoke();
 }
@@ -41,8 +42,8 @@ int16_t run_implicit_invoke() {
     char line[LINE_BUFFER_SIZE];
     flow_substituted_line(line);
     char name[LINE_BUFFER_SIZE];
-    if (!flow_word(line, 0, name, sizeof name)) return flow_fail("No Filename To Invoke Given!");
-    const char* params = flow_after_word(line, 0);
+    if (!copy_word(line, 0, name, sizeof name)) return flow_fail("No Filename To Invoke Given!");
+    const char* params = after_word(line, 0);
     char found[LINE_BUFFER_SIZE];
     FILE* stream = open_script(name, found);
     if (!stream) return flow_fail("Invoke File Not Found!");
@@ -96,7 +97,7 @@ void store_parameters(const char* text) {
     char word[LINE_BUFFER_SIZE];
     // The emulator refuses numbers beyond its count and the setter reports each refusal;
     // the int16 bound only keeps the counter from wrapping.
-    while (number < INT16_MAX && flow_word(text, number - 1, word, sizeof word)) {
+    while (number < INT16_MAX && copy_word(text, number - 1, word, sizeof word)) {
         set_variable_literal(number, word);
         ++number;
     }

@@ -54,14 +54,14 @@ static void make_scratch_copy(ScriptWindow& w) {
 }
 
 static bool is_label(const char* line) {
-    while (*line == ' ' || *line == '\t') ++line;
+    while (is_word_separator(*line)) ++line;
     return *line == ':';
 }
 
 static void add_label(ScriptWindow& w, const char* line, int32_t index, int32_t capacity) {
     if (w.last_label + 1 >= capacity) return;
     const char* p = line;
-    while (*p == ' ' || *p == '\t') ++p;
+    while (is_word_separator(*p)) ++p;
     ++p;  // the colon
     ScriptLabel& label = w.label_array[++w.last_label];
     size_t n = 0;

@@ -7,6 +7,7 @@
 
 #include "debugger/emulator/emulator.h"
 #include "debugger/engine/engine.h"
+#include "debugger/screen/page.h"
 #include "debugger/screen/screen.h"
 #include "platform/dos.h"
 
@@ -41,7 +42,7 @@ static void save_screen(ScriptWindow& w) {
 static void place_exec_line(ScriptWindow& w) {
     if (w.line_type_array[0] != CLASS_NONE) {
         w.cursor_x = 1;
-        w.cursor_y = 2;
+        w.cursor_y = PAGE_FIRST_ROW;
         update_status_line();
         return;
     }

@@ -68,16 +68,16 @@ static int16_t key_page_down() {
 static int16_t key_page_home() {
     ScriptWindow& w = current_window();
     w.cursor_x = 1;
-    w.cursor_y = 2;
-    con_gotoxy(1, 2);
+    w.cursor_y = PAGE_FIRST_ROW;
+    con_gotoxy(1, PAGE_FIRST_ROW);
     update_status_line();
     return 0;
 }
 
 static int16_t key_page_end() {
     ScriptWindow& w = current_window();
-    con_gotoxy(1, w.height - 1);
-    w.cursor_y = static_cast<int16_t>(w.height - 1);
+    con_gotoxy(1, page_last_row(w));
+    w.cursor_y = static_cast<int16_t>(page_last_row(w));
     update_status_line();
     cursor_to_line_end();
     return 0;
@@ -90,7 +90,7 @@ static int16_t key_first_page() {
         return 0;
     }
     w.page_top = 0;
-    w.page_bottom = w.height - 3;
+    w.page_bottom = page_step(w);
     draw_page();
     return key_page_home();
 }
@@ -102,10 +102,10 @@ static int16_t key_last_page() {
         return 0;
     }
     w.page_bottom = w.last_line;
-    w.page_top = w.last_line - w.height + 3;
+    w.page_top = w.last_line - page_step(w);
     if (w.page_top < 0) w.page_top = 0;
     draw_page();
-    w.cursor_y = static_cast<int16_t>(w.last_line - w.page_top + 2);
+    w.cursor_y = static_cast<int16_t>(page_row_of(w, w.last_line));
     con_gotoxy(1, w.cursor_y);
     update_status_line();
     cursor_to_line_end();

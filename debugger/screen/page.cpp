@@ -6,7 +6,7 @@
 #include "debugger/screen/page.h"
 #include "debugger/screen/screen.h"
 
-// The page view: the script lines of the current window on rows 2 to height - 1, kept up
+// The page view: the script lines of the current window on its page rows (page.h), kept up
 // to date with the line that executes next.
 
 const char* const KEY_LEGEND =
@@ -23,7 +23,7 @@ bool last_line_on_page(const ScriptWindow& w) {
 
 int32_t draw_page_lines(const ScriptWindow& w) {
     int32_t line = w.page_top - 1;
-    for (int16_t row = 2; row <= w.height - 1; ++row) {
+    for (int16_t row = PAGE_FIRST_ROW; row <= page_last_row(w); ++row) {
         if (line + 1 > w.last_line) break;
         ++line;
         draw_script_line(row, line);
@@ -35,12 +35,12 @@ void follow_exec_line() {
     if (suppress_redraw == 1 || !windows || nesting_level < 0) return;
     ScriptWindow& w = current_window();
     con_set_cursor_shape(CURSOR_HIDDEN);
-    bool fits = w.last_line < w.height - 2;
+    bool fits = w.last_line < page_lines(w);
     if (!fits && !(w.page_top <= w.exec_line && w.exec_line < w.page_bottom)) {
         w.page_top = w.exec_line - 1 < 0 ? 0 : w.exec_line - 1;
-        w.page_bottom = w.page_top + w.height - 3;
+        w.page_bottom = w.page_top + page_step(w);
     }
-    int16_t row = static_cast<int16_t>(w.exec_line - w.page_top + 2);
+    int16_t row = static_cast<int16_t>(page_row_of(w, w.exec_line));
     draw_page();
     w.cursor_x = 1;
     w.cursor_y = row;
@@ -53,7 +53,7 @@ void draw_page() {
     const ScriptWindow& w = current_window();
     con_set_cursor_shape(CURSOR_HIDDEN);
     int32_t last = draw_page_lines(w);
-    for (int32_t row = last - w.page_top + 3; row <= w.height - 1; ++row) {
+    for (int32_t row = page_row_of(w, last) + 1; row <= page_last_row(w); ++row) {
         con_gotoxy(1, static_cast<int>(row));
         con_clreol();
     }
@@ -64,11 +64,11 @@ void draw_page() {
 void clear_page() {
     const ScriptWindow& w = current_window();
     con_set_cursor_shape(CURSOR_HIDDEN);
-    for (int row = 2; row <= w.height - 1; ++row) {
+    for (int row = PAGE_FIRST_ROW; row <= page_last_row(w); ++row) {
         con_gotoxy(1, row);
         con_clreol();
     }
-    con_gotoxy(1, 2);
+    con_gotoxy(1, PAGE_FIRST_ROW);
     con_set_cursor_shape(CURSOR_BLOCK);
 }
 
@@ -140,7 +140,7 @@ void next_page() {
     if (w.page_bottom == 0)
         w.page_top = 0;
     else
-        w.page_top = w.page_top + w.height - 3;
+        w.page_top = w.page_top + page_step(w);
     int32_t last = draw_page_lines(w);
     w.page_bottom = last >= w.last_line ? w.last_line : last;
     con_gotoxy(w.cursor_x, w.cursor_y);
@@ -157,10 +157,10 @@ void previous_page() {
     }
     clear_page();
     w.page_bottom = w.page_top;
-    w.page_top = w.page_top - (w.height - 3);
+    w.page_top = w.page_top - page_step(w);
     if (w.page_top < 0) {
         w.page_top = 0;
-        w.page_bottom = w.height - 3;
+        w.page_bottom = page_step(w);
     }
     int32_t last = draw_page_lines(w);
     if (last >= w.last_line) w.page_bottom = w.last_line;
@@ -176,7 +176,7 @@ void cursor_right() {
     if (w.cursor_x + 1 <= len) {
         ++w.cursor_x;
         con_gotoxy(w.cursor_x, w.cursor_y);
-    } else if (last_line_on_page(w) && w.cursor_y == w.height - 1) {
+    } else if (last_line_on_page(w) && w.cursor_y == page_last_row(w)) {
         beep();
     } else {
         w.cursor_x = 1;
@@ -194,7 +194,7 @@ void cursor_left() {
     if (w.cursor_x - 1 >= 1) {
         --w.cursor_x;
         con_gotoxy(w.cursor_x, w.cursor_y);
-    } else if (w.page_top == 0 && w.cursor_y == 2) {
+    } else if (w.page_top == 0 && w.cursor_y == PAGE_FIRST_ROW) {
         beep();
     } else {
         w.cursor_x = prev;
@@ -204,11 +204,11 @@ void cursor_left() {
 
 void cursor_up() {
     ScriptWindow& w = current_window();
-    if (w.cursor_y - 1 >= 2) {
+    if (w.cursor_y - 1 >= PAGE_FIRST_ROW) {
         --w.cursor_y;
     } else if (w.page_top != 0) {
         previous_page();
-        w.cursor_y = static_cast<int16_t>(w.cursor_line - w.page_top + 1);
+        w.cursor_y = static_cast<int16_t>(page_row_of(w, w.cursor_line - 1));
     } else {
         beep();
         return;
@@ -218,11 +218,11 @@ void cursor_up() {
 
 void cursor_down() {
     ScriptWindow& w = current_window();
-    if (w.cursor_y + 1 <= w.height - 1) {
+    if (w.cursor_y + 1 <= page_last_row(w)) {
         ++w.cursor_y;
     } else if (!last_line_on_page(w)) {
         next_page();
-        w.cursor_y = 3;
+        w.cursor_y = PAGE_FIRST_ROW + 1;   // the first row repeats the shared line
     } else {
         beep();
         return;
@@ -235,7 +235,7 @@ void cursor_down() {
 void update_status_line() {
     ScriptWindow& w = current_window();
     con_set_cursor_shape(CURSOR_HIDDEN);
-    w.cursor_line = w.page_top + w.cursor_y - 2;
+    w.cursor_line = page_line_at(w, w.cursor_y);
     int x = con_wherex();
     int y = con_wherey();
     if (w.cursor_line > w.last_line)

@@ -4,6 +4,7 @@
 
 #include "debugger/emulator/emulator.h"
 #include "debugger/engine/engine.h"
+#include "debugger/screen/page.h"
 #include "debugger/screen/screen.h"
 
 // Search: finds the search string in the current script from the cursor onwards, without
@@ -64,13 +65,13 @@ void search_text() {
     int16_t x = beyond ? w.width : static_cast<int16_t>(pos + 1);
     int16_t y;
     if (line < w.page_bottom) {
-        y = static_cast<int16_t>(line - w.page_top + 2);
+        y = static_cast<int16_t>(page_row_of(w, line));
         if (beyond) notice_box(notice);
     } else {
         w.page_top = line;
-        w.page_bottom = line + w.height - 3;
+        w.page_bottom = line + page_step(w);
         draw_page();
-        y = 2;
+        y = PAGE_FIRST_ROW;
         if (beyond) notice_box(notice);
     }
     ScriptWindow& cw = current_window();
