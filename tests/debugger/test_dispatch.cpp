@@ -3,6 +3,7 @@
 // ends of a script.
 #include <cstring>
 
+#include "debugger/engine/words.h"
 #include "tests/debugger/debugger_fixture.h"
 
 using Dispatch = DebuggerTest;
@@ -11,6 +12,30 @@ static int16_t execute(const char* text, int16_t mode = 0) {
     memset(line_buffer, 0, sizeof line_buffer);
     snprintf(line_buffer, sizeof line_buffer, "%s", text);
     return execute_line(mode);
+}
+
+// One separator rule for every handler: blanks, tabs and newlines; a carriage return (which
+// only a substituted value can bring into a line) belongs to its word.
+TEST(Words, BlanksTabsAndNewlinesSeparateACarriageReturnDoesNot) {
+    struct Case {
+        const char* text;
+        int index;
+        const char* word;   // null: no such word
+        const char* after;
+    } cases[] = {
+        {"GOTO\tLOOP", 1, "LOOP", ""},
+        {" CALL X.TVL\nA B", 2, "A", " B"},
+        {"SET A\rB C", 1, "A\rB", " C"},
+        {"CD \r", 1, "\r", ""},
+        {" \t\n", 0, nullptr, ""},
+    };
+    for (const Case& c : cases) {
+        char word[16];
+        EXPECT_EQ(copy_word(c.text, c.index, word, sizeof word), c.word != nullptr) << c.text;
+        EXPECT_STREQ(word, c.word ? c.word : "") << c.text;
+        EXPECT_STREQ(after_word(c.text, c.index), c.after) << c.text;
+        EXPECT_EQ(only_separators(c.text), c.word == nullptr && c.index == 0) << c.text;
+    }
 }
 
 TEST_F(Dispatch, KeywordsIgnoreCaseAndDriveWordsAreNotChain) {
