@@ -8,6 +8,7 @@
 
 #include "talvane/builtin_host.h"
 #include "talvane/host.h"
+#include "talvane/host_record.h"
 
 static std::mutex files_mu;
 static std::map<std::string, std::string> files;   // "FILE.GROUP" -> contents
@@ -64,7 +65,7 @@ static bool valid_key(const std::string& key) {
     return isalpha(static_cast<unsigned char>(key[0])) != 0;
 }
 
-bool host_file_read(const std::string& name, std::string* data) {
+static bool store_read(const std::string& name, std::string* data) {
     if (!host_can_transfer()) return false;
     std::lock_guard<std::mutex> lock(files_mu);
     auto it = files.find(store_key(name));
@@ -73,12 +74,25 @@ bool host_file_read(const std::string& name, std::string* data) {
     return true;
 }
 
-bool host_file_write(const std::string& name, const std::string& data) {
+static bool store_write(const std::string& name, const std::string& data) {
     std::string key = store_key(name);
     if (!host_can_transfer() || !valid_key(key)) return false;
     std::lock_guard<std::mutex> lock(files_mu);
     files[key] = data;
     return true;
+}
+
+// A replayed host answers transfers as the recording says; a recording keeps them.
+bool host_file_read(const std::string& name, std::string* data) {
+    bool ok = replay_active() ? replay_file_read(name, data) : store_read(name, data);
+    record_file_get(name, ok ? data : nullptr);
+    return ok;
+}
+
+bool host_file_write(const std::string& name, const std::string& data) {
+    bool ok = replay_active() ? replay_file_write(name, data) : store_write(name, data);
+    record_file_put(name, data, ok);
+    return ok;
 }
 
 static size_t count_records(const std::string& data) {

@@ -20,9 +20,10 @@
 #include <thread>
 
 #include "talvane/host_internal.h"
+#include "talvane/host_record.h"
 #include "talvane/tvl.h"
 
-enum HostKind { HOST_NONE, HOST_BUILTIN, HOST_EXEC, HOST_TCP };
+enum HostKind { HOST_NONE, HOST_BUILTIN, HOST_EXEC, HOST_TCP, HOST_REPLAY };
 
 struct HostLink {
     std::mutex mu;
@@ -57,6 +58,7 @@ static void screen_append(HostLink& h, const std::string& text) {
 }
 
 void host_deliver(const char* data, size_t size) {
+    record_received(data, size);
     std::string clean;
     clean.reserve(size);
     for (size_t i = 0; i < size; ++i)
@@ -83,6 +85,7 @@ void host_deliver(const char* data, size_t size) {
 }
 
 void host_deliver_screen_only(const std::string& text) {
+    record_screen(text);
     std::lock_guard<std::mutex> lock(link_state.mu);
     screen_append(link_state, text);
 }
@@ -94,6 +97,7 @@ void host_discard_unread() {
 }
 
 void host_mark_down() {
+    record_link_hangup();
     std::lock_guard<std::mutex> lock(link_state.mu);
     link_state.up = false;
     link_state.cv.notify_all();
@@ -162,7 +166,9 @@ static void close_link() {
         ++h.generation;
         h.cv.notify_all();
     }
+    if (kind != HOST_NONE) record_link_closed();
     if (kind == HOST_BUILTIN) builtin_stop();
+    if (kind == HOST_REPLAY) replay_stop();
     if (wake_w >= 0) {
         ssize_t w = write(wake_w, "x", 1);
         (void)w;
@@ -206,12 +212,15 @@ bool host_open(const char* spec, std::string* error) {
         kind = HOST_TCP;
         if (!tcp_connect(s.c_str() + 4, &fd, error)) return false;
         tcp_begin(fd, cols, rows);
+    } else if (s.compare(0, 7, "replay:") == 0) {
+        kind = HOST_REPLAY;
     } else {
-        *error = "unknown host \"" + s + "\" (use builtin, exec:COMMAND or tcp:HOST:PORT)";
+        *error = "unknown host \"" + s + "\" (use builtin, exec:COMMAND, tcp:HOST:PORT or replay:FILE)";
         return false;
     }
     int wake[2] = {-1, -1};
-    if (kind != HOST_BUILTIN && pipe2(wake, O_CLOEXEC) != 0) {
+    bool own_thread = kind == HOST_BUILTIN || kind == HOST_REPLAY;
+    if (!own_thread && pipe2(wake, O_CLOEXEC) != 0) {
         *error = std::string("cannot create a pipe: ") + strerror(errno);
         if (kind == HOST_TCP) tcp_end();
         close(fd);
@@ -230,8 +239,11 @@ bool host_open(const char* spec, std::string* error) {
         h.rx.clear();
         h.rx_dropped = 0;
     }
-    if (kind == HOST_BUILTIN) {
-        if (!builtin_start(error)) {
+    record_link_opened(s.empty() ? "builtin" : s);
+    if (own_thread) {
+        bool started = kind == HOST_BUILTIN ? builtin_start(error) : replay_start(s.substr(7), error);
+        if (!started) {
+            record_link_closed();
             std::lock_guard<std::mutex> lock(link_state.mu);
             link_state.kind = HOST_NONE;
             link_state.up = false;
@@ -252,7 +264,7 @@ bool host_is_open() {
 
 bool host_can_transfer() {
     std::lock_guard<std::mutex> lock(link_state.mu);
-    return link_state.up && link_state.kind == HOST_BUILTIN;
+    return link_state.up && (link_state.kind == HOST_BUILTIN || link_state.kind == HOST_REPLAY);
 }
 
 bool host_write_all(int fd, const char* data, size_t size) {
@@ -295,10 +307,10 @@ bool host_send(const std::string& bytes) {
         kind = link_state.kind;
         fd = link_state.fd;
     }
-    if (kind == HOST_BUILTIN) {
-        builtin_input(bytes);
-        return true;
-    }
+    record_sent(bytes);
+    if (kind == HOST_BUILTIN) builtin_input(bytes);
+    if (kind == HOST_REPLAY) replay_input(bytes);
+    if (kind == HOST_BUILTIN || kind == HOST_REPLAY) return true;
     bool ok = kind == HOST_TCP ? tcp_send(bytes) : host_write_all(fd, bytes.data(), bytes.size());
     if (!ok) host_mark_down();
     return ok;

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "talvane/host.h"
+#include "talvane/host_record.h"
 #include "talvane/journal.h"
 #include "talvane/state.h"
 #include "talvane/transfer.h"
@@ -174,6 +175,7 @@ void lifecycle_start_signal_thread(const std::string& socket) {
         if (strtol(read_text(pid_path).c_str(), nullptr, 10) == static_cast<long>(getpid()))
             unlink(pid_path.c_str());
         host_close();
+        record_stop();
         journal_close();
         fflush(nullptr);
         _exit(0);

@@ -16,6 +16,7 @@
 #include "platform/sockpath.h"
 #include "talvane/api_serve.h"
 #include "talvane/host.h"
+#include "talvane/host_record.h"
 #include "talvane/journal.h"
 #include "talvane/lifecycle.h"
 #include "talvane/options.h"
@@ -71,6 +72,19 @@ static int run(const TalvaneOptions& o, const std::string& socket, int report_fd
         report_start(report_fd, error);
         return 1;
     }
+    // A recording to play back is checked first: a broken one is a broken test, not a host
+    // that is merely away.
+    std::vector<RecordEvent> replay_events;
+    bool replay = o.opt_host.compare(0, 7, "replay:") == 0;
+    if (replay && !record_load(o.opt_host.substr(7), &replay_events, &error)) {
+        report_start(report_fd, error);
+        return 1;
+    }
+    replay_configure(o.opt_replay_speed, o.opt_replay_exact);
+    if (!o.opt_record.empty() && !record_start(o.opt_record, &error)) {
+        report_start(report_fd, error);
+        return 1;
+    }
     int listen_fd = server_listen(socket.c_str(), &error);
     if (listen_fd < 0) {
         report_start(report_fd, error);
@@ -94,7 +108,7 @@ static int run(const TalvaneOptions& o, const std::string& socket, int report_fd
         if (devnull >= 0) {
             dup2(devnull, 0);
             dup2(devnull, 1);
-            dup2(devnull, 2);
+            if (!replay) dup2(devnull, 2);   // a replay's divergence goes to standard error
             close(devnull);
         }
     }

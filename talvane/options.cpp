@@ -23,8 +23,13 @@ const char* options_usage() {
            "  --hot-key TEXT     initial HOT-KEY (default CTRL-])\n"
            "  --queue-bytes N    background queue capacity in bytes (16-8192, default 2048)\n"
            "  --alternate-only   answer only requests on the alternate function DEh\n"
-           "  --host SPEC        builtin, exec:COMMAND or tcp:HOST:PORT (default builtin)\n"
+           "  --host SPEC        builtin, exec:COMMAND, tcp:HOST:PORT or replay:FILE\n"
+           "                     (default builtin)\n"
            "  --term-type NAME   terminal type the host is told (default VT100)\n"
+           "  --record FILE      record the host link in FILE (docs/recording.md)\n"
+           "  --replay-speed N   pace of a replay host: 1 as recorded (default), 2 twice as\n"
+           "                     fast, 0 at once\n"
+           "  --replay-exact     a replay host compares what is sent byte for byte\n"
            "  --transfer-rate N  bytes per second of simulated transfers (default 960)\n"
            "  --help             show this text\n";
 }
@@ -134,7 +139,7 @@ bool options_parse(int argc, char** argv, TalvaneOptions* o, std::string* error)
         } else if (arg == "--host") {
             if (!need()) return false;
             if (value.empty()) {
-                *error = "--host wants builtin, exec:COMMAND or tcp:HOST:PORT";
+                *error = "--host wants builtin, exec:COMMAND, tcp:HOST:PORT or replay:FILE";
                 return false;
             }
             o->opt_host = value;
@@ -146,6 +151,24 @@ bool options_parse(int argc, char** argv, TalvaneOptions* o, std::string* error)
             }
             o->opt_term_type = value;
             for (char& c : o->opt_term_type) c = static_cast<char>(toupper(static_cast<unsigned char>(c)));
+        } else if (arg == "--record") {
+            if (!need()) return false;
+            if (value.empty()) {
+                *error = "recording file name is empty";
+                return false;
+            }
+            o->opt_record = value;
+        } else if (arg == "--replay-speed") {
+            if (!need()) return false;
+            char* end = nullptr;
+            double speed = strtod(value.c_str(), &end);
+            if (value.empty() || *end || !(speed >= 0 && speed <= 1000)) {
+                *error = "--replay-speed wants a number from 0 to 1000 (1 as recorded, 0 at once), not '" + value + "'";
+                return false;
+            }
+            o->opt_replay_speed = speed;
+        } else if (arg == "--replay-exact") {
+            if (!flag(&o->opt_replay_exact)) return false;
         } else if (arg == "--transfer-rate") {
             if (!need()) return false;
             if (!parse_int(value.c_str(), 1, 1000000, &o->opt_transfer_rate)) {

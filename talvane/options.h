@@ -18,6 +18,9 @@ struct TalvaneOptions {
     std::string opt_host = "builtin";
     std::string opt_term_type = "VT100"; // the initial TERMINAL-TYPE
     int opt_transfer_rate = 960;
+    std::string opt_record;           // --record FILE: record the host link
+    double opt_replay_speed = 1;      // --replay-speed N: pace of a replay host (0 = at once)
+    bool opt_replay_exact = false;    // --replay-exact: compare what is sent byte for byte
 };
 
 // Parses argv into `options`; false with a message in `error` for a bad command line.

@@ -7,6 +7,7 @@
 #include <map>
 #include <vector>
 
+#include "talvane/host_record.h"
 #include "talvane/options.h"
 #include "talvane/tvl.h"
 
@@ -69,6 +70,11 @@ static std::string upper(const std::string& s) {
 
 bool tvl_get_setting(const char* name, std::string* value) {
     std::string key = upper(name);
+    if (key == "RECORD") {
+        std::string path = record_path();
+        *value = path.empty() ? "OFF" : path;
+        return true;
+    }
     std::lock_guard<std::mutex> lock(g_state_mutex);
     if (key == "VARIABLES") {
         *value = std::to_string(g_variables.size());
@@ -133,6 +139,7 @@ bool tvl_terminal_type_ok(const std::string& value) {
 
 bool tvl_set_setting(const char* name, const std::string& value) {
     std::string key = upper(name);
+    if (key == "RECORD") return record_setting(value);
     std::string stored;
     if (!setting_value_ok(key, value, &stored)) return false;
     std::lock_guard<std::mutex> lock(g_state_mutex);
