@@ -27,10 +27,10 @@ _talvane() {
     local prev=${COMP_WORDS[COMP_CWORD-1]}
     [ "$COMP_CWORD" -gt 1 ] || prev=
     case $prev in
-        --socket | --journal) _tvl_files; return ;;
-        --host) compopt -o nospace 2>/dev/null; _tvl_offer $'builtin\nexec:\ntcp:'; return ;;
+        --socket | --journal | --record) _tvl_files; return ;;
+        --host) compopt -o nospace 2>/dev/null; _tvl_offer $'builtin\nexec:\ntcp:\nreplay:'; return ;;
         --term-type) _tvl_offer $'VT100\nXTERM\nANSI'; return ;;
-        --variables | --version | --product | --hot-key | --queue-bytes | --transfer-rate) return ;;
+        --variables | --version | --product | --hot-key | --queue-bytes | --transfer-rate | --replay-speed) return ;;
     esac
     _tvl_offer "/W
 --foreground
@@ -46,6 +46,9 @@ _talvane() {
 --host
 --term-type
 --transfer-rate
+--record
+--replay-speed
+--replay-exact
 --help"
 }
 
