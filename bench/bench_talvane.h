@@ -15,15 +15,23 @@
 #include "bench/bench_util.h"
 #include "platform/intcall.h"
 
-// Starts talvane and waits until it answers; its pid, or -1.
-inline pid_t bench_start_talvane(const std::string& dir) {
-    std::string sock = dir + "/api.sock";
-    std::string talvane = bench_exe_dir() + "/talvane";
+// Starts talvane on `dir`/`name` (with its journal in `journal` unless that is null) and
+// waits until it answers; its pid, or -1. TALVANE_SOCKET names its socket afterwards.
+inline pid_t bench_start_talvane(const std::string& dir, const char* name = "api.sock",
+                                 const char* journal = nullptr) {
+    std::string sock = dir + "/" + name;
+    std::string jpath = journal ? dir + "/" + journal : "";
+    fflush(stdout);
     pid_t pid = fork();
     if (pid == 0) {
+        bench_pin(1);
         if (!freopen("/dev/null", "w", stderr)) _exit(126);
-        execl(talvane.c_str(), "talvane", "--foreground", "--socket", sock.c_str(), "/W",
-              static_cast<char*>(nullptr));
+        if (journal)
+            execl(TVL_BENCH_TALVANE, "talvane", "--foreground", "--socket", sock.c_str(),
+                  "--journal", jpath.c_str(), "/W", static_cast<char*>(nullptr));
+        else
+            execl(TVL_BENCH_TALVANE, "talvane", "--foreground", "--socket", sock.c_str(), "/W",
+                  static_cast<char*>(nullptr));
         _exit(127);
     }
     setenv("TALVANE_SOCKET", sock.c_str(), 1);
@@ -49,18 +57,6 @@ inline void bench_stop_talvane(pid_t pid) {
     waitpid(pid, nullptr, 0);
 }
 
-// A fresh private directory.
-inline std::string bench_temp_dir() {
-    char templ[] = "/tmp/tvlbench-XXXXXX";
-    if (!mkdtemp(templ)) return "";
-    return templ;
-}
-
-inline void bench_remove_dir(const std::string& dir) {
-    std::string cmd = "rm -rf '" + dir + "'";
-    if (system(cmd.c_str()) != 0) fprintf(stderr, "bench: cannot remove %s\n", dir.c_str());
-}
-
 // Writes `name` in `dir` with `lines` lines "LET V1 = <n>" and starts talvane for it; the
 // talvane's pid, or -1 after saying why (the directory is removed then).
 inline pid_t bench_let_script_and_talvane(const std::string& dir, const char* name, int lines,
@@ -72,7 +68,7 @@ inline pid_t bench_let_script_and_talvane(const std::string& dir, const char* na
     fclose(f);
     pid_t talvane = bench_start_talvane(dir);
     if (talvane < 0) {
-        fprintf(stderr, "bench: talvane could not be started from %s\n", bench_exe_dir().c_str());
+        fprintf(stderr, "bench: %s could not be started\n", TVL_BENCH_TALVANE);
         bench_remove_dir(dir);
     }
     return talvane;
