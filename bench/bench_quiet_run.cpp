@@ -76,11 +76,8 @@ double quiet_run(const std::string& script) {
 }  // namespace
 
 int main() {
-    std::string dir = bench_temp_dir();
-    if (dir.empty()) return 2;
-    bench_pin(0);
-    std::string script;
-    pid_t talvane = bench_let_script_and_talvane(dir, "QUIET.TVL", SCRIPT_LINES, &script);
+    std::string dir, script;
+    pid_t talvane = bench_let_script_and_talvane(&dir, "QUIET.TVL", SCRIPT_LINES, &script);
     if (talvane < 0) return 1;
     BenchBare bare;
     if (!bench_bare_start(&bare, dir + "/bare.sock")) return 1;

@@ -2,15 +2,12 @@
 // not move the page. The debugger runs in a child on a pseudo-terminal of 80 x 25 against a
 // private talvane; every step's output is counted by the terminal back end, with the
 // default (batched) output and with option b's direct output.
-#include <poll.h>
-#include <pty.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
+#include "bench/bench_pty.h"
 #include "bench/bench_talvane.h"
 #include "debugger/emulator/emulator.h"
 #include "debugger/engine/engine.h"
@@ -22,18 +19,10 @@ namespace {
 constexpr int SCRIPT_LINES = 40;
 constexpr int STEPS = 20;   // all on the first page: the highlight moves, the page stays
 
-struct StepFigures {
-    long min = 0, max = 0;
-    double mean = 0;
-    bool ok = false;
-};
-
 // The child: opens the debugger's main window on the terminal, steps, reports each step's
-// byte count on `out` ("<bytes>\n" per step), ends through the common exit.
+// byte count and write calls on `out` ("<bytes> <writes>\n" per step), ends through the
+// common exit.
 [[noreturn]] void step_child(const std::string& script, int bios, int out) {
-    setenv("TERM", "xterm-256color", 1);
-    setenv("LANG", "C.UTF-8", 1);
-    setenv("LC_ALL", "C.UTF-8", 1);
     char error[200];
     if (!console_open(CONSOLE_TERMINAL, error, sizeof error)) {
         dprintf(out, "error %s\n", error);
@@ -52,57 +41,24 @@ struct StepFigures {
     current_window().invoke_kind = 8;
     console_flush();
     for (int i = 0; i < STEPS; ++i) {
+        long reads, writes, reads_after, writes_after;
+        bench_io_calls(&reads, &writes);
         uint64_t before = console_bytes_written();
         step_line();
         console_flush();
-        dprintf(out, "%llu\n", static_cast<unsigned long long>(console_bytes_written() - before));
+        bench_io_calls(&reads_after, &writes_after);
+        dprintf(out, "%llu %ld\n", static_cast<unsigned long long>(console_bytes_written() - before),
+                writes_after - writes);
     }
     close(out);
     exit_debugger("");
 }
 
-StepFigures measure(const std::string& script, int bios) {
-    StepFigures fig;
-    int pipefd[2];
-    if (pipe(pipefd) != 0) return fig;
-    winsize ws{};
-    ws.ws_row = 25;
-    ws.ws_col = 80;
-    int master = -1;
-    pid_t pid = forkpty(&master, nullptr, nullptr, &ws);
-    if (pid < 0) return fig;
-    if (pid == 0) {
-        close(pipefd[0]);
-        step_child(script, bios, pipefd[1]);
-    }
-    close(pipefd[1]);
-    // Drain the terminal so that the child never blocks on it; collect the figures.
+// Each step's bytes and write calls; false when the child failed.
+bool measure(const std::string& script, int bios, std::vector<double>* bytes,
+             std::vector<double>* writes) {
     std::string report;
-    bool pipe_open = true;
-    for (;;) {
-        pollfd fds[2] = {{master, POLLIN, 0}, {pipefd[0], POLLIN, 0}};
-        int n = poll(fds, pipe_open ? 2 : 1, 200);
-        char buf[4096];
-        if (n > 0 && (fds[0].revents & (POLLIN | POLLHUP))) {
-            if (read(master, buf, sizeof buf) <= 0 && !pipe_open) break;
-        }
-        if (pipe_open && n > 0 && (fds[1].revents & (POLLIN | POLLHUP))) {
-            ssize_t r = read(pipefd[0], buf, sizeof buf);
-            if (r > 0) report.append(buf, static_cast<size_t>(r));
-            else pipe_open = false;
-        }
-        int st;
-        if (waitpid(pid, &st, WNOHANG) == pid) {
-            pid = -1;
-            break;
-        }
-    }
-    if (pid > 0) waitpid(pid, nullptr, 0);
-    close(master);
-    close(pipefd[0]);
-
-    long sum = 0;
-    int count = 0;
+    bench_pty_run([&](int out) { step_child(script, bios, out); }, &report);
     size_t at = 0;
     while (at < report.size()) {
         size_t nl = report.find('\n', at);
@@ -111,45 +67,40 @@ StepFigures measure(const std::string& script, int bios) {
         at = nl + 1;
         if (line.rfind("error", 0) == 0) {
             fprintf(stderr, "bench: %s\n", line.c_str());
-            return fig;
+            return false;
         }
-        long b = atol(line.c_str());
-        if (count == 0 || b < fig.min) fig.min = b;
-        if (count == 0 || b > fig.max) fig.max = b;
-        sum += b;
-        ++count;
+        long b = 0, w = 0;
+        if (sscanf(line.c_str(), "%ld %ld", &b, &w) != 2) return false;
+        bytes->push_back(static_cast<double>(b));
+        writes->push_back(static_cast<double>(w));
     }
-    if (count == STEPS) {
-        fig.mean = static_cast<double>(sum) / count;
-        fig.ok = true;
-    }
-    return fig;
+    return bytes->size() == STEPS;
 }
 
 }  // namespace
 
 int main() {
-    std::string dir = bench_temp_dir();
-    if (dir.empty()) return 2;
-    std::string script;
-    pid_t talvane = bench_let_script_and_talvane(dir, "STEP.TVL", SCRIPT_LINES, &script);
+    std::string dir, script;
+    pid_t talvane = bench_let_script_and_talvane(&dir, "STEP.TVL", SCRIPT_LINES, &script);
     if (talvane < 0) return 1;
     printf("bytes written to the terminal for one F7 step that does not move the page\n");
     printf("(%d steps on a %d-line script, 80 x 25 pseudo-terminal, TERM=xterm-256color)\n",
            STEPS, SCRIPT_LINES);
-    int status = 0;
-    for (int bios : {0, 1}) {
-        StepFigures fig = measure(script, bios);
-        const char* name = bios ? "direct output (option b)" : "batched output (default)";
-        if (!fig.ok) {
-            printf("  %-26s  failed\n", name);
-            status = 1;
-            continue;
-        }
-        printf("  %-26s  mean %8.1f   min %6ld   max %6ld bytes\n", name, fig.mean, fig.min,
-               fig.max);
+    std::vector<double> bytes[2], writes[2];
+    bool ok = measure(script, 0, &bytes[0], &writes[0]) && measure(script, 1, &bytes[1], &writes[1]);
+    if (ok) {
+        bench_print_header("a step");
+        bench_print_stats("bytes, batched output (default)", bytes[0], 1, "");
+        bench_print_stats("bytes, direct output (option b)", bytes[1], 1, "");
+        std::vector<double> ratio;
+        for (int i = 0; i < STEPS; ++i) ratio.push_back(bytes[1][i] / bytes[0][i]);
+        bench_print_stats("ratio option b / default, same step", ratio, 1, "x");
+        bench_print_stats("write calls, batched output (default)", writes[0], 1, "");
+        bench_print_stats("write calls, direct output (option b)", writes[1], 1, "");
+    } else {
+        printf("  failed\n");
     }
     bench_stop_talvane(talvane);
     bench_remove_dir(dir);
-    return status;
+    return ok ? 0 : 1;
 }

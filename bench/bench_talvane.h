@@ -57,19 +57,23 @@ inline void bench_stop_talvane(pid_t pid) {
     waitpid(pid, nullptr, 0);
 }
 
-// Writes `name` in `dir` with `lines` lines "LET V1 = <n>" and starts talvane for it; the
-// talvane's pid, or -1 after saying why (the directory is removed then).
-inline pid_t bench_let_script_and_talvane(const std::string& dir, const char* name, int lines,
+// Makes a private directory `*dir`, pins this process (bench_pin), writes `name` there with
+// `lines` lines "LET V1 = <n>" and starts talvane for it; the talvane's pid, or -1 after
+// saying why (the directory is removed then).
+inline pid_t bench_let_script_and_talvane(std::string* dir, const char* name, int lines,
                                           std::string* script) {
-    *script = dir + "/" + name;
+    *dir = bench_temp_dir();
+    if (dir->empty()) return -1;
+    bench_pin(0);
+    *script = *dir + "/" + name;
     FILE* f = fopen(script->c_str(), "w");
     if (!f) return -1;
     for (int i = 1; i <= lines; ++i) fprintf(f, "LET V1 = %d\n", i);
     fclose(f);
-    pid_t talvane = bench_start_talvane(dir);
+    pid_t talvane = bench_start_talvane(*dir);
     if (talvane < 0) {
         fprintf(stderr, "bench: %s could not be started\n", TVL_BENCH_TALVANE);
-        bench_remove_dir(dir);
+        bench_remove_dir(*dir);
     }
     return talvane;
 }

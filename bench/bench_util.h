@@ -224,3 +224,17 @@ inline double bench_time_runs(const char* const* argv, int runs, int expected, i
         if (bench_run(argv) != expected) ++*failures;
     return bench_seconds_since(t0);
 }
+
+// Read and write system calls this process has made so far (syscr and syscw of
+// /proc/self/io: read, write and their vector forms on files and terminals; sendmsg and
+// recvmsg are not counted).
+inline void bench_io_calls(long* reads, long* writes) {
+    *reads = *writes = 0;
+    FILE* f = fopen("/proc/self/io", "r");
+    char line[128];
+    while (f && fgets(line, sizeof line, f)) {
+        sscanf(line, "syscr: %ld", reads);
+        sscanf(line, "syscw: %ld", writes);
+    }
+    if (f) fclose(f);
+}
