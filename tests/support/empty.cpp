@@ -1,1 +1,0 @@
-// Stands in for the sources of a test program that is still being written.
