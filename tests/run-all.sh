@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds every program and runs every test. BUILD_DIR picks the build folder (default
 # build); TVL_SANITIZE=1 builds with AddressSanitizer and UndefinedBehaviorSanitizer.
+# Arguments go to ctest (`bash tests/run-all.sh -LE slow` is the quick loop).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash tools/install-deps.sh
@@ -13,4 +14,4 @@ if [ "${TVL_SANITIZE:-0}" = 1 ]; then
 fi
 cmake -S . -B "$build" -G Ninja "${flags[@]}" >/dev/null
 ninja -C "$build"
-ctest --test-dir "$build" --output-on-failure -j "$(nproc)" --timeout 300
+ctest --test-dir "$build" --output-on-failure -j "$(nproc)" --timeout 300 "$@"

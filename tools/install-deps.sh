@@ -1,12 +1,13 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the build and the tests need, when any is missing.
 set -euo pipefail
-# (clang is needed only for the fuzz targets, which are built on request.)
 packages=(cmake ninja-build g++ libgtest-dev libbenchmark-dev libncurses-dev tmux)
 # The installation and package checks: dpkg-shlibdeps and file (cpack), groff and man.
 packages+=(dpkg-dev file groff-base man-db)
 # The host link (telnet, the screen's terminal model) and the real telnet server of its tests.
 packages+=(pkg-config libtelnet-dev libvterm-dev inetutils-telnetd)
+# CI's clang build and the fuzz targets (libFuzzer and the sanitizer runtimes).
+packages+=(clang libclang-rt-dev)
 missing=()
 for p in "${packages[@]}"; do
   dpkg -s "$p" >/dev/null 2>&1 || missing+=("$p")

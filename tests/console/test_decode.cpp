@@ -161,7 +161,7 @@ TEST(Decode, UnknownAndBrokenSequencesAreDroppedWhole) {
         "\x1b\xc3\xa9",      // Alt with a non-ASCII character
         "\xe2\x98",          // a truncated character, nothing more came
         "\xff\xfe",          // bytes that start no character
-        "\x1b" "OZ",         // SS3 with an unknown final
+        "\x1bOZ",            // SS3 with an unknown final
         "\x1b\x01",          // Alt with a control character
         "\xe2\x82\xac",      // the euro sign has no code page 437 code
     };
