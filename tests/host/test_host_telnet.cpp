@@ -12,6 +12,7 @@
 #include "talvane/tvl.h"
 #include "tests/host/host_fixture.h"
 #include "tests/support/proc.h"
+#include "tests/support/telnetd.h"
 
 static std::string iac(std::initializer_list<int> bytes) {
     std::string s = "\xff";
@@ -197,4 +198,54 @@ TEST_F(HostTest, TelnetFloodsAndEndlessSubnegotiationKeepTheLinkWorking) {
     // Answers: one per request at most (a refusal is said once, not for every repeat).
     EXPECT_LE(peer.received.size(), 20000u * 6);
     EXPECT_TRUE(host_send("ok"));
+}
+
+// The real server: inetutils telnetd with a shell for its login.
+struct TelnetdTest : HostTest {
+    TelnetServer server;
+    void SetUp() override {
+        HostTest::SetUp();
+        std::string why;
+        if (!server.start(&why)) GTEST_SKIP() << "no telnet server: " << why;
+    }
+};
+
+// What a command's answer is, read as REMRUN reads it: everything up to the next prompt.
+static std::string answer_of(const std::string& command) {
+    EXPECT_TRUE(host_send(command + "\r"));
+    return read_to_prompt(10000);
+}
+
+TEST_F(TelnetdTest, TheShellAnswersByteForByteAsOnAPty) {
+    // The terminal type and size came through TERMINAL-TYPE and NAWS, the echo from the
+    // server's pty (ECHO accepted).
+    const char* const commands[] = {"echo hello world", "seq 1 500", "true", "printf 'a\\tb\\r\\n'",
+                                    "echo $TERM; stty size"};
+    constexpr int N = sizeof commands / sizeof *commands;
+    std::string over_tcp[N], over_pty[N];
+    for (int kind = 0; kind < 2; ++kind) {
+        open(kind == 0 ? server.spec() : "exec:" + server.dir + "/login");
+        std::string first = read_to_prompt(10000);
+        ASSERT_EQ(first.substr(first.size() - 2), ":\x11") << kind << ": " << first;
+        for (int i = 0; i < N; ++i) (kind == 0 ? over_tcp : over_pty)[i] = answer_of(commands[i]);
+        host_close();
+    }
+    for (int i = 0; i < N; ++i) EXPECT_EQ(over_tcp[i], over_pty[i]) << commands[i];
+    EXPECT_EQ(over_tcp[0], "echo hello world\r\nhello world\r\n:\x11");
+    EXPECT_EQ(over_tcp[4], "echo $TERM; stty size\r\nvt100\r\n24 80\r\n:\x11");
+}
+
+// A script's TRANSMIT / READHOST / WAIT FOR exchange reads the same over telnet as on a pty.
+TEST_F(TelnetdTest, TransmitAndReadhostAsOnAPty) {
+    for (const std::string& spec : {server.spec(), "exec:" + server.dir + "/login"}) {
+        open(spec);
+        EXPECT_EQ(run("WAIT 0:0:10 FOR '^q'"), 0) << spec;
+        EXPECT_EQ(run("TRANSMIT 'echo one  two^m'"), 0);
+        EXPECT_EQ(run("READHOST 0:0:10 V1"), 0);
+        EXPECT_EQ(var(1), "echo one  two") << spec;   // the server's echo
+        EXPECT_EQ(run("READHOST 0:0:10 V2 UNTIL '^q' TERMINATOR V3"), 0);
+        EXPECT_EQ(var(2), "\none two\r\n:") << spec;
+        EXPECT_EQ(var(3), "\x11") << spec;
+        host_close();
+    }
 }

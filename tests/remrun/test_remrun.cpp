@@ -11,6 +11,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <thread>
 
@@ -19,6 +20,7 @@
 
 #include "api/api.h"
 #include "tests/support/proc.h"
+#include "tests/support/telnetd.h"
 
 static const char* const HELP =
     "\n"
@@ -235,4 +237,59 @@ TEST_F(RemrunTest, TheTerminalGetsItsModeBackWhenTheOutputPipeCloses) {
     EXPECT_TRUE(mode.c_lflag & ECHO);
     EXPECT_TRUE(mode.c_lflag & ICANON);
     close(master);
+}
+
+// REMRUN against a real telnet server (inetutils telnetd, a shell for its login) prints
+// exactly what it prints against the same shell on a pty.
+struct RemrunHostsTest : RemrunTest {
+    TelnetServer server;
+    Emulator pty_emu;
+    void SetUp() override {
+        RemrunTest::SetUp();
+        std::string why;
+        if (!server.start(&why)) GTEST_SKIP() << "no telnet server: " << why;
+        start({"/W", "--host", server.spec()});
+        ASSERT_TRUE(pty_emu.start({"/W", "--host", "exec:" + server.dir + "/login"}));
+    }
+    // REMRUN through `name` against both hosts: the output must be the same.
+    ProcResult both(const std::string& name, const std::vector<std::string>& args) {
+        ProcResult tcp = as(name, args);
+        std::swap(emu.socket, pty_emu.socket);
+        ProcResult pty = as(name, args);
+        std::swap(emu.socket, pty_emu.socket);
+        EXPECT_EQ(tcp.out, pty.out) << name;
+        EXPECT_EQ(tcp.status, pty.status) << name;
+        return tcp;
+    }
+};
+
+TEST_F(RemrunHostsTest, TelnetAndPtyHostsGiveTheSameAnswers) {
+    EXPECT_EQ(both("echo", {"hello", "world"}).out, "hello world");
+    std::string lines = both("seq", {"1", "500"}).out;
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), '\n'), 499) << lines;
+    EXPECT_EQ(lines.substr(0, 4), "1\n2\n");
+    EXPECT_EQ(lines.substr(lines.size() - 4), "\n500");
+    EXPECT_EQ(both("true", {}).out, "");
+}
+
+// A 2 MB answer in one burst arrives whole over both links (the host is held up while the
+// emulator's buffer is full; nothing is dropped).
+TEST_F(RemrunHostsTest, ATwoMegabyteBurstArrivesWhole) {
+    // 8000 lines of 250 digits: 2 008 000 bytes sent at once.
+    std::string expect;
+    for (int i = 1; i <= 8000; ++i) {
+        std::string n = std::to_string(i);
+        expect += std::string(250 - n.size(), '0') + n + "\n";
+    }
+    expect.pop_back();
+    ProcResult r = both("seq", {"-f", "%0250.0f", "1", "8000"});
+    EXPECT_EQ(r.out.size(), expect.size());
+    EXPECT_TRUE(r.out == expect);
+    RecordProperty("bytes_delivered", std::to_string(r.out.size()));
+}
+
+// The server closes in the middle of the answer: what came is printed, as on a pty.
+TEST_F(RemrunHostsTest, AServerThatClosesMidAnswer) {
+    ProcResult r = both("echo", {"partial;", "exit"});
+    EXPECT_NE(r.out.find("partial"), std::string::npos) << r.out;
 }
