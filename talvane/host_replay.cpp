@@ -253,9 +253,15 @@ void replay_input(const std::string& bytes) {
 // Waits until the replay waits for the client; then the event there is the file transfer
 // the client must be making (lock held). Null when the replay has ended.
 static const RecordEvent* file_event(std::unique_lock<std::mutex>& lock) {
-    rp.cv.wait(lock, [] { return !rp.running || rp.finished || rp.at_client_event; });
-    if (!rp.running || rp.finished) return nullptr;
-    return &rp.events[rp.next];
+    for (;;) {
+        rp.cv.wait(lock, [] { return !rp.running || rp.finished || rp.at_client_event; });
+        if (!rp.running || rp.finished) return nullptr;
+        // Bytes the client sent before this transfer come first (the replay thread may not
+        // have looked at them yet); once they are taken the replay goes on to the next event.
+        if (rp.events[rp.next].kind != REC_SEND || rp.pending.empty() || !judge_send(rp.next))
+            break;
+    }
+    return rp.finished ? nullptr : &rp.events[rp.next];
 }
 
 static bool same_data(const std::string& a, const std::string& b) {

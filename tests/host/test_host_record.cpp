@@ -277,3 +277,22 @@ TEST_F(RecordTest, BrokenRecordingIsRefusedAsAHost) {
     EXPECT_FALSE(host_open(("replay:" + dir + "/none.rec").c_str(), &error));
     EXPECT_NE(error.find("cannot open the recording"), std::string::npos) << error;
 }
+
+// The demo's recording in examples/ reads, and replays the demo's host conversation (the
+// lines TVLDEBUG hands to the emulator when it runs demo.tvl and subdemo.tvl).
+TEST_F(RecordTest, TheDemoRecordingReplaysTheDemo) {
+    std::string demo = std::string(TVL_SOURCE_DIR) + "/examples";
+    rec = demo + "/demo.rec";
+    std::vector<std::string> results = replay({
+        "TRANSMIT 'HELLO USER.DEMO^m'",
+        "TRANSMIT 'SHOWTIME^m'",
+        "READHOST 0:0:5 V1",
+        "TRANSMIT 'LISTF D@,1^m'",
+        "SEND " + demo + "/notes.txt TO NOTES.DOC ASCII",
+        "TRANSMIT 'LISTF @,1^m'",
+        "TRANSMIT 'BYE^m'",
+        "WAIT 0:0:5 FOR 'CPU='",
+    });
+    for (const std::string& r : results) EXPECT_NE(r.find("-> 0"), std::string::npos) << r;
+    EXPECT_EQ(replay_first_divergence(), "");
+}
