@@ -1,11 +1,13 @@
 #!/usr/bin/env bash
 # Builds every program and runs every test. BUILD_DIR picks the build folder (default
 # build); TVL_SANITIZE=1 builds with AddressSanitizer and UndefinedBehaviorSanitizer.
-# Arguments go to ctest (`bash tests/run-all.sh -LE slow` is the quick loop).
+# Arguments go to ctest (`bash tests/run-all.sh -LE slow` is the quick loop). TVL_JOBS caps
+# the parallel jobs of the build and the tests (default: every core).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash tools/install-deps.sh
 build=${BUILD_DIR:-build}
+jobs=${TVL_JOBS:-$(nproc)}
 flags=(-DCMAKE_BUILD_TYPE=RelWithDebInfo)
 if [ "${TVL_SANITIZE:-0}" = 1 ]; then
   flags+=(-DTVL_SANITIZE=ON -DTVL_BENCH=OFF)
@@ -13,5 +15,5 @@ if [ "${TVL_SANITIZE:-0}" = 1 ]; then
   export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 fi
 cmake -S . -B "$build" -G Ninja "${flags[@]}" >/dev/null
-ninja -C "$build"
-ctest --test-dir "$build" --output-on-failure -j "$(nproc)" --timeout 300 "$@"
+ninja -C "$build" -j "$jobs"
+ctest --test-dir "$build" --output-on-failure -j "$jobs" --timeout 300 "$@"
