@@ -9,9 +9,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "platform/console.h"
 
@@ -67,10 +69,17 @@ void BM_PageBatched(benchmark::State& s) { run_page(s, 0); }
 void BM_PageBios(benchmark::State& s) { run_page(s, 1); }
 void BM_BoxBatched(benchmark::State& s) { run_box(s, 0); }
 void BM_BoxBios(benchmark::State& s) { run_box(s, 1); }
-BENCHMARK(BM_PageBatched);
-BENCHMARK(BM_PageBios);
-BENCHMARK(BM_BoxBatched);
-BENCHMARK(BM_BoxBios);
+// Eleven repetitions of each, reported as min / median / max like the other benchmarks.
+double min_of(const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); }
+double max_of(const std::vector<double>& v) { return *std::max_element(v.begin(), v.end()); }
+void repeated(benchmark::internal::Benchmark* b) {
+    b->Repetitions(11)->ComputeStatistics("min", min_of)->ComputeStatistics("max", max_of);
+    b->ReportAggregatesOnly(true);
+}
+BENCHMARK(BM_PageBatched)->Apply(repeated);
+BENCHMARK(BM_PageBios)->Apply(repeated);
+BENCHMARK(BM_BoxBatched)->Apply(repeated);
+BENCHMARK(BM_BoxBios)->Apply(repeated);
 
 }  // namespace
 

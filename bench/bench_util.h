@@ -53,7 +53,8 @@ inline int bench_rounds() {
     return n < 10 ? 10 : n;
 }
 
-// The CPU that was idlest over a tenth of a second, among those this process may use.
+// The CPU that was idlest over a tenth of a second, among those this process may use; of
+// equals the last (the first CPUs tend to take the interrupts).
 inline int bench_idlest_cpu() {
     cpu_set_t allowed;
     if (sched_getaffinity(0, sizeof allowed, &allowed) != 0) return -1;
@@ -78,7 +79,7 @@ inline int bench_idlest_cpu() {
     int best = -1;
     long long best_idle = -1;
     for (size_t c = 0; c < after.size() && c < before.size(); ++c)
-        if (CPU_ISSET(c, &allowed) && after[c] - before[c] > best_idle) {
+        if (CPU_ISSET(c, &allowed) && after[c] - before[c] >= best_idle) {
             best_idle = after[c] - before[c];
             best = static_cast<int>(c);
         }
