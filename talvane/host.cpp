@@ -1,6 +1,7 @@
 // host: the link core. It opens one of the three transports, buffers what the host sends
 // (a reader thread for the pseudo-terminal and TCP links, the session thread for the builtin
-// host), and serves bounded reads, waits and the screen history from that buffer.
+// host), feeds the screen's terminal model, and serves bounded reads and waits from that
+// buffer.
 #include "talvane/host.h"
 
 #include <fcntl.h>
@@ -20,6 +21,7 @@
 #include <thread>
 
 #include "talvane/host_internal.h"
+#include "talvane/host_model.h"
 #include "talvane/host_record.h"
 #include "talvane/tvl.h"
 
@@ -37,9 +39,6 @@ struct HostLink {
     std::string rx;           // unread data
     size_t rx_dropped = 0;
     int watched = 0;          // emulator screens showing the host now
-    int cols = 80, rows = 24; // the window size the host is told
-    std::string screen;       // recent output for the terminal screen
-    size_t screen_base = 0;   // absolute offset of screen[0]
     uint64_t generation = 0;
 };
 
@@ -47,22 +46,13 @@ static HostLink link_state;
 // Serialises open and close against each other (they join threads outside link_state.mu).
 static std::mutex open_close_mu;
 
-// Appends to the screen history (lock held).
-static void screen_append(HostLink& h, const std::string& text) {
-    h.screen.append(text);
-    if (h.screen.size() > HOST_SCREEN_MAX) {
-        size_t excess = h.screen.size() - HOST_SCREEN_MAX;
-        h.screen.erase(0, excess);
-        h.screen_base += excess;
-    }
-}
-
 void host_deliver(const char* data, size_t size) {
     record_received(data, size);
     std::string clean;
     clean.reserve(size);
     for (size_t i = 0; i < size; ++i)
         if (data[i] != '\0') clean.push_back(data[i]);
+    host_model_feed(clean.data(), clean.size());   // the screen shows it as it arrives
     std::unique_lock<std::mutex> lock(link_state.mu);
     HostLink& h = link_state;
     size_t done = 0;
@@ -73,7 +63,6 @@ void host_deliver(const char* data, size_t size) {
         size_t take = clean.size() - done;
         if (h.up && h.watched == 0) take = std::min(take, HOST_BUFFER_MAX - h.rx.size());
         h.rx.append(clean, done, take);
-        screen_append(h, clean.substr(done, take));
         done += take;
         if (h.rx.size() > HOST_BUFFER_MAX) {
             size_t excess = h.rx.size() - HOST_BUFFER_MAX;
@@ -86,8 +75,7 @@ void host_deliver(const char* data, size_t size) {
 
 void host_deliver_screen_only(const std::string& text) {
     record_screen(text);
-    std::lock_guard<std::mutex> lock(link_state.mu);
-    screen_append(link_state, text);
+    host_model_feed(text.data(), text.size());
 }
 
 void host_discard_unread() {
@@ -161,8 +149,6 @@ static void close_link() {
         h.wake[0] = h.wake[1] = -1;
         h.child = -1;
         h.rx.clear();
-        h.screen_base += h.screen.size();   // a reset starts the screen afresh
-        h.screen.clear();
         ++h.generation;
         h.cv.notify_all();
     }
@@ -179,6 +165,7 @@ static void close_link() {
     if (wake_r >= 0) close(wake_r);
     if (wake_w >= 0) close(wake_w);
     if (child > 0) exec_stop(child);
+    host_model_reset();   // nothing feeds it any more: the next link starts on a blank screen
 }
 
 void host_close() {
@@ -196,11 +183,7 @@ bool host_open(const char* spec, std::string* error) {
     int fd = -1;
     pid_t child = -1;
     int cols, rows;
-    {
-        std::lock_guard<std::mutex> lock(link_state.mu);
-        cols = link_state.cols;
-        rows = link_state.rows;
-    }
+    host_model_size(&cols, &rows);
     if (s.empty() || s == "builtin") {
         kind = HOST_BUILTIN;
     } else if (s.compare(0, 5, "exec:") == 0) {
@@ -382,26 +365,17 @@ bool host_wait_for(const std::string& text, int timeout_ms) {
     }
 }
 
-std::string host_screen_since(size_t* cursor) {
-    std::lock_guard<std::mutex> lock(link_state.mu);
-    HostLink& h = link_state;
-    if (*cursor < h.screen_base) *cursor = h.screen_base;
-    size_t off = *cursor - h.screen_base;
-    if (off > h.screen.size()) off = h.screen.size();
-    std::string out = h.screen.substr(off);
-    *cursor = h.screen_base + h.screen.size();
-    return out;
-}
-
 void host_window_size(int cols, int rows) {
     std::lock_guard<std::mutex> oc(open_close_mu);
+    int was_cols, was_rows;
+    host_model_size(&was_cols, &was_rows);
+    host_model_resize(cols, rows);
+    host_model_size(&cols, &rows);   // as the model clamped it
+    if (cols == was_cols && rows == was_rows) return;
     HostKind kind;
     int fd;
     {
         std::lock_guard<std::mutex> lock(link_state.mu);
-        if (link_state.cols == cols && link_state.rows == rows) return;
-        link_state.cols = cols;
-        link_state.rows = rows;
         kind = link_state.kind;
         fd = link_state.fd;
     }

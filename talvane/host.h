@@ -42,9 +42,6 @@ void host_window_size(int cols, int rows);
 // buffer makes room instead of holding the host up.
 void host_set_watched(bool watched);
 
-// Everything the host sends is also kept for the emulator's terminal screen.
-// Returns the bytes received since `*cursor` and moves it (screen redraws).
-std::string host_screen_since(size_t* cursor);
 
 // The builtin host's file store (transfers): read and write a host file by name.
 bool host_file_read(const std::string& name, std::string* data);

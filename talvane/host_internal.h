@@ -8,10 +8,9 @@
 #include <string>
 
 constexpr size_t HOST_BUFFER_MAX = 64 * 1024;   // unread host data kept; the host waits beyond
-constexpr size_t HOST_SCREEN_MAX = 64 * 1024;   // host output kept for the terminal screen
 
-// The one way in for bytes from the host, whatever its kind: to the read buffer and the
-// screen. NUL bytes (line padding) are dropped here. While the buffer is full it waits for
+// The one way in for bytes from the host, whatever its kind: to the screen's terminal model
+// and the read buffer. NUL bytes (line padding) are dropped here. While the buffer is full it waits for
 // a reader (so the reader thread stops reading and the host is slowed down), except while
 // the emulator's screen is shown: the user is then the reader, and the oldest unread bytes
 // make room.

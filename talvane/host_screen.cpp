@@ -1,11 +1,13 @@
 // host_screen: the emulator's own terminal screen on a client's terminal. It shows the host
-// session (recent output first, then live output and DISPLAY text), sends typed keys to the
-// host, and ends at the hot key, when the queue reaches its BACKGROUND line, or when the
-// terminal closes. Ctrl-T opens the emulator's command line at the bottom row; an ACCEPT
+// session drawn from its terminal model (and DISPLAY text), sends typed keys to the host,
+// and ends at the hot key, when the queue reaches its BACKGROUND line, when the terminal
+// closes or stays full. Ctrl-T opens the emulator's command line at the bottom row; an ACCEPT
 // that waits for the user reads its line here.
 #include "talvane/host_screen.h"
 
+#include <fcntl.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <strings.h>
 #include <termios.h>
 #include <unistd.h>
@@ -18,6 +20,7 @@
 
 #include "talvane/display.h"
 #include "talvane/host.h"
+#include "talvane/host_model.h"
 #include "talvane/queue.h"
 #include "talvane/host_screen_accept.h"
 #include "talvane/transfer.h"
@@ -28,8 +31,9 @@ constexpr char KEY_COMMAND_LINE = 0x14;     // Ctrl-T
 constexpr char KEY_INTERRUPT = 0x03;        // Ctrl-C
 constexpr char KEY_ESC = 0x1B;
 constexpr int DEFAULT_HOT_KEY = 0x1D;       // Ctrl-]
-constexpr size_t REDRAW_BYTES = 4096;       // recent host output drawn when the screen opens
-constexpr int POLL_MS = 50;
+constexpr int POLL_MS = 20;                 // at most one frame of the model this often
+constexpr int TTY_STUCK_MS = 3000;          // a terminal that takes nothing this long has gone
+constexpr size_t TTY_OUT_MAX = 8 << 20;     // drawn and not yet written (a frame is far less)
 
 struct ScreenState {
     std::mutex mu;
@@ -68,31 +72,64 @@ bool screen_command_line_open() {
     return scr.command_line_open;
 }
 
-static void put(int fd, const std::string& s) {
-    size_t done = 0;
-    while (done < s.size()) {
-        ssize_t w = write(fd, s.data() + done, s.size() - done);
-        if (w < 0 && errno == EINTR) continue;
-        if (w <= 0) return;
-        done += static_cast<size_t>(w);
+// The handed-over terminal, written without blocking: what is drawn waits in `out` until
+// the terminal takes it. A frame of the model is drawn only once the last one has gone out,
+// so `out` holds about one frame.
+struct Tty {
+    int fd = -1;
+    std::string out;
+    std::chrono::steady_clock::time_point last_progress;
+    bool gone = false;     // a write failed, or the terminal stayed full too long
+    ModelFrame frame;      // what the terminal shows of the host's screen
+};
+
+static void put(Tty& tty, const std::string& s) {
+    if (tty.out.size() + s.size() > TTY_OUT_MAX) tty.gone = true;   // it cannot keep up
+    if (!tty.gone) tty.out += s;
+}
+
+// Writes what the terminal takes now; false once it has gone or taken nothing for
+// TTY_STUCK_MS (a stopped client, a pipe nobody drains).
+static bool flush(Tty& tty) {
+    auto now = std::chrono::steady_clock::now();
+    while (!tty.out.empty() && !tty.gone) {
+        ssize_t w = write(tty.fd, tty.out.data(), tty.out.size());
+        if (w > 0) {
+            tty.out.erase(0, static_cast<size_t>(w));
+            tty.last_progress = now;
+        } else if (w < 0 && errno == EINTR) {
+            continue;
+        } else if (w < 0 && errno == EAGAIN) {
+            if (now - tty.last_progress > std::chrono::milliseconds(TTY_STUCK_MS)) tty.gone = true;
+            break;
+        } else {
+            tty.gone = true;
+        }
     }
+    if (tty.out.empty()) tty.last_progress = now;
+    return !tty.gone;
 }
 
 // The bottom row: the command line or the ACCEPT prompt, the cursor at its end.
-static void draw_bottom(int fd, const std::string& text) {
-    put(fd, "\x1b" "7\x1b[999;1H\x1b[2K" + text);
+static void draw_bottom(Tty& tty, const std::string& text) {
+    put(tty, "\x1b" "7\x1b[999;1H\x1b[2K" + text);
 }
 
-static void close_bottom(int fd) { put(fd, "\x1b[999;1H\x1b[2K\x1b" "8"); }
-
-static void draw_command_line(int fd) {
-    std::lock_guard<std::mutex> lock(scr.mu);
-    draw_bottom(fd, "TVL> " + scr.command_line);
+// The bottom row given back to the host's screen: redrawn from the model with the cursor.
+static void close_bottom(Tty& tty) {
+    put(tty, "\x1b[999;1H\x1b[2K\x1b" "8");
+    if (!tty.frame.lines.empty()) tty.frame.lines.back().clear();
+    tty.frame.cursor_row = -1;
 }
 
-static void draw_accept(int fd) {
+static void draw_command_line(Tty& tty) {
     std::lock_guard<std::mutex> lock(scr.mu);
-    draw_bottom(fd, scr.accept_prompt + scr.accept_line);
+    draw_bottom(tty, "TVL> " + scr.command_line);
+}
+
+static void draw_accept(Tty& tty) {
+    std::lock_guard<std::mutex> lock(scr.mu);
+    draw_bottom(tty, scr.accept_prompt + scr.accept_line);
 }
 
 static void finish_accept(int16_t code) {
@@ -104,19 +141,19 @@ static void finish_accept(int16_t code) {
 }
 
 // One key for a line being edited (command line or ACCEPT): true when Enter ended it.
-static bool edit_key(std::string* line, char c, size_t max, int fd) {
+static bool edit_key(std::string* line, char c, size_t max, Tty& tty) {
     if (c == '\r' || c == '\n') return true;
     if ((c == '\b' || c == 0x7F) && !line->empty()) {
         line->pop_back();
-        put(fd, "\b \b");
+        put(tty, "\b \b");
     } else if (static_cast<unsigned char>(c) >= 0x20 && c != 0x7F && line->size() < max) {
         line->push_back(c);
-        put(fd, std::string(1, c));
+        put(tty, std::string(1, c));
     }
     return false;
 }
 
-static void run_command_line(int fd) {
+static void run_command_line(Tty& tty) {
     std::string line;
     {
         std::lock_guard<std::mutex> lock(scr.mu);
@@ -126,12 +163,12 @@ static void run_command_line(int fd) {
     int16_t code = tvl_execute(line.c_str(), 0, false);
     char note[64];
     snprintf(note, sizeof note, "  -> %d", code);
-    put(fd, note);   // the code stays on the row until the next key redraws it
+    put(tty, note);   // the code stays on the row until the next key redraws it
 }
 
 enum KeyResult { KEY_GO_ON, KEY_LEAVE };
 
-static KeyResult take_key(int fd, char c, int hot_key, bool* bottom_dirty) {
+static KeyResult take_key(Tty& tty, char c, int hot_key, bool* bottom_dirty) {
     bool accepting, command_line;
     {
         std::lock_guard<std::mutex> lock(scr.mu);
@@ -145,39 +182,39 @@ static KeyResult take_key(int fd, char c, int hot_key, bool* bottom_dirty) {
     if (accepting) {
         if (c == KEY_ESC || c == KEY_INTERRUPT) {
             finish_accept(TVL_USER_ENDED);
-            close_bottom(fd);
+            close_bottom(tty);
             return KEY_GO_ON;
         }
         bool done;
         {
             std::lock_guard<std::mutex> lock(scr.mu);
-            done = edit_key(&scr.accept_line, c, TVL_VALUE_MAX, fd);
+            done = edit_key(&scr.accept_line, c, TVL_VALUE_MAX, tty);
         }
         if (done) {
             finish_accept(TVL_OK);
-            close_bottom(fd);
+            close_bottom(tty);
         }
         return KEY_GO_ON;
     }
     if (command_line) {
         if (*bottom_dirty) {
-            draw_command_line(fd);
+            draw_command_line(tty);
             *bottom_dirty = false;
         }
         if (c == KEY_ESC) {
             std::lock_guard<std::mutex> lock(scr.mu);
             scr.command_line_open = false;
             scr.command_line.clear();
-            close_bottom(fd);
+            close_bottom(tty);
             return KEY_GO_ON;
         }
         bool done;
         {
             std::lock_guard<std::mutex> lock(scr.mu);
-            done = edit_key(&scr.command_line, c, TVL_LINE_MAX, fd);
+            done = edit_key(&scr.command_line, c, TVL_LINE_MAX, tty);
         }
         if (done) {
-            run_command_line(fd);
+            run_command_line(tty);
             *bottom_dirty = true;
         }
         return KEY_GO_ON;
@@ -188,7 +225,7 @@ static KeyResult take_key(int fd, char c, int hot_key, bool* bottom_dirty) {
             scr.command_line_open = true;
             scr.command_line.clear();
         }
-        draw_command_line(fd);
+        draw_command_line(tty);
         return KEY_GO_ON;
     }
     if (c == KEY_INTERRUPT) transfer_request_abort();
@@ -198,7 +235,7 @@ static KeyResult take_key(int fd, char c, int hot_key, bool* bottom_dirty) {
 
 // Keys of one read: a lone Esc is a key; an escape sequence (several bytes at once that
 // begin with Esc) goes to the host whole, or is ignored while a line is being edited.
-static KeyResult take_keys(int fd, const char* buf, size_t n, int hot_key, bool* bottom_dirty) {
+static KeyResult take_keys(Tty& tty, const char* buf, size_t n, int hot_key, bool* bottom_dirty) {
     if (n > 1 && buf[0] == KEY_ESC) {
         bool editing;
         {
@@ -207,13 +244,23 @@ static KeyResult take_keys(int fd, const char* buf, size_t n, int hot_key, bool*
         }
         for (size_t i = 0; i < n; ++i)
             if (hot_key >= 0 && static_cast<unsigned char>(buf[i]) == hot_key)
-                return take_key(fd, buf[i], hot_key, bottom_dirty);
+                return take_key(tty, buf[i], hot_key, bottom_dirty);
         if (!editing) host_send(std::string(buf, n));
         return KEY_GO_ON;
     }
     for (size_t i = 0; i < n; ++i)
-        if (take_key(fd, buf[i], hot_key, bottom_dirty) == KEY_LEAVE) return KEY_LEAVE;
+        if (take_key(tty, buf[i], hot_key, bottom_dirty) == KEY_LEAVE) return KEY_LEAVE;
     return KEY_GO_ON;
+}
+
+// The terminal's size (80 x 24 when it does not say), and the host told about it.
+static void follow_window_size(int fd) {
+    winsize ws{};
+    if (ioctl(fd, TIOCGWINSZ, &ws) != 0 || ws.ws_col == 0 || ws.ws_row == 0) {
+        ws.ws_col = MODEL_COLS_DEFAULT;
+        ws.ws_row = MODEL_ROWS_DEFAULT;
+    }
+    host_window_size(ws.ws_col, ws.ws_row);
 }
 
 void screen_foreground(int tty_fd, bool for_queue, int client_fd) {
@@ -228,11 +275,15 @@ void screen_foreground(int tty_fd, bool for_queue, int client_fd) {
         cfmakeraw(&raw);
         tcsetattr(tty_fd, TCSANOW, &raw);
     }
-    put(tty_fd, "\x1b[?1049h\x1b[H\x1b[2J");
-    size_t host_cursor = 0, display_cursor = 0;
-    std::string recent = host_screen_since(&host_cursor);
-    if (recent.size() > REDRAW_BYTES) recent.erase(0, recent.size() - REDRAW_BYTES);
-    put(tty_fd, recent);
+    // Non-blocking for the visit only: the descriptor is shared with the client's terminal.
+    int saved_flags = fcntl(tty_fd, F_GETFL);
+    if (saved_flags >= 0) fcntl(tty_fd, F_SETFL, saved_flags | O_NONBLOCK);
+    Tty tty;
+    tty.fd = tty_fd;
+    tty.last_progress = std::chrono::steady_clock::now();
+    follow_window_size(tty_fd);   // the model, and the host, take the terminal's size
+    put(tty, "\x1b[?1049h");
+    size_t display_cursor = 0;
     display_since(&display_cursor);   // DISPLAY text from before the visit is not redrawn
     host_set_watched(true);
     {
@@ -240,8 +291,9 @@ void screen_foreground(int tty_fd, bool for_queue, int client_fd) {
         ++scr.screens_up;
         scr.cv.notify_all();
     }
-    bool bottom_dirty = true, accept_shown = false;
-    for (;;) {
+    // bottom_dirty: the command line's row holds a code ("-> n") until the next key redraws it.
+    bool bottom_dirty = false, accept_shown = false, command_line_shown = false;
+    while (flush(tty)) {
         if (watch_queue && queue_background_reached(mark)) break;
         bool command_line, accepting;
         {
@@ -249,30 +301,34 @@ void screen_foreground(int tty_fd, bool for_queue, int client_fd) {
             command_line = scr.command_line_open;
             accepting = scr.accept_wanted && !scr.accept_done;
         }
-        if (accepting && !accept_shown) draw_accept(tty_fd);
+        // The host's screen waits while a line is being edited at the bottom, and while
+        // the terminal has not taken the last frame.
+        if (!command_line && !accepting && tty.out.empty()) {
+            follow_window_size(tty_fd);
+            std::string text = display_since(&display_cursor);
+            host_model_feed(text.data(), text.size());   // DISPLAY text joins the screen
+            put(tty, host_model_draw(&tty.frame, MODEL_ROWS_MAX));
+        }
+        if (accepting && !accept_shown) draw_accept(tty);
         accept_shown = accepting;
-        if (command_line && bottom_dirty) {
-            draw_command_line(tty_fd);
-            bottom_dirty = false;
-        }
-        // Host output waits while a line is being edited at the bottom.
-        if (!command_line && !accepting) {
-            put(tty_fd, host_screen_since(&host_cursor));
-            put(tty_fd, display_since(&display_cursor));
-        }
+        if (command_line && !command_line_shown) draw_command_line(tty);   // open on arrival
+        command_line_shown = command_line;
+        if (!flush(tty)) break;
         // The client waits for the answer and sends nothing meanwhile: a hang-up on its
         // socket means it has gone (killed, say), and the screen must not stay behind.
-        pollfd p[2] = {{tty_fd, POLLIN, 0}, {client_fd, POLLRDHUP, 0}};
+        short out_events = tty.out.empty() ? 0 : POLLOUT;
+        pollfd p[2] = {{tty_fd, static_cast<short>(POLLIN | out_events), 0}, {client_fd, POLLRDHUP, 0}};
         int n = poll(p, client_fd >= 0 ? 2 : 1, POLL_MS);
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) break;
         if (client_fd >= 0 && (p[1].revents & (POLLRDHUP | POLLHUP | POLLERR))) break;
-        if (n == 0 || !(p[0].revents & (POLLIN | POLLHUP | POLLERR | POLLNVAL))) continue;
+        if (p[0].revents & (POLLERR | POLLNVAL)) break;
+        if (n == 0 || !(p[0].revents & (POLLIN | POLLHUP))) continue;
         char buf[256];
         ssize_t r = read(tty_fd, buf, sizeof buf);
         if (r < 0 && (errno == EINTR || errno == EAGAIN)) continue;
         if (r <= 0) break;   // the terminal has gone
-        if (take_keys(tty_fd, buf, static_cast<size_t>(r), current_hot_key(), &bottom_dirty) ==
+        if (take_keys(tty, buf, static_cast<size_t>(r), current_hot_key(), &bottom_dirty) ==
             KEY_LEAVE)
             break;
     }
@@ -281,11 +337,18 @@ void screen_foreground(int tty_fd, bool for_queue, int client_fd) {
         --scr.screens_up;
     }
     host_set_watched(false);
+    host_window_size(MODEL_COLS_DEFAULT, MODEL_ROWS_DEFAULT);   // nobody looks: 80 x 24
     // What arrived while the user watched has been shown; script reads start after it.
     host_discard_unread();
     // An ACCEPT that was being answered on this screen cannot go on without it.
     finish_accept(TVL_USER_ENDED);
-    put(tty_fd, "\x1b[?1049l");
+    // The terminal back as it was: a second at most for it to take the last bytes.
+    put(tty, "\x1b[0m\x1b[?25h\x1b[?1049l");
+    for (int i = 0; i < 50 && flush(tty) && !tty.out.empty(); ++i) {
+        pollfd p = {tty_fd, POLLOUT, 0};
+        poll(&p, 1, 20);
+    }
+    if (saved_flags >= 0) fcntl(tty_fd, F_SETFL, saved_flags);
     if (is_tty) tcsetattr(tty_fd, TCSANOW, &saved);
     // The descriptor stays open: it belongs to the connection that brought it, which closes
     // it before answering (closing it here too could close another thread's new descriptor).

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <thread>
 
+#include "talvane/host_model.h"
 #include "talvane/options.h"
 #include "talvane/queue.h"
 #include "talvane/state.h"
@@ -52,11 +53,10 @@ void HostTest::open(const std::string& spec) {
     std::string error;
     ASSERT_TRUE(host_open(spec.c_str(), &error)) << error;
     if (spec == "builtin") {
-        // The logon banner is on the screen, not waiting to be read.
-        size_t cursor = 0;
+        // The logon banner is on the screen, not waiting to be read (it arrives in one piece).
         std::string seen;
-        for (int i = 0; i < 500 && seen.find(":\x11") == std::string::npos; ++i) {
-            seen += host_screen_since(&cursor);
+        for (int i = 0; i < 500 && seen.find("TALVANE BUILTIN HOST SESSION") == std::string::npos; ++i) {
+            seen = host_model_text();
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
         ASSERT_NE(seen.find("TALVANE BUILTIN HOST SESSION"), std::string::npos) << seen;

@@ -11,23 +11,32 @@
 #include "talvane/host_screen_accept.h"
 #include "talvane/tvl.h"
 #include "tests/host/host_fixture.h"
+#include "tests/host/vterm_view.h"
 #include "tests/support/proc.h"
 
-// A terminal: the test types on `master`; the screen gets `slave`, which stays the test's
-// to close, as it stays the connection's in the emulator.
+// A terminal of 80 x 24: the test types on `master`; the screen gets `slave`, which stays the
+// test's to close, as it stays the connection's in the emulator. What is drawn goes to a
+// libvterm screen of the test's own, so the test reads what the user would see.
 struct Terminal {
     int master = -1, slave = -1;
-    std::string seen;
-    Terminal() { openpty(&master, &slave, nullptr, nullptr, nullptr); }
+    std::string seen;   // the bytes drawn
+    VtermView view;
+    Terminal() {
+        winsize ws{};
+        ws.ws_row = 24;
+        ws.ws_col = 80;
+        openpty(&master, &slave, nullptr, nullptr, &ws);
+    }
     ~Terminal() {
         close(master);
         close(slave);
     }
     void type(const std::string& keys) { ASSERT_GT(write(master, keys.data(), keys.size()), 0); }
-    // Reads what the screen draws until `text` shows up (or 10 s pass).
-    bool shows(const std::string& text) {
+    // Reads what the screen draws until `done` holds (or 10 s pass).
+    template <typename Done>
+    bool until(Done done) {
         auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        while (seen.find(text) == std::string::npos) {
+        while (!done()) {
             if (std::chrono::steady_clock::now() > deadline) return false;
             pollfd p = {master, POLLIN, 0};
             if (poll(&p, 1, 50) <= 0) continue;
@@ -35,8 +44,17 @@ struct Terminal {
             ssize_t r = read(master, buf, sizeof buf);
             if (r <= 0) return false;
             seen.append(buf, static_cast<size_t>(r));
+            view.feed(std::string(buf, static_cast<size_t>(r)));
         }
         return true;
+    }
+    // `text` is on the screen.
+    bool shows(const std::string& text) {
+        return until([&] { return view.text().find(text) != std::string::npos; });
+    }
+    // `bytes` were sent to the terminal.
+    bool got(const std::string& bytes) {
+        return until([&] { return seen.find(bytes) != std::string::npos; });
     }
 };
 
@@ -62,10 +80,10 @@ TEST_F(HostTest, ScreenShowsTheSessionSendsKeysAndLeavesAtTheHotKey) {
     std::thread screen([&] { screen_foreground(t.slave, false); });
     EXPECT_TRUE(t.shows("TALVANE BUILTIN HOST SESSION"));   // recent output redrawn
     t.type("SHOWTIME\r");
-    EXPECT_TRUE(t.shows("SHOWTIME\r\n"));                   // live output, the host's echo
+    EXPECT_TRUE(t.shows(":SHOWTIME\n"));                    // live output, the host's echo
     t.type("\x1d");
     screen.join();
-    EXPECT_TRUE(t.shows("\x1b[?1049l"));                    // the alternate screen left
+    EXPECT_TRUE(t.got("\x1b[?1049l"));                      // the alternate screen left
     // The descriptor is its owner's: closing it here as well would close whatever another
     // thread opened under the same number meanwhile.
     EXPECT_NE(fcntl(t.slave, F_GETFD), -1);
@@ -78,7 +96,7 @@ TEST_F(HostTest, CommandLineRunsLinesAndStaysOpenAcrossVisits) {
     Terminal t;
     std::thread screen([&] { screen_foreground(t.slave, false); });
     t.type("\x14");
-    EXPECT_TRUE(t.shows("TVL> "));
+    EXPECT_TRUE(t.shows("TVL>"));
     EXPECT_TRUE(eventually(screen_command_line_open));
     t.type("LET V3 = 'X' + 'Y'\r");
     EXPECT_TRUE(t.shows("-> 0"));
@@ -91,7 +109,7 @@ TEST_F(HostTest, CommandLineRunsLinesAndStaysOpenAcrossVisits) {
 
     Terminal again;
     std::thread second([&] { screen_foreground(again.slave, false); });
-    EXPECT_TRUE(again.shows("TVL> "));
+    EXPECT_TRUE(again.shows("TVL>"));
     again.type("\x1b");
     EXPECT_TRUE(eventually([] { return !screen_command_line_open(); }));
     again.type("\x01");
@@ -104,14 +122,14 @@ TEST_F(HostTest, AcceptReadsALineOnTheScreen) {
     std::thread accept([&] { code = run("ACCEPT V5 'Your name? '"); });
     Terminal t;
     std::thread screen([&] { screen_foreground(t.slave, false); });
-    EXPECT_TRUE(t.shows("Your name? "));
+    EXPECT_TRUE(t.shows("Your name?"));
     t.type("Ann\bna\r");
     accept.join();
     EXPECT_EQ(code, 0);
     EXPECT_EQ(var(5), "Anna");
     // Esc ends a second ACCEPT with 17, and a closed terminal ends the screen.
     std::thread cancelled([&] { code = run("ACCEPT V5 'Again? '"); });
-    EXPECT_TRUE(t.shows("Again? "));
+    EXPECT_TRUE(t.shows("Again?"));
     t.type("x\x1b");
     cancelled.join();
     EXPECT_EQ(code, 17);

@@ -1,0 +1,211 @@
+// host_model: the libvterm model of the host's screen, and drawing it onto a terminal from
+// its cells: one SGR per change of attributes, text in UTF-8, only the rows that changed.
+#include "talvane/host_model.h"
+
+#include <vterm.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <mutex>
+
+struct HostModel {
+    std::mutex mu;
+    VTerm* vt = nullptr;
+    VTermScreen* screen = nullptr;
+    int cols = MODEL_COLS_DEFAULT, rows = MODEL_ROWS_DEFAULT;
+    bool cursor_visible = true;
+};
+
+static HostModel model;
+
+static int on_termprop(VTermProp prop, VTermValue* val, void* user) {
+    if (prop == VTERM_PROP_CURSORVISIBLE) static_cast<HostModel*>(user)->cursor_visible = val->boolean;
+    return 1;
+}
+
+// The model does not answer the host's queries (device attributes, cursor reports): it is
+// for showing, and an answer would land in the middle of whatever a script sends.
+static void on_output(const char*, size_t, void*) {}
+
+static const VTermScreenCallbacks CALLBACKS = {nullptr, nullptr, nullptr, on_termprop,
+                                               nullptr, nullptr, nullptr, nullptr};
+
+// Made on first use (lock held).
+static void ensure(HostModel& m) {
+    if (m.vt) return;
+    m.vt = vterm_new(m.rows, m.cols);
+    vterm_set_utf8(m.vt, 1);
+    vterm_output_set_callback(m.vt, on_output, nullptr);
+    m.screen = vterm_obtain_screen(m.vt);
+    vterm_screen_set_callbacks(m.screen, &CALLBACKS, &m);
+    vterm_screen_enable_altscreen(m.screen, 1);
+    vterm_screen_reset(m.screen, 1);
+}
+
+void host_model_feed(const char* data, size_t size) {
+    if (size == 0) return;
+    std::lock_guard<std::mutex> lock(model.mu);
+    ensure(model);
+    vterm_input_write(model.vt, data, size);
+}
+
+void host_model_reset() {
+    std::lock_guard<std::mutex> lock(model.mu);
+    ensure(model);
+    vterm_screen_reset(model.screen, 1);
+    model.cursor_visible = true;
+}
+
+void host_model_resize(int cols, int rows) {
+    std::lock_guard<std::mutex> lock(model.mu);
+    ensure(model);
+    cols = std::clamp(cols, 1, MODEL_COLS_MAX);
+    rows = std::clamp(rows, 1, MODEL_ROWS_MAX);
+    if (cols == model.cols && rows == model.rows) return;
+    model.cols = cols;
+    model.rows = rows;
+    vterm_set_size(model.vt, rows, cols);
+}
+
+void host_model_size(int* cols, int* rows) {
+    std::lock_guard<std::mutex> lock(model.mu);
+    *cols = model.cols;
+    *rows = model.rows;
+}
+
+static void put_utf8(std::string* out, uint32_t c) {
+    if (c < 0x80) {
+        out->push_back(static_cast<char>(c));
+    } else if (c < 0x800) {
+        out->push_back(static_cast<char>(0xC0 | (c >> 6)));
+        out->push_back(static_cast<char>(0x80 | (c & 0x3F)));
+    } else if (c < 0x10000) {
+        out->push_back(static_cast<char>(0xE0 | (c >> 12)));
+        out->push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+        out->push_back(static_cast<char>(0x80 | (c & 0x3F)));
+    } else if (c < 0x110000) {
+        out->push_back(static_cast<char>(0xF0 | (c >> 18)));
+        out->push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
+        out->push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+        out->push_back(static_cast<char>(0x80 | (c & 0x3F)));
+    }
+}
+
+// A colour as SGR parameters: `base` + index for the 8 colours, `bright` + index - 8 for the
+// next 8, `ext`;5;index for the 256-colour palette, `ext`;2;r;g;b for direct colour.
+static void sgr_colour(std::string* s, const VTermColor& c, bool is_default, int base, int bright,
+                       int ext) {
+    if (is_default) return;
+    if (VTERM_COLOR_IS_INDEXED(&c)) {
+        int i = c.indexed.idx;
+        if (i < 8) *s += ";" + std::to_string(base + i);
+        else if (i < 16) *s += ";" + std::to_string(bright + i - 8);
+        else *s += ";" + std::to_string(ext) + ";5;" + std::to_string(i);
+    } else {
+        *s += ";" + std::to_string(ext) + ";2;" + std::to_string(c.rgb.red) + ";" +
+              std::to_string(c.rgb.green) + ";" + std::to_string(c.rgb.blue);
+    }
+}
+
+// The SGR that sets a cell's attributes from scratch.
+static std::string pen_of(const VTermScreenCell& c) {
+    std::string s = "\x1b[0";
+    if (c.attrs.bold) s += ";1";
+    if (c.attrs.italic) s += ";3";
+    if (c.attrs.underline) s += ";4";
+    if (c.attrs.blink) s += ";5";
+    if (c.attrs.reverse) s += ";7";
+    if (c.attrs.strike) s += ";9";
+    sgr_colour(&s, c.fg, VTERM_COLOR_IS_DEFAULT_FG(&c.fg), 30, 90, 38);
+    sgr_colour(&s, c.bg, VTERM_COLOR_IS_DEFAULT_BG(&c.bg), 40, 100, 48);
+    return s + "m";
+}
+
+static const std::string PLAIN_PEN = "\x1b[0m";
+
+// One row as a terminal draws it from column 1: the cells up to the last one that is not a
+// plain blank, then erase to the end of the line.
+static std::string draw_row(const HostModel& m, int row) {
+    std::string out, pen = PLAIN_PEN, pending_blanks;
+    for (int col = 0; col < m.cols; ++col) {
+        VTermScreenCell cell;
+        if (!vterm_screen_get_cell(m.screen, VTermPos{row, col}, &cell)) continue;
+        if (cell.chars[0] == static_cast<uint32_t>(-1)) continue;   // right half of a wide char
+        std::string cell_pen = pen_of(cell);
+        bool blank = cell.chars[0] == 0 || cell.chars[0] == ' ';
+        if (blank && cell_pen == PLAIN_PEN) {
+            pending_blanks.push_back(' ');   // written only when something follows
+            continue;
+        }
+        if (!pending_blanks.empty()) {
+            if (pen != PLAIN_PEN) out += PLAIN_PEN;
+            out += pending_blanks;
+            pending_blanks.clear();
+            pen = PLAIN_PEN;
+        }
+        if (cell_pen != pen) out += cell_pen;
+        pen = cell_pen;
+        if (cell.chars[0] == 0) out.push_back(' ');
+        for (int i = 0; i < VTERM_MAX_CHARS_PER_CELL && cell.chars[i]; ++i)
+            put_utf8(&out, cell.chars[i]);
+        if (cell.width == 2) ++col;
+    }
+    if (pen != PLAIN_PEN) out += PLAIN_PEN;
+    return out + "\x1b[K";
+}
+
+std::string host_model_draw(ModelFrame* frame, int rows_shown) {
+    std::lock_guard<std::mutex> lock(model.mu);
+    ensure(model);
+    std::string out;
+    if (frame->cols != model.cols || frame->rows != model.rows) {
+        frame->cols = model.cols;
+        frame->rows = model.rows;
+        frame->lines.assign(static_cast<size_t>(model.rows), std::string());
+        frame->cursor_row = -1;
+        out += "\x1b[0m\x1b[H\x1b[2J";
+        for (std::string& line : frame->lines) line = "\x1b[K";   // what the clear left
+    }
+    int shown = std::min(rows_shown, model.rows);
+    bool moved = false;
+    for (int row = 0; row < shown; ++row) {
+        std::string line = draw_row(model, row);
+        std::string& was = frame->lines[static_cast<size_t>(row)];
+        if (line == was) continue;
+        out += "\x1b[" + std::to_string(row + 1) + ";1H" + line;
+        was = line;
+        moved = true;
+    }
+    VTermPos cursor;
+    vterm_state_get_cursorpos(vterm_obtain_state(model.vt), &cursor);
+    if (moved || cursor.row != frame->cursor_row || cursor.col != frame->cursor_col) {
+        out += "\x1b[" + std::to_string(cursor.row + 1) + ";" + std::to_string(cursor.col + 1) + "H";
+        frame->cursor_row = cursor.row;
+        frame->cursor_col = cursor.col;
+    }
+    if (model.cursor_visible != frame->cursor_visible || out.find("\x1b[2J") != std::string::npos) {
+        out += model.cursor_visible ? "\x1b[?25h" : "\x1b[?25l";
+        frame->cursor_visible = model.cursor_visible;
+    }
+    return out;
+}
+
+std::string host_model_text() {
+    std::lock_guard<std::mutex> lock(model.mu);
+    ensure(model);
+    std::string text;
+    for (int row = 0; row < model.rows; ++row) {
+        std::string line;
+        for (int col = 0; col < model.cols; ++col) {
+            VTermScreenCell cell;
+            if (!vterm_screen_get_cell(model.screen, VTermPos{row, col}, &cell)) continue;
+            if (cell.chars[0] == static_cast<uint32_t>(-1)) continue;
+            if (cell.chars[0] == 0) line.push_back(' ');
+            for (int i = 0; i < VTERM_MAX_CHARS_PER_CELL && cell.chars[i]; ++i)
+                put_utf8(&line, cell.chars[i]);
+        }
+        line.erase(line.find_last_not_of(' ') + 1);
+        text += line + "\n";
+    }
+    return text;
+}
