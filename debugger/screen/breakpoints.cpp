@@ -31,8 +31,6 @@ int breakpoint_hit(int first, int last) {
 
 // The breakpoint keys: F4 toggles a breakpoint on the cursor line, Shift-F9 sets the
 // run-to-cursor target, Ctrl-F4 clears the table after asking.
-constexpr int FIRST_USER_SLOT = 1;
-constexpr int LAST_USER_SLOT = BREAKPOINT_SLOTS - 1;
 
 // Can a breakpoint or a run target stand on the cursor line? Reports when it cannot.
 static bool cursor_line_breakable() {

@@ -75,8 +75,6 @@ void clear_page() {
 // One script line on one row of the page: read again from the script stream at its
 // recorded start, drawn as a block of cells in the attribute of its kind (ordinary,
 // breakpoint, next to execute).
-constexpr int FIRST_USER_SLOT = 1;
-constexpr int LAST_USER_SLOT = BREAKPOINT_SLOTS - 1;
 
 // The attribute of `line`: the window's colours, blinking for a user breakpoint, inverted
 // (without blink) for the line that executes next.

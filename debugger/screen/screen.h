@@ -34,7 +34,9 @@ struct Breakpoint {
     int32_t line;
     char file_name[200];
 };
-constexpr int BREAKPOINT_SLOTS = 11;
+constexpr int BREAKPOINT_SLOTS = 11;   // slot 0 the run-to-cursor target
+constexpr int FIRST_USER_SLOT = 1;    // slots 1 to 10 the user's breakpoints
+constexpr int LAST_USER_SLOT = BREAKPOINT_SLOTS - 1;
 extern Breakpoint BreakpointTable[BREAKPOINT_SLOTS];
 extern char search_string[81];
 extern int16_t last_match;
