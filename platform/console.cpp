@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "platform/console_internal.h"
+#include "platform/dos.h"
 
 namespace {
 bool g_open = false;
@@ -57,3 +58,13 @@ void console_redraw() {
 }
 
 uint64_t console_bytes_written() { return console_term_bytes(); }
+
+int console_break_checking() {
+    int start = g_open && g_backend == CONSOLE_TERMINAL ? console_term_start_isig() : -1;
+    return start >= 0 ? start : dos_get_break_checking();
+}
+
+void console_set_break_checking(int on) {
+    if (g_open && g_backend == CONSOLE_TERMINAL && console_term_start_isig() >= 0) return;
+    if (dos_get_break_checking() != (on ? 1 : 0)) dos_set_break_checking(on);
+}

@@ -45,6 +45,14 @@ ConsoleBackend console_backend();
 void console_suspend();
 void console_resume();
 
+// Ctrl-Break checking, which on a terminal is its interrupt keys (Ctrl-C, Ctrl-Z, Ctrl-\ as
+// signals). While the terminal back end is open the console owns the terminal's modes: the
+// state read is the one the program started with, and setting it changes nothing (raw mode
+// keeps the keys as keys; closing gives the start modes back exactly). Otherwise both act on
+// the terminal itself, which is written only when the state really changes.
+int console_break_checking();
+void console_set_break_checking(int on);
+
 // Output path: 0 = cell writes batched and sent at flush (default); 1 = every write goes to
 // the terminal at once, with no optimisation ("BIOS video").
 void console_set_bios_output(int on);

@@ -29,6 +29,8 @@ void console_term_resume();
 void console_term_flush();
 void console_term_redraw();
 void console_term_set_bios(int on);
+// ISIG in the modes saved when the terminal was opened; -1 when it is not open.
+int console_term_start_isig();
 uint64_t console_term_bytes();
 // Called by the keyboard while it waits: handles a pending resize.
 void console_term_poll_resize();

@@ -51,7 +51,7 @@ bool g_bios = false;
 bool g_too_small = false;
 int g_in_fd = -1, g_out_fd = -1;
 bool g_own_fd = false;  // opened /dev/tty ourselves
-struct termios g_saved_termios;
+struct termios g_saved_termios;  // the modes found at open: the only modes ever given back
 struct sigaction g_saved_winch;
 volatile sig_atomic_t g_winch = 0;
 TermCaps g_caps;
@@ -231,6 +231,11 @@ void terminal_size(int* cols, int* rows) {
     if (*rows <= 0) *rows = tigetnum("lines");
 }
 
+// Bracketed paste: while the screen is ours, a pasted text comes framed, so that the keyboard
+// can take it as text rather than as keys typed ahead.
+constexpr const char* PASTE_ON = "\033[?2004h";
+constexpr const char* PASTE_OFF = "\033[?2004l";
+
 void enter_screen() {
     struct termios raw = g_saved_termios;
     raw.c_iflag &= ~static_cast<tcflag_t>(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR |
@@ -244,6 +249,7 @@ void enter_screen() {
     tcsetattr(g_in_fd, TCSADRAIN, &raw);
     out_cap(g_caps.smcup);
     out_cap(g_caps.rmam);
+    out_str(PASTE_ON);
     g_sent_attr = -1;
     g_sent_shape = -1;
     out_attr(0x07);
@@ -259,6 +265,7 @@ void leave_screen() {
     if (g_sent_style) out_str("\033[0 q");
     g_sent_style = false;
     g_sent_shape = -1;
+    out_str(PASTE_OFF);
     out_cap(g_caps.smam);
     out_cap(g_caps.rmcup);
     out_drain();
@@ -286,6 +293,7 @@ void prepare_emergency() {
     emergency_add(g_caps.sgr0);
     emergency_add(g_caps.cnorm);
     emergency_add("\033[0 q");
+    emergency_add(PASTE_OFF);
     emergency_add(g_caps.smam);
     emergency_add(g_caps.rmcup);
 }
@@ -444,9 +452,9 @@ void console_term_suspend() {
 void console_term_resume() {
     if (!g_term_open || !g_suspended) return;
     g_suspended = false;
-    // The user may have resized the terminal meanwhile.
+    // The user may have resized the terminal meanwhile. The modes are the program's own saved
+    // ones, never what whoever had the terminal left behind (a dead emulator leaves it raw).
     g_winch = 1;
-    tcgetattr(g_in_fd, &g_saved_termios);
     enter_screen();
     console_term_flush();
 }
@@ -483,6 +491,11 @@ void console_term_redraw() {
     out_cap(g_caps.clear);
     mark_all_dirty();
     console_term_flush();
+}
+
+int console_term_start_isig() {
+    if (!g_term_open) return -1;
+    return (g_saved_termios.c_lflag & ISIG) ? 1 : 0;
 }
 
 void console_term_set_bios(int on) { g_bios = on != 0; }

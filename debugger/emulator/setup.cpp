@@ -11,6 +11,7 @@
 #include "debugger/emulator/emulator.h"
 #include "debugger/engine/engine.h"
 #include "debugger/screen/screen.h"
+#include "platform/console.h"
 #include "platform/dos.h"
 
 // Start-up of the emulator link: presence and version, command mode, the window records and
@@ -132,15 +133,15 @@ void switch_to_terminal() {
     api_execute("SET HOT-KEY NONE");
 }
 
-// The Ctrl-Break checking state (on this platform the terminal's interrupt keys): saved and
-// switched off once the main window is open, given back by the common exit.
-
+// The Ctrl-Break checking state (on this platform the terminal's interrupt keys, as the
+// program found them; the console owns the terminal's modes): saved and switched off once
+// the main window is open, given back by the common exit.
 void set_break_checking(int16_t mode) {
     if (mode == 1) {
-        break_state = dos_get_break_checking();
+        break_state = console_break_checking();
         break_state_saved = true;
-        dos_set_break_checking(0);
+        console_set_break_checking(0);
     } else if (break_state_saved) {
-        dos_set_break_checking(break_state);
+        console_set_break_checking(break_state);
     }
 }
