@@ -1,0 +1,135 @@
+// dap: TVLDEBUG as a Debug Adapter Protocol server (tvldebug --dap) -- the framed channel on
+// standard input and output, the requests, and the front end that turns them into the key
+// loop's actions.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+using Json = nlohmann::json;
+
+// --- the channel (dap_wire.cpp) ----------------------------------------------------------
+// A message larger than this is refused and its bytes dropped as they arrive.
+constexpr size_t DAP_MESSAGE_MAX = 1 << 20;
+// A header block (the lines before the blank line) is at most this long.
+constexpr size_t DAP_HEADER_MAX = 1024;
+
+// Bytes read but not yet taken apart, and how many bytes of a refused body are still to come.
+struct DapFrames {
+    std::string buffer;
+    size_t skip = 0;
+};
+
+enum FrameResult { FRAME_NONE, FRAME_TAKEN, FRAME_BAD };
+// Takes the next frame out of `f.buffer`: FRAME_TAKEN with its body, FRAME_NONE when more
+// bytes are needed, FRAME_BAD with a one-line reason when a header was refused (its bytes
+// are dropped, and a body that was too large is skipped as it arrives).
+FrameResult dap_take_frame(DapFrames& f, std::string* body, std::string* error);
+
+// The protocol's file descriptors (dup'ed away from 0 and 1 at start).
+void dap_channel_open(int in_fd, int out_fd);
+enum ReadResult { READ_MESSAGE, READ_NOTHING, READ_CLOSED };
+// The next message: waits up to `wait_ms` (0: only what has arrived, -1: until one comes).
+// Frames and JSON that are refused are reported on standard error and passed over.
+ReadResult dap_read(Json* message, int wait_ms);
+// Sends one message with the next sequence number; false once the channel is gone.
+bool dap_send(Json message);
+void dap_respond(const Json& request, Json body = Json::object());
+void dap_fail(const Json& request, const std::string& message);
+void dap_event(const char* name, Json body = Json::object());
+// One line of output in the editor's debug console.
+void dap_output(const std::string& text, const char* category);
+
+// --- arguments (dap_args.cpp) -------------------------------------------------------------
+// Thrown by the argument readers and the handlers; the text becomes the error response.
+struct DapError {
+    std::string text;
+};
+// Readers of a request's arguments: a missing optional argument gives `fallback`; a missing
+// required one, or one of the wrong type, throws DapError naming it.
+int64_t arg_int(const Json& args, const char* name, int64_t fallback, bool required = false);
+bool arg_bool(const Json& args, const char* name, bool fallback);
+std::string arg_string(const Json& args, const char* name, const char* fallback,
+                       bool required = false);
+// An object or array argument (an empty one when absent and not required).
+const Json& arg_object(const Json& args, const char* name, bool required = false);
+const Json& arg_array(const Json& args, const char* name, bool required = false);
+
+// --- the session (dap_session.cpp) --------------------------------------------------------
+enum DapPhase : uint8_t {
+    PHASE_NEW = 1,       // before initialize
+    PHASE_READY = 2,     // initialized, no script yet
+    PHASE_STOPPED = 4,   // the script waits for the next action
+    PHASE_RUNNING = 8,   // between two lines of a run
+};
+struct DapSession {
+    DapPhase phase = PHASE_NEW;
+    bool configured = false;      // configurationDone received
+    bool stop_on_entry = false;
+    bool trace = false;
+    bool no_debug = false;
+    int16_t action = 0;           // the key the next_action turn hands over (0: none yet)
+    int16_t last_action = 0;      // the key of the action that runs now (for its stop)
+    int16_t step_level = -1;      // next / stepOut: the level the step started on
+    bool step_out = false;
+    int32_t steps = 0;            // lines stepped since the action
+    bool pause = false;           // a pause request arrived
+    std::string stop_reason;      // why the run stopped, when the run knows
+    std::string stop_text;
+    Json stop_ids = Json::array();
+    std::string last_error;       // the text of the last error box
+    bool error_in_action = false;
+    std::string* capture = nullptr;   // message texts go here while a request runs a command
+    Json launch_request;          // answered once the script is open (or with the start error)
+    Json end_request;             // terminate or disconnect, answered at the end
+    bool end_by_disconnect = false;
+    bool failed = false;          // the session ends with status 1 (a failed line ended it)
+    int32_t variable_count = -1;  // the emulator's count, read once
+};
+extern DapSession dap;
+
+// The whole program for --dap; never returns.
+[[noreturn]] void dap_main(int argc, char** argv);
+// Answers one request (or reports a message that is none).
+void dap_handle(const Json& message);
+// Serves requests until an action is chosen (dap.action) or, with `running`, until nothing
+// more has arrived; ends the session when the channel closes.
+void dap_serve(bool running);
+
+// --- requests (dap_requests.cpp, dap_inspect.cpp, dap_breakpoints.cpp) ---------------------
+using DapHandler = void (*)(const Json& request, const Json& args);
+void dap_initialize(const Json& request, const Json& args);
+void dap_launch(const Json& request, const Json& args);
+void dap_threads(const Json& request, const Json& args);
+void dap_stack_trace(const Json& request, const Json& args);
+void dap_scopes(const Json& request, const Json& args);
+void dap_variables(const Json& request, const Json& args);
+void dap_set_variable(const Json& request, const Json& args);
+void dap_evaluate(const Json& request, const Json& args);
+void dap_goto_targets(const Json& request, const Json& args);
+void dap_exception_info(const Json& request, const Json& args);
+void dap_set_breakpoints(const Json& request, const Json& args);
+
+// --- breakpoints (dap_breakpoints.cpp) ----------------------------------------------------
+// The breakpoint table refilled from the editor's breakpoints (after a change, a new window).
+void dap_sync_breakpoints();
+// A run reached the breakpoint in `slot`: counts the hit, checks the hit condition and the
+// condition, writes a log point's message; true when the run stops.
+bool dap_breakpoint_reached(int slot);
+// A window has opened: its file name becomes its absolute path, and breakpoints waiting for
+// its script take effect.
+void dap_window_opened();
+
+// --- texts and values (dap_inspect.cpp) ---------------------------------------------------
+// A value of the emulator's (code page 437 bytes) as UTF-8, control characters in caret
+// notation; and the way back for what the editor sends.
+std::string dap_display_text(const char* bytes, size_t length);
+std::string dap_emulator_text(const std::string& utf8);
+// An expression evaluated by the emulator as IF evaluates one (V1 kept and restored); the
+// emulator's result code, the value in `out`.
+int16_t dap_evaluate_expression(const std::string& expression, std::string* out);
+// A variable reference (Vn, $n, V$n) resolved as the engine resolves one; false when the
+// text is no reference.
+bool dap_variable_reference(const std::string& text, std::string* value, bool* valid);

@@ -1,0 +1,264 @@
+// The editor's breakpoints: kept per script path, placed on the next executable line once
+// the script is open, and put into the one breakpoint table (ten slots) in the order they
+// came; conditions, hit counts and log points decide at each hit whether the run stops.
+#include <strings.h>
+
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "debugger/dap/dap.h"
+#include "debugger/emulator/emulator.h"
+#include "debugger/engine/engine.h"
+#include "debugger/screen/screen.h"
+
+namespace {
+
+struct EditorBreakpoint {
+    int64_t id;
+    std::string path;            // absolute, as the window's file name will be
+    int32_t line;                // 1-based; moved to an executable line once placed
+    std::string condition, hit_condition, log_message;
+    int64_t hits;
+    int slot;                    // its slot of the table, 0 for none
+    bool placed;                 // the line was checked against the open script
+    bool refused;                // no executable line, or a hit condition that cannot be read
+    bool verified;
+    std::string message;
+};
+
+std::vector<EditorBreakpoint> editor_breakpoints;
+int64_t next_id = 1;
+
+std::string absolute_path(const std::string& path) {
+    char* real = realpath(path.c_str(), nullptr);
+    if (!real) return path;
+    std::string result = real;
+    free(real);
+    return result;
+}
+
+bool same_path(const std::string& a, const char* b) { return strcasecmp(a.c_str(), b) == 0; }
+
+// The open window of `path`, innermost first; null when the script is not open.
+const ScriptWindow* open_window_of(const std::string& path) {
+    if (!windows) return nullptr;
+    for (int level = nesting_level; level >= 0; --level)
+        if (same_path(path, windows[level].file_name)) return &windows[level];
+    return nullptr;
+}
+
+bool can_stop(const ScriptWindow& w, int32_t line) {
+    int16_t c = w.line_type_array[line];
+    return c != CLASS_NONE && c != CLASS_ELSE && c != CLASS_ENDIF;
+}
+
+// A line that cannot stop a run moves to the next one that can.
+void place(EditorBreakpoint& b, const ScriptWindow& w) {
+    b.placed = true;
+    int32_t line = b.line - 1;
+    if (line < 0) line = 0;
+    while (line <= w.last_line && !can_stop(w, line)) ++line;
+    if (line > w.last_line) {
+        b.refused = true;
+        b.message = "No executable line at or after line " + std::to_string(b.line);
+        return;
+    }
+    b.line = line + 1;
+}
+
+// Hit conditions: "N" (the Nth hit), ">= N", "> N", "== N", "<= N", "< N", "% N".
+struct HitRule {
+    const char* op;
+    bool (*holds)(int64_t hits, int64_t n);
+};
+const HitRule HitRules[] = {
+    {">=", [](int64_t h, int64_t n) { return h >= n; }},
+    {"<=", [](int64_t h, int64_t n) { return h <= n; }},
+    {"==", [](int64_t h, int64_t n) { return h == n; }},
+    {">", [](int64_t h, int64_t n) { return h > n; }},
+    {"<", [](int64_t h, int64_t n) { return h < n; }},
+    {"%", [](int64_t h, int64_t n) { return n > 0 && h % n == 0; }},
+    {"", [](int64_t h, int64_t n) { return h == n; }},
+};
+
+// The rule and the number of a hit condition; null when it cannot be read.
+const HitRule* read_hit_condition(const std::string& text, int64_t* n) {
+    const char* p = text.c_str();
+    while (*p == ' ') ++p;
+    for (const HitRule& rule : HitRules) {
+        size_t len = strlen(rule.op);
+        if (strncmp(p, rule.op, len) != 0) continue;
+        const char* q = p + len;
+        while (*q == ' ') ++q;
+        if (*q < '0' || *q > '9') return nullptr;
+        int64_t value = 0;
+        for (; *q >= '0' && *q <= '9'; ++q)
+            if (value < INT_MAX) value = value * 10 + (*q - '0');
+        while (*q == ' ') ++q;
+        if (*q) return nullptr;
+        *n = value;
+        return &rule;
+    }
+    return nullptr;
+}
+
+Json describe(const EditorBreakpoint& b) {
+    Json j = {{"id", b.id}, {"verified", b.verified}, {"line", b.line},
+              {"source", {{"path", b.path}}}};
+    if (!b.message.empty()) j["message"] = b.message;
+    return j;
+}
+
+// The table refilled from the editor's breakpoints; `quiet_path`'s changes go into the
+// answer of the request that made them, every other change into a breakpoint event.
+void refill(const std::string& quiet_path) {
+    struct Seen {
+        bool verified;
+        int32_t line;
+    };
+    std::vector<Seen> before;
+    for (const EditorBreakpoint& b : editor_breakpoints) before.push_back({b.verified, b.line});
+    for (int slot = 1; slot < BREAKPOINT_SLOTS; ++slot) clear_breakpoint_slot(slot);
+    int slot = 1;
+    for (EditorBreakpoint& b : editor_breakpoints) {
+        b.slot = 0;
+        b.verified = false;
+        if (b.refused) continue;
+        if (slot >= BREAKPOINT_SLOTS) {
+            b.message = "Sorry No Breakpoints Left. Toggle One Off & Try Again!";
+            continue;
+        }
+        b.slot = slot++;
+        Breakpoint& entry = BreakpointTable[b.slot];
+        entry.line = b.line - 1;
+        snprintf(entry.file_name, sizeof entry.file_name, "%s", b.path.c_str());
+        b.verified = b.placed;
+        b.message = b.placed ? "" : "Takes effect when the script opens";
+    }
+    for (size_t i = 0; i < editor_breakpoints.size(); ++i) {
+        const EditorBreakpoint& b = editor_breakpoints[i];
+        if (b.path == quiet_path) continue;
+        if (before[i].verified != b.verified || before[i].line != b.line)
+            dap_event("breakpoint", {{"reason", "changed"}, {"breakpoint", describe(b)}});
+    }
+}
+
+// A log point's message with every {V7}, {$2} or {expression} replaced by its value.
+std::string log_text(const std::string& message) {
+    std::string out;
+    size_t i = 0;
+    while (i < message.size()) {
+        size_t open = message.find('{', i);
+        size_t close = open == std::string::npos ? open : message.find('}', open);
+        if (close == std::string::npos) {
+            out += message.substr(i);
+            break;
+        }
+        out += message.substr(i, open - i);
+        std::string inner = message.substr(open + 1, close - open - 1);
+        std::string value;
+        bool valid = false;
+        if (dap_variable_reference(inner, &value, &valid)) {
+            out += valid ? value : "{not a variable: " + inner + "}";
+        } else {
+            int16_t r = dap_evaluate_expression(inner, &value);
+            char text[80];
+            if (r != 0) api_error_text(r, text, sizeof text);
+            out += r == 0 ? value : "{" + std::string(text) + "}";
+        }
+        i = close + 1;
+    }
+    return out;
+}
+
+}  // namespace
+
+void dap_set_breakpoints(const Json& request, const Json& args) {
+    const Json& source = arg_object(args, "source", true);
+    std::string path = absolute_path(arg_string(source, "path", "", true));
+    const Json& wanted = arg_array(args, "breakpoints");
+    std::vector<EditorBreakpoint> added;
+    for (const Json& w : wanted) {
+        EditorBreakpoint b{};
+        b.id = next_id++;
+        b.path = path;
+        int64_t line = arg_int(w, "line", 0, true);
+        b.line = static_cast<int32_t>(line < 1 ? 1 : line > INT32_MAX ? INT32_MAX : line);
+        b.condition = arg_string(w, "condition", "");
+        b.hit_condition = arg_string(w, "hitCondition", "");
+        b.log_message = arg_string(w, "logMessage", "");
+        int64_t n = 0;
+        if (!b.hit_condition.empty() && !read_hit_condition(b.hit_condition, &n)) {
+            b.refused = true;
+            b.message = "A hit condition is N, >= N or % N";
+        }
+        if (const ScriptWindow* open = open_window_of(path))
+            if (!b.refused) place(b, *open);
+        added.push_back(std::move(b));
+    }
+    std::vector<EditorBreakpoint> kept;
+    for (EditorBreakpoint& b : editor_breakpoints)
+        if (b.path != path) kept.push_back(std::move(b));
+    for (EditorBreakpoint& b : added) kept.push_back(std::move(b));
+    editor_breakpoints = std::move(kept);
+    refill(path);
+    Json answer = Json::array();
+    for (const EditorBreakpoint& b : editor_breakpoints)
+        if (b.path == path) answer.push_back(describe(b));
+    dap_respond(request, {{"breakpoints", answer}});
+    if (dap.phase == PHASE_STOPPED && nesting_level >= 0) draw_page();
+}
+
+void dap_sync_breakpoints() { refill(""); }
+
+bool dap_breakpoint_reached(int slot) {
+    EditorBreakpoint* found = nullptr;
+    for (EditorBreakpoint& b : editor_breakpoints)
+        if (b.slot == slot) found = &b;
+    if (!found) return true;
+    EditorBreakpoint& b = *found;
+    ++b.hits;
+    int64_t n = 0;
+    if (!b.hit_condition.empty()) {
+        const HitRule* rule = read_hit_condition(b.hit_condition, &n);
+        if (rule && !rule->holds(b.hits, n)) return false;
+    }
+    if (!b.condition.empty()) {
+        std::string value;
+        int16_t r = dap_evaluate_expression(b.condition, &value);
+        if (r == 0 && value == "0") return false;
+        if (r != 0) {
+            char text[80];
+            api_error_text(r, text, sizeof text);
+            dap.stop_text = "Breakpoint condition " + b.condition + ": " + text;
+        } else if (value != "1") {
+            dap.stop_text = "Breakpoint condition " + b.condition + " gave " + value;
+        }
+    }
+    if (!b.log_message.empty() && dap.stop_text.empty()) {
+        dap_event("output", {{"category", "console"},
+                             {"output", log_text(b.log_message) + "\n"},
+                             {"source", {{"path", b.path}}},
+                             {"line", b.line}});
+        return false;
+    }
+    dap.stop_reason = "breakpoint";
+    dap.stop_ids = Json::array({b.id});
+    return true;
+}
+
+void dap_window_opened() {
+    ScriptWindow& w = current_window();
+    std::string path = absolute_path(w.file_name);
+    if (path.size() < sizeof w.file_name) snprintf(w.file_name, sizeof w.file_name, "%s", path.c_str());
+    for (EditorBreakpoint& b : editor_breakpoints)
+        if (!b.placed && !b.refused && same_path(b.path, w.file_name)) place(b, w);
+    refill("");
+    if (!dap.launch_request.is_null()) {
+        dap_respond(dap.launch_request);
+        dap.launch_request = Json();
+        dap_event("initialized");
+    }
+}

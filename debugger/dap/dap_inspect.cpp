@@ -1,0 +1,234 @@
+// What the editor looks at while the script stands: the thread, one stack frame per open
+// window, the emulator's variables (paged), setting one, evaluating an expression or a
+// command line, and the lines that goto may skip to.
+#include <cstring>
+
+#include "debugger/dap/dap.h"
+#include "debugger/emulator/emulator.h"
+#include "debugger/engine/engine.h"
+#include "debugger/screen/screen.h"
+#include "platform/console.h"
+
+constexpr int64_t VARIABLES_REFERENCE = 1;
+constexpr size_t EXPRESSION_MAX = 240;   // "LET V1 = (...)" stays within the emulator's line
+
+static void put_utf8(std::string& out, uint32_t cp) {
+    if (cp < 0x80) {
+        out += static_cast<char>(cp);
+    } else if (cp < 0x800) {
+        out += static_cast<char>(0xC0 | (cp >> 6));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    } else {
+        out += static_cast<char>(0xE0 | (cp >> 12));
+        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    }
+}
+
+std::string dap_display_text(const char* bytes, size_t length) {
+    std::string out;
+    for (size_t i = 0; i < length; ++i) {
+        uint8_t c = static_cast<uint8_t>(bytes[i]);
+        if (c < 0x20) {
+            out += '^';
+            out += static_cast<char>(c + '@');
+        } else if (c < 0x7F) {
+            out += static_cast<char>(c);
+        } else {
+            put_utf8(out, cp437_to_unicode(c));
+        }
+    }
+    return out;
+}
+
+std::string dap_emulator_text(const std::string& utf8) {
+    std::string out;
+    for (size_t i = 0; i < utf8.size();) {
+        uint8_t c = static_cast<uint8_t>(utf8[i]);
+        int extra = c >= 0xF0 ? 3 : c >= 0xE0 ? 2 : c >= 0xC0 ? 1 : 0;
+        uint32_t cp = extra == 0 ? c : c & (0x3F >> extra);
+        size_t j = i + 1;
+        for (int k = 0; k < extra && j < utf8.size(); ++k, ++j)
+            cp = (cp << 6) | (static_cast<uint8_t>(utf8[j]) & 0x3F);
+        i = j;
+        if (cp < 0x80) {
+            out += static_cast<char>(cp);
+        } else {
+            int ch = unicode_to_cp437(cp);
+            out += ch > 0 ? static_cast<char>(ch) : '?';
+        }
+    }
+    return out;
+}
+
+int16_t dap_evaluate_expression(const std::string& expression, std::string* out) {
+    out->clear();
+    if (expression.size() > EXPRESSION_MAX) return 161;
+    char value[LINE_BUFFER_SIZE];
+    int16_t r = evaluate_condition(dap_emulator_text(expression).c_str(), value, sizeof value);
+    if (r == 0) *out = dap_display_text(value, strlen(value));
+    return r;
+}
+
+// Vn, $n or V$n (any case, blanks around): the shapes the engine resolves.
+static bool is_reference(const std::string& text) {
+    size_t i = text.find_first_not_of(' ');
+    size_t end = text.find_last_not_of(' ');
+    if (i == std::string::npos) return false;
+    if ((text[i] == 'V' || text[i] == 'v') && i < end && text[i + 1] == '$') i += 2;
+    else if (text[i] == 'V' || text[i] == 'v' || text[i] == '$') i += 1;
+    else return false;
+    if (i > end) return false;
+    for (; i <= end; ++i)
+        if (text[i] < '0' || text[i] > '9') return false;
+    return true;
+}
+
+bool dap_variable_reference(const std::string& text, std::string* value, bool* valid) {
+    if (!is_reference(text) || text.size() > 40) return false;
+    char out[PATH_MAX_DOS];
+    *valid = resolve_variable(text.c_str(), out) == 0;
+    *value = *valid ? dap_display_text(out, strlen(out)) : "";
+    return true;
+}
+
+static int32_t variable_total() {
+    if (dap.variable_count < 0) dap.variable_count = variable_count();
+    return dap.variable_count;
+}
+
+void dap_threads(const Json& request, const Json&) {
+    dap_respond(request, {{"threads", Json::array({{{"id", 1}, {"name", "TVL script"}}})}});
+}
+
+void dap_stack_trace(const Json& request, const Json& args) {
+    int64_t start = arg_int(args, "startFrame", 0);
+    int64_t levels = arg_int(args, "levels", 0);
+    Json frames = Json::array();
+    int64_t index = 0;
+    for (int level = nesting_level; level >= 0; --level, ++index) {
+        if (index < start || (levels > 0 && index >= start + levels)) continue;
+        const ScriptWindow& w = windows[level];
+        const char* slash = strrchr(w.file_name, '/');
+        int32_t line = w.exec_line <= w.last_line ? w.exec_line : w.last_line;
+        frames.push_back({{"id", level + 1},
+                          {"name", dap_display_text(w.title, strlen(w.title))},
+                          {"source", {{"name", slash ? slash + 1 : w.file_name}, {"path", w.file_name}}},
+                          {"line", line + 1},
+                          {"column", 1}});
+    }
+    dap_respond(request, {{"stackFrames", frames}, {"totalFrames", nesting_level + 1}});
+}
+
+void dap_scopes(const Json& request, const Json& args) {
+    int64_t frame = arg_int(args, "frameId", 0, true);
+    if (frame < 1 || frame > nesting_level + 1) throw DapError{"no such frame"};
+    dap_respond(request, {{"scopes", Json::array({{{"name", "Variables"},
+                                                   {"presentationHint", "locals"},
+                                                   {"variablesReference", VARIABLES_REFERENCE},
+                                                   {"indexedVariables", variable_total()},
+                                                   {"namedVariables", 0},
+                                                   {"expensive", false}}})}});
+}
+
+static Json variable_entry(int32_t number) {
+    char value[SAVED_VALUE_MAX];
+    int16_t length = 0;
+    if (read_variable_text(static_cast<int16_t>(number), value, sizeof value, &length) != 0) length = 0;
+    std::string name = "V" + std::to_string(number);
+    return {{"name", name}, {"value", dap_display_text(value, strnlen(value, sizeof value))},
+            {"evaluateName", name}, {"variablesReference", 0}};
+}
+
+void dap_variables(const Json& request, const Json& args) {
+    if (arg_int(args, "variablesReference", 0, true) != VARIABLES_REFERENCE)
+        throw DapError{"no such variables reference"};
+    if (arg_string(args, "filter", "indexed") == "named") {
+        dap_respond(request, {{"variables", Json::array()}});
+        return;
+    }
+    int64_t total = variable_total();
+    int64_t start = arg_int(args, "start", 0);
+    int64_t count = arg_int(args, "count", 0);
+    if (start < 0) start = 0;
+    int64_t end = count > 0 && start + count < total ? start + count : total;
+    ensure_command_mode();
+    Json list = Json::array();
+    for (int64_t n = start; n < end; ++n) list.push_back(variable_entry(static_cast<int32_t>(n)));
+    dap_respond(request, {{"variables", list}});
+}
+
+// Runs `work` with the message boxes it shows collected into `texts`.
+template <typename Work>
+static void collecting(std::string* texts, Work work) {
+    dap.capture = texts;
+    work();
+    dap.capture = nullptr;
+}
+
+void dap_set_variable(const Json& request, const Json& args) {
+    if (arg_int(args, "variablesReference", 0, true) != VARIABLES_REFERENCE)
+        throw DapError{"no such variables reference"};
+    std::string name = arg_string(args, "name", "", true);
+    std::string value = arg_string(args, "value", "", true);
+    int32_t number = -1;
+    if (name.size() >= 2 && name.size() <= 6 && (name[0] == 'V' || name[0] == 'v') &&
+        name.find_first_not_of("0123456789", 1) == std::string::npos)
+        number = std::stoi(name.substr(1));
+    if (number < 0 || number >= variable_total())
+        throw DapError{"Not A Valid Talvane Variable Or Variable May Not Be Defined!"};
+    std::string texts;
+    int16_t r = 0;
+    collecting(&texts, [&] { r = set_variable_literal(static_cast<int16_t>(number), dap_emulator_text(value).c_str()); });
+    if (r != 0) throw DapError{texts.empty() ? "Error Setting Variable Value" : texts};
+    ensure_command_mode();
+    Json entry = variable_entry(number);
+    dap_respond(request, {{"value", entry["value"]}, {"variablesReference", 0}});
+}
+
+void dap_evaluate(const Json& request, const Json& args) {
+    std::string expression = arg_string(args, "expression", "", true);
+    std::string context = arg_string(args, "context", "hover");
+    if (context == "repl") {
+        // A command line run as Shift-F6 runs one; its error text is the answer.
+        if (expression.size() >= LINE_BUFFER_SIZE) throw DapError{"The command line is too long"};
+        std::string texts;
+        collecting(&texts, [&] { execute_single_command(dap_emulator_text(expression).c_str()); });
+        if (!texts.empty()) throw DapError{texts};
+        dap_respond(request, {{"result", "OK"}, {"variablesReference", 0}});
+        return;
+    }
+    std::string value;
+    bool valid = false;
+    if (dap_variable_reference(expression, &value, &valid)) {
+        if (!valid) throw DapError{"Not A Valid Talvane Variable Or Variable May Not Be Defined!"};
+    } else {
+        int16_t r = dap_evaluate_expression(expression, &value);
+        if (r != 0) {
+            char text[80];
+            api_error_text(r, text, sizeof text);
+            throw DapError{text};
+        }
+    }
+    dap_respond(request, {{"result", value}, {"variablesReference", 0}});
+}
+
+void dap_goto_targets(const Json& request, const Json& args) {
+    const Json& source = arg_object(args, "source", true);
+    std::string path = arg_string(source, "path", "", true);
+    int64_t line = arg_int(args, "line", 0, true);
+    const ScriptWindow& w = current_window();
+    Json targets = Json::array();
+    char* real = realpath(path.c_str(), nullptr);
+    bool same = real && strcasecmp(real, w.file_name) == 0;
+    free(real);
+    if (same && line >= 1 && line - 1 <= w.last_line && w.line_type_array[line - 1] != CLASS_NONE)
+        targets.push_back({{"id", line}, {"label", "Line " + std::to_string(line)}, {"line", line}});
+    dap_respond(request, {{"targets", targets}});
+}
+
+void dap_exception_info(const Json& request, const Json&) {
+    dap_respond(request, {{"exceptionId", "failed line"},
+                          {"description", dap.last_error},
+                          {"breakMode", "always"}});
+}

@@ -1,0 +1,90 @@
+// tvldebug --dap: the protocol moves to descriptors of its own (standard input becomes
+// /dev/null and standard output standard error, so nothing else can reach the channel), the
+// session is set up, and launch starts the script on the same start-up as the terminal's.
+#include <fcntl.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "debugger/dap/dap.h"
+#include "debugger/engine/engine.h"
+#include "debugger/engine/front_end.h"
+#include "debugger/screen/screen.h"
+#include "platform/dos.h"
+
+namespace {
+
+// The command line the launch stands for: the program, the script, its parameters.
+std::vector<std::string> launch_words;
+std::vector<char*> launch_argv;
+
+// `program` relative to the current directory when it lies below it: scripts are found by
+// names of at most 80 characters.
+std::string relative_to_cwd(const std::string& program) {
+    char cwd[4096];
+    if (program.empty() || program[0] != '/' || !getcwd(cwd, sizeof cwd)) return program;
+    std::string base = std::string(cwd) + "/";
+    if (program.compare(0, base.size(), base) == 0) return program.substr(base.size());
+    return program;
+}
+
+}  // namespace
+
+void dap_launch(const Json& request, const Json& args) {
+    std::string program = arg_string(args, "program", "", true);
+    std::vector<std::string> params;
+    for (const Json& a : arg_array(args, "args")) {
+        if (!a.is_string()) throw DapError{"argument 'args' must be an array of strings"};
+        params.push_back(a.get<std::string>());
+    }
+    std::string cwd = arg_string(args, "cwd", "");
+    std::string socket = arg_string(args, "socket", "");
+    dap.stop_on_entry = arg_bool(args, "stopOnEntry", false);
+    dap.trace = arg_bool(args, "trace", false);
+    dap.no_debug = arg_bool(args, "noDebug", false);
+    if (program.empty()) throw DapError{"'program' names no script"};
+    if (!cwd.empty() && chdir(cwd.c_str()) != 0)
+        throw DapError{"Cannot change to the directory " + cwd + ": " + strerror(errno)};
+    if (!dos_getcwd(start_directory, sizeof start_directory)) start_directory[0] = '\0';
+    start_drive = dos_get_drive();
+    if (!socket.empty()) setenv("TALVANE_SOCKET", socket.c_str(), 1);
+
+    launch_words = {saved_argv[0], relative_to_cwd(program)};
+    launch_words.insert(launch_words.end(), params.begin(), params.end());
+    launch_argv.clear();
+    for (std::string& w : launch_words) launch_argv.push_back(w.data());
+    launch_argv.push_back(nullptr);
+    saved_argc = static_cast<int>(launch_words.size());
+    saved_argv = launch_argv.data();
+    script_argument = 1;
+    // V0 is the parameters as one text; the script's name is no option word, whatever it is.
+    std::string tail = "SCRIPT";
+    for (const std::string& p : params) tail += " " + p;
+    snprintf(command_tail, sizeof command_tail, "%s", tail.c_str());
+
+    dap.launch_request = request;
+    quiet_mode = 1;   // there is no screen to keep up to date during a run
+    run_session();
+}
+
+[[noreturn]] void dap_main(int, char**) {
+    signal(SIGPIPE, SIG_IGN);
+    int in = fcntl(0, F_DUPFD_CLOEXEC, 3);
+    int out = fcntl(1, F_DUPFD_CLOEXEC, 3);
+    int null = open("/dev/null", O_RDONLY | O_CLOEXEC);
+    if (in < 0 || out < 0 || null < 0) {
+        fputs("tvldebug --dap: cannot set up the channel\n", stderr);
+        exit(2);
+    }
+    dup2(null, 0);
+    close(null);
+    dup2(2, 1);
+    dap_channel_open(in, out);
+    front_end = &FRONT_END_DAP;
+    for (;;) dap_serve(false);   // launch starts the script and never comes back
+}

@@ -1,0 +1,203 @@
+// The DAP front end: the key loop's next action comes from the editor's requests, stops and
+// message boxes become events, and a run looks at the channel between two lines as it looks
+// at the keyboard.
+#include <cstdio>
+#include <cstring>
+
+#include "debugger/dap/dap.h"
+#include "debugger/emulator/emulator.h"
+#include "debugger/engine/engine.h"
+#include "debugger/engine/front_end.h"
+#include "debugger/screen/screen.h"
+
+namespace {
+
+// Serves one message, waiting for it up to `wait_ms`; false when none came. A closed
+// channel ends the session as disconnect does.
+bool serve_one(int wait_ms) {
+    Json message;
+    ReadResult r = dap_read(&message, wait_ms);
+    if (r == READ_CLOSED) {
+        dap.end_by_disconnect = true;
+        exit_debugger("");
+    }
+    if (r == READ_NOTHING) {
+        check_pending_signal();
+        return false;
+    }
+    dap_handle(message);
+    return true;
+}
+
+void begin_action(int16_t key) {
+    dap.last_action = key;
+    dap.steps = 0;
+    dap.pause = false;
+    dap.stop_reason.clear();
+    dap.stop_text.clear();
+    dap.stop_ids = Json::array();
+    dap.error_in_action = false;
+    dap.phase = PHASE_RUNNING;
+}
+
+// The first turn: the editor sets its breakpoints, then the script stops on entry or runs.
+void start_turn() {
+    while (!dap.configured && !dap.action) serve_one(-1);
+    if (dap.action) return;
+    if (dap.stop_on_entry && !dap.no_debug) {
+        dap_event("stopped", {{"reason", "entry"}, {"threadId", 1}, {"allThreadsStopped", true}});
+        return;
+    }
+    dap.step_level = -1;
+    dap.action = KEY_F9;
+    dap_event("continued", {{"threadId", 1}, {"allThreadsContinued", true}});
+}
+
+KeyCode next_action() {
+    static bool started = false;
+    dap.phase = PHASE_STOPPED;
+    if (dap.no_debug && started) {
+        // Without debugging the run goes to the end; one that stopped stopped on a failed line.
+        dap.failed = true;
+        exit_debugger("");
+    }
+    if (!started) {
+        started = true;
+        start_turn();
+    }
+    while (!dap.action) serve_one(-1);
+    int16_t key = dap.action;
+    dap.action = 0;
+    begin_action(key);
+    return key;
+}
+
+const char* reason_of_stop() {
+    if (!dap.stop_reason.empty()) return dap.stop_reason.c_str();
+    if (dap.last_action == KEY_F5) return "goto";
+    // A run stops by itself only on a failed line; a step reports the failure of its line.
+    if (dap.last_action == KEY_F9 || dap.error_in_action) return "exception";
+    return "step";
+}
+
+void show_stop() {
+    if (dap.last_action == 0) return;
+    Json body = {{"reason", reason_of_stop()}, {"threadId", 1}, {"allThreadsStopped", true}};
+    if (body["reason"] == "exception") {
+        body["description"] = dap.last_error;
+        body["text"] = dap.last_error;
+    } else if (!dap.stop_text.empty()) {
+        body["description"] = dap.stop_text;
+        body["text"] = dap.stop_text;
+    }
+    if (!dap.stop_ids.empty()) body["hitBreakpointIds"] = dap.stop_ids;
+    dap.last_action = 0;
+    dap_event("stopped", std::move(body));
+}
+
+void show_message(char* text, MessageKind kind) {
+    std::string shown = dap_display_text(text, strlen(text));
+    bool error = kind == MESSAGE_ERROR || kind == MESSAGE_ABORT;
+    if (error) {
+        dap.last_error = shown;
+        dap.error_in_action = true;
+        if (kind == MESSAGE_ABORT) dap.failed = true;
+    }
+    if (dap.capture) {
+        if (!dap.capture->empty()) *dap.capture += "\n";
+        *dap.capture += shown;
+        return;
+    }
+    dap_output(shown, error ? "stderr" : "console");
+}
+
+KeyCode ask(const char* question, int16_t) {
+    dap_output(std::string(question) + " -- answered Enter (no person at a terminal)", "console");
+    return KEY_ENTER;
+}
+
+void trace_line() {
+    write_trace_file();
+    ++dap.steps;
+    if (!dap.trace) return;
+    const ScriptWindow& w = current_window();
+    char text[LINE_BUFFER_SIZE];
+    read_line_text(w, w.exec_line, text, sizeof text);
+    dap_output(std::string(w.file_name) + ":" + std::to_string(w.exec_line + 1) + ": " +
+                   dap_display_text(text, strlen(text)),
+               "console");
+}
+
+bool between_lines() {
+    // Requests that arrived during the line are answered now; pause and the ends act here.
+    while (serve_one(0)) {
+    }
+    if (dap.action == KEY_F8) exit_debugger("");
+    dap.action = 0;
+    if (dap.pause) {
+        dap.stop_reason = "pause";
+        return true;
+    }
+    if (dap.no_debug || dap.step_level < 0 || dap.steps == 0) return false;
+    bool done = dap.step_out ? nesting_level < dap.step_level : nesting_level <= dap.step_level;
+    if (done) dap.stop_reason = "step";
+    return done;
+}
+
+bool breakpoint_reached(int slot) {
+    if (dap.no_debug) return false;
+    if (slot == 0) return true;
+    return dap_breakpoint_reached(slot);
+}
+
+// The end of the session, once the emulator has its settings back: the start's failure as
+// the answer to launch, or exited and terminated; terminate and disconnect are answered.
+int session_end(const char* message) {
+    int status = message[0] || dap.failed ? 1 : 0;
+    std::string text = dap_display_text(message, strlen(message));
+    if (!dap.launch_request.is_null()) {
+        dap_fail(dap.launch_request, text.empty() ? "the script could not be started" : text);
+        dap_event("terminated");
+        return status;
+    }
+    if (!text.empty()) dap_output(text, "stderr");
+    bool terminate = dap.end_request.is_object() && dap.end_request.value("command", "") == "terminate";
+    if (terminate) dap_respond(dap.end_request);
+    dap_event("exited", {{"exitCode", status}});
+    dap_event("terminated");
+    if (dap.end_request.is_object() && !terminate) {
+        dap_respond(dap.end_request);
+        return status;
+    }
+    if (dap.end_by_disconnect) return status;
+    // The editor answers terminated with disconnect; it is waited for a little while.
+    for (int i = 0; i < 20; ++i) {
+        Json m;
+        ReadResult r = dap_read(&m, 100);
+        if (r == READ_CLOSED) break;
+        if (r == READ_MESSAGE && m.value("command", "") == "disconnect") {
+            dap_respond(m);
+            break;
+        }
+        if (r == READ_MESSAGE && m.value("type", "") == "request")
+            dap_fail(m, "the session has ended");
+    }
+    return status;
+}
+
+}  // namespace
+
+void dap_serve(bool running) {
+    if (running) {
+        while (serve_one(0)) {
+        }
+        return;
+    }
+    while (!dap.action) serve_one(-1);
+}
+
+const FrontEnd FRONT_END_DAP = {
+    "dap",        CONSOLE_HEADLESS, false,         next_action,        show_stop,
+    show_message, ask,              trace_line,    between_lines,      breakpoint_reached,
+    dap_window_opened, session_end,
+};

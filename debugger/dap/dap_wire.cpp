@@ -1,0 +1,206 @@
+// The DAP channel: Content-Length framing on the protocol's descriptors, JSON in and out,
+// and one line on standard error for every message that had to be refused.
+#include <poll.h>
+#include <strings.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include "debugger/dap/dap.h"
+
+static int in_fd = -1, out_fd = -1;
+static bool in_closed = false, out_broken = false;
+static int64_t next_seq = 1;
+static DapFrames frames;
+
+void dap_channel_open(int in, int out) {
+    in_fd = in;
+    out_fd = out;
+}
+
+static void report(const std::string& text) {
+    fprintf(stderr, "tvldebug --dap: %s\n", text.c_str());
+    fflush(stderr);
+}
+
+// The value of a "Content-Length:" header line, or -1 when the line is another header, -2
+// when it is one with a value that is no length.
+static long long content_length(const std::string& line) {
+    static const char NAME[] = "content-length:";
+    if (line.size() < sizeof NAME - 1 || strncasecmp(line.c_str(), NAME, sizeof NAME - 1) != 0)
+        return -1;
+    const char* p = line.c_str() + sizeof NAME - 1;
+    while (*p == ' ' || *p == '\t') ++p;
+    if (*p < '0' || *p > '9') return -2;
+    long long n = 0;
+    for (; *p >= '0' && *p <= '9'; ++p) {
+        n = n * 10 + (*p - '0');
+        if (n > (1LL << 40)) return -2;
+    }
+    while (*p == ' ' || *p == '\t') ++p;
+    return *p ? -2 : n;
+}
+
+FrameResult dap_take_frame(DapFrames& f, std::string* body, std::string* error) {
+    if (f.skip > 0) {
+        size_t n = f.skip < f.buffer.size() ? f.skip : f.buffer.size();
+        f.buffer.erase(0, n);
+        f.skip -= n;
+        if (f.skip > 0) return FRAME_NONE;
+    }
+    size_t end = f.buffer.find("\r\n\r\n");
+    if (end == std::string::npos) {
+        if (f.buffer.size() <= DAP_HEADER_MAX) return FRAME_NONE;
+        *error = "header block without an end (a blank line) within " +
+                 std::to_string(DAP_HEADER_MAX) + " bytes, dropped";
+        f.buffer.clear();
+        return FRAME_BAD;
+    }
+    long long length = -1;
+    bool bad_value = false;
+    size_t start = 0;
+    while (start < end) {
+        size_t eol = f.buffer.find("\r\n", start);
+        long long n = content_length(f.buffer.substr(start, eol - start));
+        if (n == -2) bad_value = true;
+        if (n >= 0) length = n;
+        start = eol + 2;
+    }
+    size_t body_start = end + 4;
+    if (length < 0) {
+        *error = bad_value ? "Content-Length is not a number, header dropped"
+                           : "header without Content-Length, dropped";
+        f.buffer.erase(0, body_start);
+        return FRAME_BAD;
+    }
+    if (static_cast<unsigned long long>(length) > DAP_MESSAGE_MAX) {
+        *error = "message of " + std::to_string(length) + " bytes refused (at most " +
+                 std::to_string(DAP_MESSAGE_MAX) + ")";
+        f.buffer.erase(0, body_start);
+        f.skip = static_cast<size_t>(length);
+        size_t n = f.skip < f.buffer.size() ? f.skip : f.buffer.size();
+        f.buffer.erase(0, n);
+        f.skip -= n;
+        return FRAME_BAD;
+    }
+    if (f.buffer.size() - body_start < static_cast<size_t>(length)) return FRAME_NONE;
+    body->assign(f.buffer, body_start, static_cast<size_t>(length));
+    f.buffer.erase(0, body_start + static_cast<size_t>(length));
+    return FRAME_TAKEN;
+}
+
+// Reads what the descriptor has, waiting up to `wait_ms`; false when nothing came.
+static bool fill(int wait_ms) {
+    if (in_closed) return false;
+    pollfd p = {in_fd, POLLIN, 0};
+    int r = poll(&p, 1, wait_ms);
+    if (r <= 0) return false;
+    char chunk[65536];
+    ssize_t n = read(in_fd, chunk, sizeof chunk);
+    if (n < 0 && (errno == EINTR || errno == EAGAIN)) return false;
+    if (n <= 0) {
+        in_closed = true;
+        return false;
+    }
+    frames.buffer.append(chunk, static_cast<size_t>(n));
+    return true;
+}
+
+// The next complete message from what has been read; false when there is none yet.
+static bool take_message(Json* message) {
+    for (;;) {
+        std::string body, error;
+        FrameResult r = dap_take_frame(frames, &body, &error);
+        if (r == FRAME_NONE) return false;
+        if (r == FRAME_BAD) {
+            report(error);
+            continue;
+        }
+        Json parsed = Json::parse(body, nullptr, false);
+        if (parsed.is_discarded()) {
+            report("message is not JSON, ignored");
+            continue;
+        }
+        if (!parsed.is_object()) {
+            report("message is not a JSON object, ignored");
+            continue;
+        }
+        *message = std::move(parsed);
+        return true;
+    }
+}
+
+ReadResult dap_read(Json* message, int wait_ms) {
+    // Waits in slices so that a caller waiting for ever still sees signals between them.
+    for (;;) {
+        if (take_message(message)) return READ_MESSAGE;
+        if (in_closed) {
+            if (!frames.buffer.empty() && frames.skip == 0)
+                report("standard input closed inside a message");
+            frames.buffer.clear();
+            return READ_CLOSED;
+        }
+        int slice = wait_ms < 0 || wait_ms > 200 ? 200 : wait_ms;
+        bool got = fill(slice);
+        if (got) continue;
+        if (in_closed) continue;
+        if (wait_ms >= 0) {
+            wait_ms -= slice;
+            if (wait_ms <= 0) return take_message(message) ? READ_MESSAGE : READ_NOTHING;
+        }
+        if (wait_ms < 0) return READ_NOTHING;   // the caller checks its signals and comes back
+    }
+}
+
+static bool write_all(const char* data, size_t size) {
+    while (size > 0) {
+        ssize_t n = write(out_fd, data, size);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        data += n;
+        size -= static_cast<size_t>(n);
+    }
+    return true;
+}
+
+bool dap_send(Json message) {
+    if (out_broken || out_fd < 0) return false;
+    message["seq"] = next_seq++;
+    // Texts from the emulator are made UTF-8 before they get here; replace guards the rest.
+    std::string body = message.dump(-1, ' ', false, Json::error_handler_t::replace);
+    std::string frame = "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
+    if (!write_all(frame.data(), frame.size())) out_broken = true;
+    return !out_broken;
+}
+
+static Json response_for(const Json& request, bool success) {
+    Json r = {{"type", "response"}, {"success", success}};
+    const Json* seq = request.is_object() && request.contains("seq") ? &request["seq"] : nullptr;
+    r["request_seq"] = seq && seq->is_number_integer() ? seq->get<int64_t>() : 0;
+    const Json* command = request.is_object() && request.contains("command") ? &request["command"] : nullptr;
+    r["command"] = command && command->is_string() ? command->get<std::string>() : "";
+    return r;
+}
+
+void dap_respond(const Json& request, Json body) {
+    Json r = response_for(request, true);
+    r["body"] = std::move(body);
+    dap_send(std::move(r));
+}
+
+void dap_fail(const Json& request, const std::string& message) {
+    Json r = response_for(request, false);
+    r["message"] = message;
+    r["body"] = {{"error", {{"id", 1}, {"format", message}, {"showUser", false}}}};
+    dap_send(std::move(r));
+}
+
+void dap_event(const char* name, Json body) {
+    dap_send({{"type", "event"}, {"event", name}, {"body", std::move(body)}});
+}
+
+void dap_output(const std::string& text, const char* category) {
+    dap_event("output", {{"category", category}, {"output", text + "\n"}});
+}

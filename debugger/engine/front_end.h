@@ -1,0 +1,57 @@
+// front_end: the seam between the engine and what drives it -- the terminal's screen and
+// keys, a run without a screen (tvldebug --batch), or an editor over the Debug Adapter
+// Protocol (tvldebug --dap). The engine asks the current row of this table for its next
+// action and hands it its stops, message boxes, questions and trace lines.
+#pragma once
+#include <cstdint>
+
+#include "platform/console.h"
+#include "platform/keyboard.h"
+
+enum MessageKind : int16_t {
+    MESSAGE_ERROR,     // the error box: a line or a request failed
+    MESSAGE_NOTE,      // the notice box
+    MESSAGE_WARNING,   // a load-time warning about a script
+    MESSAGE_END,       // the box before the session's normal end (STOP, EXIT, the script's end)
+    MESSAGE_ABORT,     // the box before an end after a fault (a bad command, nesting too deep)
+};
+
+struct FrontEnd {
+    const char* name;
+    ConsoleBackend console;   // the screen the engine draws on (headless: memory only)
+    bool has_person;          // false: a line that needs someone at the terminal fails
+    // The key the key loop carries out next.
+    KeyCode (*next_action)();
+    // The engine is at rest after an action: show where it stands.
+    void (*show_stop)();
+    // A message box; `text` may be shortened in place.
+    void (*show_message)(char* text, MessageKind kind);
+    // A question in the message box, answered by one key.
+    KeyCode (*ask)(const char* question, int16_t full_screen);
+    // The line at exec_line of the current window is about to run.
+    void (*trace_line)();
+    // Between two lines of a run: true stops the run before the next line.
+    bool (*between_lines)();
+    // A run has reached the breakpoint in `slot`: true stops it.
+    bool (*breakpoint_reached)(int slot);
+    // A script window has just been indexed (it is the current window).
+    void (*window_opened)();
+    // The session ends with `message` ("" for a normal end), after the emulator has its
+    // settings back: the program's exit status.
+    int (*session_end)(const char* message);
+};
+
+extern const FrontEnd* front_end;
+extern const FrontEnd FRONT_END_TERMINAL;
+extern const FrontEnd FRONT_END_BATCH;
+extern const FrontEnd FRONT_END_DAP;
+
+// The line of the trace file (option t) for the step about to run.
+void write_trace_file();
+// A line that needs a person at the terminal (`what`, e.g. "ACCEPT"): true, after an error
+// box, when the front end has nobody there.
+bool person_needed(const char* what);
+// The boxes of the session's ends and of load-time warnings (error boxes on the terminal).
+void end_box_text(const char* text);
+void abort_box_text(const char* text);
+void warning_box_text(const char* text);
