@@ -94,3 +94,8 @@ void con_row_text(int y, char* out /* at least 81 */);
 void con_cursor_abs(int* x, int* y);
 // Bytes the terminal back end has written so far (for the benchmarks).
 uint64_t console_bytes_written();
+
+// Code page 437: the Unicode character of each code (00h is a blank), and the way back
+// (-1 when there is none).
+uint32_t cp437_to_unicode(uint8_t ch);
+int unicode_to_cp437(uint32_t cp);

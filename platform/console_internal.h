@@ -41,11 +41,9 @@ void console_term_touch(int x, int y);  // absolute, 0-based
 void console_term_cursor_moved();
 void console_term_shape_changed();
 
-// Code page 437: the Unicode character of each code (00h is a blank), an ASCII stand-in
-// for terminals without UTF-8, and the way back for typed text (-1 when there is none).
-uint32_t cp437_to_unicode(uint8_t ch);
+// Code page 437: an ASCII stand-in for terminals without UTF-8 (the Unicode mapping both
+// ways is in console.h).
 char cp437_to_ascii(uint8_t ch);
-int unicode_to_cp437(uint32_t cp);
 
 // PC colour number (0-7) to the ANSI / curses colour number.
 int pc_to_ansi_colour(int pc);

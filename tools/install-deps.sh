@@ -8,6 +8,8 @@ packages+=(dpkg-dev file groff-base man-db)
 packages+=(pkg-config libtelnet-dev libvterm-dev inetutils-telnetd)
 # CI's clang build and the fuzz targets (libFuzzer and the sanitizer runtimes).
 packages+=(clang libclang-rt-dev)
+# JSON for the Debug Adapter Protocol (tvldebug --dap).
+packages+=(nlohmann-json3-dev)
 missing=()
 for p in "${packages[@]}"; do
   dpkg -s "$p" >/dev/null 2>&1 || missing+=("$p")

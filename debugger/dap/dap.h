@@ -81,6 +81,7 @@ struct DapSession {
     Json stop_ids = Json::array();
     std::string last_error;       // the text of the last error box
     bool error_in_action = false;
+    bool error_in_step = false;   // an error box came during the line that ran last
     std::string* capture = nullptr;   // message texts go here while a request runs a command
     Json launch_request;          // answered once the script is open (or with the start error)
     Json end_request;             // terminate or disconnect, answered at the end
@@ -90,8 +91,6 @@ struct DapSession {
 };
 extern DapSession dap;
 
-// The whole program for --dap; never returns.
-[[noreturn]] void dap_main(int argc, char** argv);
 // Answers one request (or reports a message that is none).
 void dap_handle(const Json& message);
 // Serves requests until an action is chosen (dap.action) or, with `running`, until nothing

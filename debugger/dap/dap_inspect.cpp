@@ -65,7 +65,9 @@ int16_t dap_evaluate_expression(const std::string& expression, std::string* out)
     out->clear();
     if (expression.size() > EXPRESSION_MAX) return 161;
     char value[LINE_BUFFER_SIZE];
-    int16_t r = evaluate_condition(dap_emulator_text(expression).c_str(), value, sizeof value);
+    int16_t length = 0;
+    SavedVariable kept;
+    int16_t r = evaluate_condition(dap_emulator_text(expression).c_str(), value, sizeof value, &length, &kept);
     if (r == 0) *out = dap_display_text(value, strlen(value));
     return r;
 }

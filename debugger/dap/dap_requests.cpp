@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "debugger/dap/dap.h"
+#include "debugger/emulator/emulator.h"
 #include "debugger/engine/engine.h"
 #include "debugger/screen/screen.h"
 
@@ -123,9 +124,8 @@ void dap_handle(const Json& message) {
         return;
     }
     if (!(found->phases & dap.phase)) {
-        dap_fail(message, dap.phase == PHASE_NEW || found->phases != PHASE_NEW
-                              ? refusal(dap.phase)
-                              : "the session is already initialized");
+        dap_fail(message, found->phases == PHASE_NEW ? "the session is already initialized"
+                                                     : refusal(dap.phase));
         return;
     }
     static const Json no_arguments = Json::object();

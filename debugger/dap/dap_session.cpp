@@ -101,6 +101,7 @@ void show_message(char* text, MessageKind kind) {
     if (error) {
         dap.last_error = shown;
         dap.error_in_action = true;
+        dap.error_in_step = true;
         if (kind == MESSAGE_ABORT) dap.failed = true;
     }
     if (dap.capture) {
@@ -118,6 +119,7 @@ KeyCode ask(const char* question, int16_t) {
 
 void trace_line() {
     write_trace_file();
+    dap.error_in_step = false;
     ++dap.steps;
     if (!dap.trace) return;
     const ScriptWindow& w = current_window();
@@ -153,7 +155,7 @@ bool breakpoint_reached(int slot) {
 // The end of the session, once the emulator has its settings back: the start's failure as
 // the answer to launch, or exited and terminated; terminate and disconnect are answered.
 int session_end(const char* message) {
-    int status = message[0] || dap.failed ? 1 : 0;
+    int status = message[0] || dap.failed || dap.error_in_step ? 1 : 0;
     std::string text = dap_display_text(message, strlen(message));
     if (!dap.launch_request.is_null()) {
         dap_fail(dap.launch_request, text.empty() ? "the script could not be started" : text);

@@ -44,26 +44,31 @@ static int16_t follow_branch(const int16_t* ends, int count) {
     return RESULT_OK;
 }
 
+int16_t evaluate_condition(const char* expression, char* out, size_t size, int16_t* length,
+                           SavedVariable* kept) {
+    char command[LINE_BUFFER_SIZE + 16];
+    snprintf(command, sizeof command, "LET V1 = (%s)", expression);
+    ensure_command_mode();
+    save_variable(1, kept);
+    int16_t r = api_execute(command);
+    if (r == 0 && read_variable_text(1, out, size, length) != 0) *length = -1;
+    if (r != 0) out[0] = '\0';
+    restore_variable(1, kept);
+    return r;
+}
+
 int16_t run_if() {
     char line[LINE_BUFFER_SIZE];
     memcpy(line, line_buffer, sizeof line);
     line[sizeof line - 1] = '\0';
-    char command[LINE_BUFFER_SIZE + 16];
-    snprintf(command, sizeof command, "LET V1 = (%s)", if_expression(line));
-
-    ensure_command_mode();
+    char result[LINE_BUFFER_SIZE];
+    int16_t length = 0;
     SavedVariable kept;
-    save_variable(1, &kept);
-    int16_t r = api_execute(command);
+    int16_t r = evaluate_condition(if_expression(line), result, sizeof result, &length, &kept);
     if (r != 0) {
-        restore_variable(1, &kept);
         current_window().exec_line -= 1;   // the IF stays the next line
         return r;
     }
-    char result[LINE_BUFFER_SIZE];
-    int16_t length = 0;
-    if (read_variable_text(1, result, sizeof result, &length) != 0) length = -1;
-    restore_variable(1, &kept);
 
     bool is_false = length == 1 && result[0] == '0';
     bool is_true = length == 1 && result[0] == '1';
@@ -114,18 +119,6 @@ static bool run_interrupted() {
     return false;
 }
 
-// Stops a run at a breakpoint or the run-to-cursor target; true when it did.
-static bool stopped_at_breakpoint() {
-    if (breakpoint_hit(0, BREAKPOINT_SLOTS - 1) < 0) return false;
-    run_mode = 0;
-    clear_breakpoint_slot(0);
-    if (quiet_mode && suppress_redraw) {
-        suppress_redraw = 0;
-        follow_exec_line();
-    }
-    return true;
-}
-
 int16_t run_branch(const int16_t* end_classes, int count) {
     for (;;) {
         const ScriptWindow& w = current_window();
@@ -133,7 +126,7 @@ int16_t run_branch(const int16_t* end_classes, int count) {
         int16_t c = w.line_type_array[w.exec_line];
         if (is_end(c, end_classes, count)) return c;
         if (run_mode) {
-            if (run_interrupted() || stopped_at_breakpoint()) continue;
+            if (front_end_stops_run() || run_interrupted() || run_stops_at_breakpoint(false)) continue;
             int16_t r = step_line();
             if (r == RESULT_LEVEL_DONE) return RESULT_LEVEL_DONE;
             if (r != 0) run_mode = 0;   // the branch goes on in step mode

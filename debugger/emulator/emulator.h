@@ -51,9 +51,16 @@ int16_t run_accept();
 int16_t run_foreground();
 void api_error_text(int16_t code, char* out /* at least 80 */, size_t size);
 void run_single_command();
+// Executes one command line outside the script, as Shift-F6 does; failures go to the error box.
+void execute_single_command(const char* text);
 
 // --- conditionals (conditional.cpp) -------------------------------------------------------
 int16_t run_if();
+// The emulator's value of an expression as IF has it evaluated ("LET V1 = (expression)",
+// V1 kept and given back): its result code; the value in `out`, its length in *length
+// (-1 when V1 could not be read). `kept` holds V1's value meanwhile.
+int16_t evaluate_condition(const char* expression, char* out, size_t size, int16_t* length,
+                           SavedVariable* kept);
 int16_t run_else();
 int16_t run_endif();
 // Runs the lines of a taken branch until the line at exec_line has one of the `count`
@@ -74,4 +81,7 @@ int16_t resolve_variable_length(const char* reference, char* out /* at least 81 
                                 int16_t* full_length);
 void clear_all_variables();
 void show_all_variables();
+// The emulator's number of variables, read through V9 (given back at once); 0 when the
+// emulator cannot tell.
+int32_t variable_count();
 void get_set_variable();

@@ -17,6 +17,7 @@ int16_t run_api_command() {
 }
 
 int16_t run_foreground() {
+    if (person_needed("FOREGROUND")) return RESULT_REPORTED;
     switch_to_terminal();
     return 0;
 }
@@ -53,7 +54,8 @@ int16_t run_queued_command() {
     for (int i = 0; i < QUEUE_POLLS && busy; ++i) busy = queue_busy();
     if (busy) {
         api_queue_command("BACKGROUND");
-        queue_hand_over();
+        // Without a terminal the transfer is only waited for.
+        if (front_end->has_person) queue_hand_over();
         while (queue_busy()) check_pending_signal();
         return 0;
     }
@@ -71,6 +73,7 @@ int16_t run_queued_command() {
 }
 
 int16_t run_accept() {
+    if (person_needed("ACCEPT")) return RESULT_REPORTED;
     queue_hand_over = api_foreground;
     int16_t r = run_queued_command();
     queue_hand_over = api_foreground_for_queue;
@@ -84,6 +87,10 @@ void run_single_command() {
                    "Press ENTER To Complete Or ESCAPE To Cancel Command Execution") != 0 ||
         text[0] == '\0')
         return;
+    execute_single_command(text);
+}
+
+void execute_single_command(const char* text) {
     memset(line_buffer, 0, sizeof line_buffer);
     snprintf(line_buffer, sizeof line_buffer, "%s", text);
     int16_t r;

@@ -27,6 +27,7 @@ static void release_tables() {
     char text[1024];
     snprintf(text, sizeof text, "%s", message ? message : "");
     ++exit_depth;
+    int status = text[0] != '\0' ? 1 : 0;
 
     if (exit_depth == 1) {
         if (console_is_open() && message_box.saved_cells) close_message_box();
@@ -52,6 +53,12 @@ static void release_tables() {
             fflush(stderr);
             beep();
         }
+        // The front end has its say once (an editor gets its events), on the first way out.
+        static bool front_end_told = false;
+        if (!front_end_told) {
+            front_end_told = true;
+            status = front_end->session_end(text);
+        }
         fflush(nullptr);
         fcloseall();
         trace_file = nullptr;
@@ -61,7 +68,7 @@ static void release_tables() {
         }
         set_break_checking(0);
     }
-    exit(text[0] != '\0' ? 1 : 0);
+    exit(status);
 }
 
 // Gives the emulator its settings back: the saved hot key, exits enabled, command mode left

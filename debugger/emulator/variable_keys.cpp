@@ -67,9 +67,7 @@ constexpr int GROUP_SIZE = 10;
 constexpr uint8_t DOUBLE_LINE = 0xCD;
 constexpr uint8_t SHADE = 0xB0;
 
-// The emulator's number of variables, read through V9 (given back at once); 0 when the
-// emulator cannot tell.
-static int32_t variable_count() {
+int32_t variable_count() {
     SavedVariable kept;
     save_variable(9, &kept);
     int32_t count = 0;
@@ -158,11 +156,7 @@ void show_all_variables() {
 
 // Ctrl-F2 and option i: empty every emulator variable after asking the user.
 void clear_all_variables() {
-    open_message_box("Clear All TVL Variables! ESC To Cancel, RET To Proceed", 1);
-    KeyCode key = 0;
-    read_key(&key);
-    close_message_box();
-    if (key == KEY_ESC) return;
+    if (front_end->ask("Clear All TVL Variables! ESC To Cancel, RET To Proceed", 1) == KEY_ESC) return;
     ensure_command_mode();
     // The first number the emulator refuses is the first beyond its variables.
     for (int32_t n = 0; n <= INT16_MAX; ++n)

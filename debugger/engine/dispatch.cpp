@@ -8,6 +8,7 @@
 
 #include "debugger/emulator/emulator.h"
 #include "debugger/engine/engine.h"
+#include "debugger/engine/front_end.h"
 #include "debugger/engine/words.h"
 #include "debugger/screen/screen.h"
 
@@ -33,7 +34,7 @@ static int16_t invoke_or_end(const char* word) {
     }
     char text[LINE_BUFFER_SIZE + 60];
     snprintf(text, sizeof text, "Bad Command %s Found! -- Debug Session Terminated!", name);
-    error_box(text);
+    abort_box_text(text);
     exit_debugger("");
 }
 
@@ -160,7 +161,7 @@ int16_t run_line() {
 }
 
 int16_t step_line() {
-    trace_step();
+    front_end->trace_line();
     int16_t result = run_line();
     if (result == RESULT_LEVEL_DONE) return RESULT_LEVEL_DONE;
     ScriptWindow& w = current_window();
@@ -174,7 +175,7 @@ int16_t step_line() {
 }
 
 // The trace file: one line for every executed step, across all windows, in order.
-void trace_step() {
+void write_trace_file() {
     if (!opt_trace || !trace_file) return;
     const ScriptWindow& w = current_window();
     fprintf(trace_file, "File = %s Line = %d\n", w.file_name, static_cast<int>(w.exec_line + 1));

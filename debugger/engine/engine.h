@@ -106,6 +106,11 @@ extern char** saved_argv;
 void debugger_reset_state();
 // The whole program; never returns (every end goes through exit_debugger).
 [[noreturn]] void tvldebug_main(int argc, char** argv);
+// The session on the script saved_argv[script_argument] (parameters after it, V0 from
+// command_tail): the emulator prepared, the main window opened, then the key loop for good.
+[[noreturn]] void run_session();
+// tvldebug --dap: the Debug Adapter Protocol on standard input and output (debugger/dap).
+[[noreturn]] void dap_main(int argc, char** argv);
 // Stores the command-line parameters in V0, V1, ... (last step of prepare_emulator).
 void pass_parameters();
 // prefix + path when both fit in 56 characters, else prefix + name and extension.
@@ -141,6 +146,8 @@ int16_t run_level();
 // Reads line `line` of the current window into line_buffer (at most `max` characters),
 // cut at its newline; ends the program with "Fsetpos Failure!" when it cannot seek.
 void read_script_line(ScriptWindow& w, int32_t line, int max);
+// The same into `out` (which holds max + 1, max at most LINE_READ_MAX).
+void read_line_text(const ScriptWindow& w, int32_t line, char* out, int max);
 // Reads one line of a script stream: at most `max` characters go into `out` (which holds
 // max + 1), terminated; a line ends at LF, CR LF or a lone CR, and the line end is consumed
 // with the line when it follows within `max` characters (so a longer line is read as
@@ -157,8 +164,6 @@ int16_t reexecute_dollar_line();
 int16_t run_line();
 int16_t step_line();
 int16_t skip_nonexecutable();
-// Writes the trace line of the step about to run (option t).
-void trace_step();
 
 // --- control flow (flow.cpp, flow_invoke.cpp) and DOS-side handlers (doscmd.cpp) ---------
 int16_t run_goto();

@@ -156,7 +156,7 @@ int16_t run_gosub() {
 
 int16_t run_return() {
     if (current_window().invoke_kind != 0) return RESULT_LEVEL_DONE;
-    error_box_text("End Of Debug Session -- Any Key Returns To DOS");
+    end_box_text("End Of Debug Session -- Any Key Returns To DOS");
     exit_debugger("");
 }
 
@@ -176,12 +176,12 @@ int16_t run_continue() {
 }
 
 int16_t run_stop() {
-    error_box_text("End Of Debug Session -- Any Key Returns To DOS");
+    end_box_text("End Of Debug Session -- Any Key Returns To DOS");
     exit_debugger("");
 }
 
 int16_t run_exit() {
-    error_box_text("End Of Debug Session -- Any Key Returns To DOS. You Must Remove Talvane.");
+    end_box_text("End Of Debug Session -- Any Key Returns To DOS. You Must Remove Talvane.");
     exit_debugger("");
 }
 

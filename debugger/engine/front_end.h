@@ -46,6 +46,11 @@ extern const FrontEnd FRONT_END_TERMINAL;
 extern const FrontEnd FRONT_END_BATCH;
 extern const FrontEnd FRONT_END_DAP;
 
+// Rows that have nothing to do for an operation share these.
+void front_end_nothing();
+bool front_end_never();
+bool front_end_always(int slot);
+
 // The line of the trace file (option t) for the step about to run.
 void write_trace_file();
 // A line that needs a person at the terminal (`what`, e.g. "ACCEPT"): true, after an error

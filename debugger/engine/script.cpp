@@ -172,14 +172,16 @@ int32_t read_text_line(FILE* file, char* out, int max) {
     return used;
 }
 
-void read_script_line(ScriptWindow& w, int32_t line, int max) {
+void read_line_text(const ScriptWindow& w, int32_t line, char* out, int max) {
     if (max > LINE_READ_MAX) max = LINE_READ_MAX;
-    memset(line_buffer, 0, static_cast<size_t>(max) + 1);
+    memset(out, 0, static_cast<size_t>(max) + 1);
     if (!w.file || !w.line_ptr_array || line < 0 || line > w.last_line) return;
     if (fseeko(w.file, static_cast<off_t>(w.line_ptr_array[line]), SEEK_SET) != 0)
         exit_debugger("Fsetpos Failure!");
-    read_text_line(w.file, line_buffer, max);
+    read_text_line(w.file, out, max);
 }
+
+void read_script_line(ScriptWindow& w, int32_t line, int max) { read_line_text(w, line, line_buffer, max); }
 
 // Finding a script file: as written, then in the start directory, in the directory that the
 // emulator's own environment variable names (by its product code), and in the program's

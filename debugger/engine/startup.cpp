@@ -93,8 +93,8 @@ static void usage_and_end() {
 static void open_console() {
     if (console_is_open()) return;
     const char* headless = getenv("TVLDEBUG_HEADLESS");
-    ConsoleBackend backend =
-        headless && strcmp(headless, "1") == 0 ? CONSOLE_HEADLESS : CONSOLE_TERMINAL;
+    ConsoleBackend backend = front_end->console;
+    if (headless && strcmp(headless, "1") == 0) backend = CONSOLE_HEADLESS;
     char error[200] = {};
     if (!console_open(backend, error, sizeof error))
         exit_debugger(error[0] ? error : "Unable To Open The Terminal!");
@@ -108,14 +108,30 @@ static void open_console() {
     catch_crashes();
     if (!dos_getcwd(start_directory, sizeof start_directory)) start_directory[0] = '\0';
     start_drive = dos_get_drive();
+    set_program_directory(argv[0]);
     saved_argc = argc;
     saved_argv = argv;
+    if (argc >= 2 && strcmp(argv[1], "--dap") == 0) dap_main(argc, argv);
+    if (argc >= 2 && strcmp(argv[1], "--batch") == 0) {
+        // The rest is the terminal's command line; the run has no screen to keep up to date.
+        front_end = &FRONT_END_BATCH;
+        quiet_mode = 1;
+        argv[1] = argv[0];
+        ++argv;
+        --argc;
+        saved_argc = argc;
+        saved_argv = argv;
+    }
     dos_command_tail(argc, argv, command_tail, sizeof command_tail);
 
     if (argc < 2 || argv[1][0] == '?') usage_and_end();
     script_argument = read_options(argc, argv);
     if (script_argument >= argc) usage_and_end();
-    set_program_directory(argv[0]);
+    run_session();
+}
+
+[[noreturn]] void run_session() {
+    char** argv = saved_argv;
     if (opt_trace) {
         trace_file = fopen("TVLDEBUG.TRC", "w");
         if (!trace_file) exit_debugger("Unable To Open Trace File!");

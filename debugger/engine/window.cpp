@@ -20,7 +20,7 @@ void push_level() {
     if (nesting_level == 0) con_get_cursor_scanlines(&cursor_shape_start, &cursor_shape_end);
     if (nesting_level >= max_levels) {
         --nesting_level;
-        error_box_text("Too Many Nested Levels Deep -- Any Key Aborts Debug Session!");
+        abort_box_text("Too Many Nested Levels Deep -- Any Key Aborts Debug Session!");
         exit_debugger("");
     }
 }
@@ -75,6 +75,7 @@ void open_window(const char* title, const char* file_name, FILE* stream, int lef
     open_message_box("Initializing", 0);
     load_script();
     close_message_box();
+    front_end->window_opened();
     if (save == 1) save_screen(w);
 
     con_window(w.left, w.top, w.right, w.bottom);
@@ -90,9 +91,9 @@ void open_window(const char* title, const char* file_name, FILE* stream, int lef
 
     if (no_warnings == 1) return;
     if (no_timeout_found)
-        error_box_text("Wait/Hold/Ptransmit/Wtransmit Found Without Timeout -- May Hang System!");
+        warning_box_text("Wait/Hold/Ptransmit/Wtransmit Found Without Timeout -- May Hang System!");
     if (if_count != endif_count)
-        error_box_text("There Appears To Be A Faulty If-Else-Endif Construct -- Beware!");
+        warning_box_text("There Appears To Be A Faulty If-Else-Endif Construct -- Beware!");
 }
 
 void close_window() {
@@ -159,25 +160,10 @@ static bool drop_keys() {
     return stopped;
 }
 
-static bool at_breakpoint() {
-    for (int slot = 0; slot < BREAKPOINT_SLOTS; ++slot) {
-        if (!breakpoint_matches(slot, current_window().exec_line)) continue;
-        run_mode = 0;
-        clear_breakpoint_slot(0);
-        if (quiet_mode && suppress_redraw) {
-            suppress_redraw = 0;
-            follow_exec_line();
-            suppress_redraw = 1;
-        }
-        return true;
-    }
-    return false;
-}
-
 int16_t run_level() {
     drop_keys();
     while (run_mode) {
-        if (drop_keys() || at_breakpoint()) break;
+        if (drop_keys() || front_end_stops_run() || run_stops_at_breakpoint(true)) break;
         int16_t r = step_line();
         if (r == RESULT_LEVEL_DONE) return 0;
         if (r != RESULT_OK) run_mode = 0;

@@ -139,7 +139,8 @@ static void centre(int16_t w, int16_t row, const char* text) {
     con_puts(text);
 }
 
-void notice_box(char* text) {
+// The terminal's message box: the text and its hint until a key is pressed.
+static void terminal_notice_box(char* text) {
     bool window_open = windows && nesting_level >= 0;
     if (window_open && quiet_mode && suppress_redraw) {
         suppress_redraw = 0;
@@ -179,10 +180,22 @@ void notice_box(char* text) {
     con_set_cursor_shape(CURSOR_BLOCK);
 }
 
-void error_box(char* text) {
-    beep();
-    notice_box(text);
+// Every box but the notice box beeps first.
+void terminal_show_message(char* text, MessageKind kind) {
+    if (kind != MESSAGE_NOTE) beep();
+    terminal_notice_box(text);
 }
+
+KeyCode terminal_ask(const char* question, int16_t full_screen) {
+    open_message_box(question, full_screen);
+    KeyCode key = 0;
+    read_key(&key);
+    close_message_box();
+    return key;
+}
+
+void notice_box(char* text) { front_end->show_message(text, MESSAGE_NOTE); }
+void error_box(char* text) { front_end->show_message(text, MESSAGE_ERROR); }
 
 // Constant texts are copied first, as the box may shorten its text in place.
 void notice_box_text(const char* text) {
@@ -191,11 +204,16 @@ void notice_box_text(const char* text) {
     notice_box(copy);
 }
 
-void error_box_text(const char* text) {
+static void box_of_kind(const char* text, MessageKind kind) {
     char copy[LINE_BUFFER_SIZE];
     snprintf(copy, sizeof copy, "%s", text);
-    error_box(copy);
+    front_end->show_message(copy, kind);
 }
+
+void error_box_text(const char* text) { box_of_kind(text, MESSAGE_ERROR); }
+void end_box_text(const char* text) { box_of_kind(text, MESSAGE_END); }
+void abort_box_text(const char* text) { box_of_kind(text, MESSAGE_ABORT); }
+void warning_box_text(const char* text) { box_of_kind(text, MESSAGE_WARNING); }
 
 // The title line and the key legend line of a window, and closing every window at the end.
 void draw_border_line(const char* text, int16_t which) {

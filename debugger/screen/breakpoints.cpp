@@ -25,8 +25,21 @@ bool breakpoint_matches(int slot, int32_t line) {
 
 int breakpoint_hit(int first, int last) {
     for (int s = first; s <= last; ++s)
-        if (breakpoint_matches(s, current_window().exec_line)) return s;
+        if (breakpoint_matches(s, current_window().exec_line) && front_end->breakpoint_reached(s))
+            return s;
     return -1;
+}
+
+bool run_stops_at_breakpoint(bool stay_quiet) {
+    if (breakpoint_hit(0, BREAKPOINT_SLOTS - 1) < 0) return false;
+    run_mode = 0;
+    clear_breakpoint_slot(0);
+    if (quiet_mode && suppress_redraw) {
+        suppress_redraw = 0;
+        follow_exec_line();
+        suppress_redraw = stay_quiet ? 1 : 0;
+    }
+    return true;
 }
 
 // The breakpoint keys: F4 toggles a breakpoint on the cursor line, Shift-F9 sets the
@@ -79,12 +92,9 @@ int16_t set_cursor_target() {
 }
 
 void clear_breakpoints() {
-    open_message_box("Will Clear All Breakpoints! Press ESC To Cancel, Anything Else To Proceed",
-                     0);
-    KeyCode key = 0;
-    read_key(&key);
-    close_message_box();
-    if (key == KEY_ESC) return;
+    if (front_end->ask("Will Clear All Breakpoints! Press ESC To Cancel, Anything Else To Proceed",
+                       0) == KEY_ESC)
+        return;
     for (int s = 0; s < BREAKPOINT_SLOTS; ++s) clear_breakpoint_slot(s);
     draw_page();
 }

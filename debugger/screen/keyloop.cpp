@@ -146,11 +146,18 @@ static const KeyBinding KeyTable[] = {
     {KEY_CTRL_PGDN, key_last_page},
 };
 
-int16_t process_key() {
-    if (run_mode == 1) return continue_run();
+// The terminal's next action: a key, read once the keys typed ahead are dropped.
+KeyCode terminal_next_action() {
     discard_before_key_wait();
     KeyCode code = 0;
     read_key(&code);
+    return code;
+}
+
+int16_t process_key() {
+    if (run_mode == 1) return continue_run();
+    front_end->show_stop();
+    KeyCode code = front_end->next_action();
     for (const KeyBinding& b : KeyTable)
         if (b.code == code) return b.action();
     beep();
@@ -184,8 +191,16 @@ static bool interrupted() {
     return false;
 }
 
+bool front_end_stops_run() {
+    if (!front_end->between_lines()) return false;
+    if (quiet_mode && suppress_redraw) suppress_redraw = 0;
+    run_mode = 0;
+    return true;
+}
+
 int16_t run_until_stop() {
     while (run_mode == 1) {
+        if (front_end_stops_run()) return 0;
         if (interrupted()) {
             if (quiet_mode && suppress_redraw) suppress_redraw = 0;
             run_mode = 0;

@@ -4,6 +4,7 @@
 #pragma once
 #include <cstdint>
 
+#include "debugger/engine/front_end.h"
 #include "platform/console.h"
 #include "platform/keyboard.h"
 
@@ -46,6 +47,10 @@ void clear_breakpoint_slot(int slot);
 bool breakpoint_matches(int slot, int32_t line);
 // First slot in [first, last] that matches exec_line of the current window, or -1.
 int breakpoint_hit(int first, int last);
+// Before a line of a nested level or an IF branch: a run at a breakpoint or the run-to-cursor
+// target stops (the target is dropped) and a quiet run's window is brought up to date,
+// staying quiet afterwards with `stay_quiet`. True when the run stopped.
+bool run_stops_at_breakpoint(bool stay_quiet);
 void toggle_breakpoint();
 int16_t set_cursor_target();
 void clear_breakpoints();
@@ -90,6 +95,13 @@ void error_box(char* text);
 // The same for constant texts (copied into a work buffer first).
 void notice_box_text(const char* text);
 void error_box_text(const char* text);
+// The terminal's row of the front end: the boxes and questions on the screen, keys from
+// the keyboard.
+void terminal_show_message(char* text, MessageKind kind);
+KeyCode terminal_ask(const char* question, int16_t full_screen);
+KeyCode terminal_next_action();
+// Between two lines of a run: the front end's stop (a pause from an editor); clears the run.
+bool front_end_stops_run();
 // Makes the current script window active again with its colours and cursor.
 void activate_current_window();
 

@@ -1,0 +1,78 @@
+// The batch row of the front-end table (tvldebug --batch): the script runs to its end as F9
+// runs it, with no terminal. Every line executed and every message box is one line on
+// standard error in the compiler format (FILE:LINE: text, FILE:LINE: error: text), and the
+// exit status tells the outcome: 0 the end, 1 a failed line ended the run (also the last
+// line), 2 no start.
+#include <cstdio>
+
+#include "debugger/emulator/emulator.h"
+#include "debugger/engine/engine.h"
+#include "debugger/engine/front_end.h"
+
+namespace {
+
+bool started = false;     // the main window is open: the run has begun
+bool failed = false;      // a line failed and ended the run
+bool step_failed = false; // an error box came during the line that ran last
+bool run_given = false;   // F9 has been handed to the key loop
+char where_file[200];     // the line that runs (the last one traced)
+int32_t where_line = 0;
+
+KeyCode next_action() {
+    if (!run_given) {
+        run_given = true;
+        return KEY_F9;
+    }
+    // A run stops before the script's end only on a failed line: the session ends there.
+    failed = true;
+    exit_debugger("");
+}
+
+const char* label_of(MessageKind kind) {
+    static const char* const labels[] = {"error", "note", "warning", "note", "error"};
+    return labels[kind];
+}
+
+void show_message(char* text, MessageKind kind) {
+    if (kind == MESSAGE_ABORT) failed = true;
+    if (kind == MESSAGE_ERROR) step_failed = true;
+    if (kind == MESSAGE_WARNING && windows && nesting_level >= 0)
+        fprintf(stderr, "%s: warning: %s\n", current_window().file_name, text);
+    else if (where_line > 0)
+        fprintf(stderr, "%s:%d: %s: %s\n", where_file, static_cast<int>(where_line), label_of(kind), text);
+    else
+        fprintf(stderr, "tvldebug: %s: %s\n", label_of(kind), text);
+    fflush(stderr);
+}
+
+KeyCode ask(const char* question, int16_t) {
+    fprintf(stderr, "tvldebug: note: %s -- answered Enter (no terminal)\n", question);
+    return KEY_ENTER;
+}
+
+void trace_line() {
+    step_failed = false;
+    write_trace_file();
+    const ScriptWindow& w = current_window();
+    char text[LINE_BUFFER_SIZE];
+    read_line_text(w, w.exec_line, text, LINE_READ_MAX);
+    snprintf(where_file, sizeof where_file, "%s", w.file_name);
+    where_line = w.exec_line + 1;
+    fprintf(stderr, "%s:%d: %s\n", where_file, static_cast<int>(where_line), text);
+}
+
+void window_opened() { started = true; }
+
+int session_end(const char* message) {
+    if (!started) return message[0] != '\0' ? 2 : 0;
+    // A failed last line ends the script rather than stopping it: it still counts.
+    return failed || step_failed || message[0] != '\0' ? 1 : 0;
+}
+
+}  // namespace
+
+const FrontEnd FRONT_END_BATCH = {
+    "batch",           CONSOLE_HEADLESS, false,        next_action,
+    front_end_nothing, show_message,     ask,          trace_line,
+    front_end_never,   front_end_always, window_opened, session_end,
+};
