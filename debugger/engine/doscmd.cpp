@@ -95,7 +95,7 @@ int16_t run_shell() {
     const char* start = line;
     while (*start && is_word_separator(*start)) ++start;
     const char* command = strlen(start) > 6 ? start + 6 : "";
-    if (flow_is_empty(command) && person_needed("SHELL Without A Command")) return RESULT_REPORTED;
+    if (only_separators(command) && person_needed("SHELL Without A Command")) return RESULT_REPORTED;
 
     ScreenSave save = save_screen();
     con_window(1, 1, SCREEN_COLS, SCREEN_ROWS);
