@@ -112,6 +112,22 @@ check_unit() {
   local unit="$root$prefix/lib/systemd/user/talvane.service"
   grep -qx "ExecStart=$prefix/bin/talvane /W --foreground --socket %t/talvane/api.sock" "$unit" ||
     fail "$unit: $(grep ExecStart "$unit")"
+  # What the service manager does, by hand: ExecStart with %t as $XDG_RUNTIME_DIR serves the
+  # clients' default socket in the foreground, and SIGTERM (systemctl stop) ends it with 0.
+  local runtime="$tmp/xdg" line pid status=0
+  mkdir -p "$runtime" && chmod 700 "$runtime"
+  line=$(sed -n "s#^ExecStart=$prefix/#$root$prefix/#p" "$unit")
+  line=${line//%t/$runtime}
+  (cd "$tmp" && exec env -u TALVANE_SOCKET XDG_RUNTIME_DIR="$runtime" $line) &
+  pid=$!
+  for _ in $(seq 100); do [ -S "$runtime/talvane/api.sock" ] && break; sleep 0.05; done
+  env -u TALVANE_SOCKET XDG_RUNTIME_DIR="$runtime" "$root$prefix/bin/qsubmit" /I "LET V1 = 1" ||
+    { kill "$pid"; fail "qsubmit finds no emulator of the unit's command line on the default socket"; }
+  kill -TERM "$pid"
+  wait "$pid" || status=$?
+  [ "$status" = 0 ] || fail "the unit's talvane ended with $status on SIGTERM"
+  [ ! -e "$runtime/talvane/api.sock" ] || fail "the unit's talvane left its socket"
+  echo "ok: the unit's command serves the default socket and stops cleanly on SIGTERM"
   if ! command -v systemd-analyze >/dev/null; then
     echo "skip: systemd-analyze is not installed; the unit file is not verified"
     return
