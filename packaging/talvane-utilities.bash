@@ -52,14 +52,22 @@ _talvane() {
 --help"
 }
 
-# tvldebug: an option word first (-m -f -b -i -q -s# -t -?, letters may be combined), then
-# the script (*.tvl, *.TVL), then its parameters.
+# tvldebug: --batch (a run without a screen) or --dap (the Debug Adapter Protocol on its
+# standard streams) first if at all; then an option word (-m -f -b -i -q -s# -t -?, letters
+# may be combined), the script (*.tvl, *.TVL) and its parameters.
 _tvldebug() {
     COMPREPLY=()
-    local cur=${COMP_WORDS[COMP_CWORD]} script_at=1
-    case ${COMP_WORDS[1]} in -* | /*) script_at=2 ;; esac
-    if [ "$COMP_CWORD" -eq 1 ] && [[ $cur == [-/]* ]]; then
-        _tvl_offer $'-m\n-f\n-b\n-i\n-q\n-t\n-s\n-?\n--help\n--version'
+    local cur=${COMP_WORDS[COMP_CWORD]} first=1
+    [ "${COMP_WORDS[1]}" = --batch ] && first=2
+    [ "${COMP_WORDS[1]}" = --dap ] && [ "$COMP_CWORD" -gt 1 ] && return
+    local script_at=$first
+    case ${COMP_WORDS[first]} in -* | /*) [ "$COMP_CWORD" -gt "$first" ] && script_at=$((first + 1)) ;; esac
+    if [ "$COMP_CWORD" -eq "$first" ] && [[ $cur == [-/]* ]]; then
+        if [ "$first" = 1 ]; then
+            _tvl_offer $'-m\n-f\n-b\n-i\n-q\n-t\n-s\n-?\n--batch\n--dap\n--help\n--version'
+        else
+            _tvl_offer $'-m\n-f\n-b\n-i\n-q\n-t\n-s\n-?'
+        fi
     elif [ "$COMP_CWORD" -eq "$script_at" ]; then
         _tvl_files '*.tvl' '*.TVL'
     fi

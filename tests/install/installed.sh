@@ -90,6 +90,7 @@ complete_words() {
 echo "fore: \$(complete_words talvane --fore)"
 echo "script: \$(complete_words tvldebug -q '')"
 echo "option: \$(complete_words tvldebug -)"
+echo "batch: \$(complete_words tvldebug --batch -q '')"
 echo "method: \$(complete_words qsubmit /)"
 echo "help: \$(complete_words talvane --)"
 SH
@@ -97,6 +98,7 @@ SH
   grep -qx "fore: --foreground " <<<"$got" || fail "talvane --fore completes to: $got"
   grep -qx "script: B.TVL a.tvl sub " <<<"$got" || fail "tvldebug's script completes to: $got"
   grep -q "^option: .*-q " <<<"$got" || fail "tvldebug's options complete to: $got"
+  grep -qx "batch: B.TVL a.tvl sub " <<<"$got" || fail "tvldebug --batch's script completes to: $got"
   grep -qx "method: /I /Q " <<<"$got" || fail "qsubmit / completes to: $got"
   local opt offered
   offered=$(grep "^help: " <<<"$got")
