@@ -63,6 +63,19 @@ struct RemrunTest : ::testing::Test {
     void start(const std::vector<std::string>& args = {"/W", "--host", "builtin"}) {
         ASSERT_TRUE(emu.start(args));
     }
+    // Starts `e` recording its host link into `record`, and waits until a shell host has shown
+    // its first prompt, as it long has when a user types a command: a prompt that came after
+    // REMRUN sent its command would be taken for the end of the answer.
+    static void start_shell_host(Emulator& e, std::vector<std::string> args,
+                                 const std::string& record) {
+        args.insert(args.end(), {"--record", record});
+        ASSERT_TRUE(e.start(args));
+        for (int waited = 0; waited < 10000; waited += 20) {
+            if (read_file(record).find("\\x11\"") != std::string::npos) return;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        FAIL() << "the host showed no prompt within 10 s: " << read_file(record);
+    }
     // Runs REMRUN through a link called `name`.
     ProcResult as(const std::string& name, const std::vector<std::string>& args = {}) {
         std::string link = links + "/" + name;
@@ -181,7 +194,8 @@ TEST_F(RemrunTest, AHostSilentLaterEndsWithNoResponse) {
 }
 
 TEST_F(RemrunTest, ARealShellAsTheHost) {
-    start({"/W", "--host", "exec:env PS1=\"$(printf ':\\021')\" sh -i"});
+    start_shell_host(emu, {"/W", "--host", "exec:env PS1=\"$(printf ':\\021')\" sh -i"},
+                     links + "/host.rec");
     ProcResult r = as("echo", {"hello", "world"});
     EXPECT_EQ(r.out, "hello world");
     EXPECT_EQ(r.status, 1);
@@ -248,8 +262,9 @@ struct RemrunHostsTest : RemrunTest {
         RemrunTest::SetUp();
         std::string why;
         if (!server.start(&why)) GTEST_SKIP() << "no telnet server: " << why;
-        start({"/W", "--host", server.spec()});
-        ASSERT_TRUE(pty_emu.start({"/W", "--host", "exec:" + server.dir + "/login"}));
+        start_shell_host(emu, {"/W", "--host", server.spec()}, links + "/tcp.rec");
+        start_shell_host(pty_emu, {"/W", "--host", "exec:" + server.dir + "/login"},
+                         links + "/pty.rec");
     }
     // REMRUN through `name` against both hosts: the output must be the same.
     ProcResult both(const std::string& name, const std::vector<std::string>& args) {
