@@ -14,10 +14,20 @@ missing=()
 for p in "${packages[@]}"; do
   dpkg -s "$p" >/dev/null 2>&1 || missing+=("$p")
 done
+# The DAP client tests run on node; npm comes with some node packages, so each is asked for
+# only when its command is missing.
+command -v node >/dev/null 2>&1 || missing+=(nodejs)
+command -v npm >/dev/null 2>&1 || missing+=(npm)
 if [ ${#missing[@]} -gt 0 ]; then
   echo "installing: ${missing[*]}"
   SUDO=""
   [ "$(id -u)" -eq 0 ] || SUDO="sudo"
   $SUDO apt-get update -qq
   DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq "${missing[@]}"
+fi
+# The DAP client of the tests (@vscode/debugadapter-testsupport), at the version that
+# tests/dap/package-lock.json pins, into tests/dap/node_modules.
+dap_tests="$(dirname "$0")/../tests/dap"
+if [ ! -f "$dap_tests/node_modules/@vscode/debugadapter-testsupport/package.json" ]; then
+  (cd "$dap_tests" && npm ci --no-audit --no-fund --loglevel=error)
 fi

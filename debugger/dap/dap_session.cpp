@@ -152,21 +152,27 @@ bool breakpoint_reached(int slot) {
     return dap_breakpoint_reached(slot);
 }
 
+const char* const NOT_INSTALLED = "Talvane Not Installed";
+const char* const START_HINT =
+    " Start the emulator in the background with 'talvane /W' (or name its socket as 'socket'"
+    " in the launch configuration).";
+
 // The end of the session, once the emulator has its settings back: the start's failure as
 // the answer to launch, or exited and terminated; terminate and disconnect are answered.
 int session_end(const char* message) {
     int status = message[0] || dap.failed || dap.error_in_step ? 1 : 0;
     std::string text = dap_display_text(message, strlen(message));
+    bool terminate = dap.end_request.is_object() && dap.end_request.value("command", "") == "terminate";
     if (!dap.launch_request.is_null()) {
+        if (text.rfind(NOT_INSTALLED, 0) == 0) text += START_HINT;
         dap_fail(dap.launch_request, text.empty() ? "the script could not be started" : text);
         dap_event("terminated");
-        return status;
+    } else {
+        if (!text.empty()) dap_output(text, "stderr");
+        if (terminate) dap_respond(dap.end_request);
+        dap_event("exited", {{"exitCode", status}});
+        dap_event("terminated");
     }
-    if (!text.empty()) dap_output(text, "stderr");
-    bool terminate = dap.end_request.is_object() && dap.end_request.value("command", "") == "terminate";
-    if (terminate) dap_respond(dap.end_request);
-    dap_event("exited", {{"exitCode", status}});
-    dap_event("terminated");
     if (dap.end_request.is_object() && !terminate) {
         dap_respond(dap.end_request);
         return status;

@@ -1,0 +1,124 @@
+// tvldebug --dap fed bad input on a raw channel: every fault gets an error response or one
+// line on standard error, never a crash or a hang, and a closed input ends the session as
+// disconnect does.
+'use strict';
+const assert = require('node:assert/strict');
+const cp = require('node:child_process');
+const { TVLDEBUG, sleep, withEmulator } = require('./support');
+
+// An adapter process with the messages it answered and the lines of its standard error.
+class RawAdapter {
+  constructor(emu) {
+    this.proc = cp.spawn(TVLDEBUG, ['--dap'], { env: { ...process.env, TALVANE_SOCKET: emu.socket }, cwd: emu.dir });
+    this.messages = [];
+    this.err = '';
+    this.seq = 1;
+    let pending = Buffer.alloc(0);
+    this.proc.stdout.on('data', data => {
+      pending = Buffer.concat([pending, data]);
+      for (;;) {
+        const end = pending.indexOf('\r\n\r\n');
+        if (end < 0) return;
+        const length = Number(/Content-Length: (\d+)/.exec(pending.subarray(0, end).toString())[1]);
+        if (pending.length < end + 4 + length) return;
+        this.messages.push(JSON.parse(pending.subarray(end + 4, end + 4 + length).toString()));
+        pending = pending.subarray(end + 4 + length);
+      }
+    });
+    this.proc.stderr.on('data', data => { this.err += data.toString(); });
+    this.exited = new Promise(resolve => this.proc.on('exit', code => resolve(code)));
+    this.proc.stdin.on('error', () => {});
+  }
+  raw(bytes) { this.proc.stdin.write(bytes); }
+  frame(body) { this.raw(`Content-Length: ${Buffer.byteLength(body)}\r\n\r\n${body}`); }
+  request(command, args) {
+    const seq = this.seq++;
+    this.frame(JSON.stringify({ seq, type: 'request', command, arguments: args }));
+    return this.answer(seq);
+  }
+  async until(what, predicate) {
+    for (let i = 0; i < 500; ++i) {
+      const found = predicate();
+      if (found) return found;
+      await sleep(10);
+    }
+    throw new Error(`no ${what}; stderr: ${this.err}; messages: ${JSON.stringify(this.messages)}`);
+  }
+  answer(seq) { return this.until(`answer to ${seq}`, () => this.messages.find(m => m.type === 'response' && m.request_seq === seq)); }
+  event(name) { return this.until(`event ${name}`, () => this.messages.find(m => m.type === 'event' && m.event === name)); }
+  stderrLine(pattern) { return this.until(`stderr ${pattern}`, () => pattern.test(this.err)); }
+  async end() {
+    this.proc.stdin.end();
+    const timer = setTimeout(() => this.proc.kill('SIGKILL'), 5000);
+    const code = await this.exited;
+    clearTimeout(timer);
+    return code;
+  }
+}
+
+const withAdapter = (name, body) => withEmulator(name, emu => new RawAdapter(emu), a => a.end(), body);
+
+withAdapter('refused frames and texts are reported on standard error and passed over', async a => {
+  a.raw('X-Other: 1\r\n\r\n');
+  await a.stderrLine(/header without Content-Length/);
+  a.raw('Content-Length: many\r\n\r\n');
+  await a.stderrLine(/Content-Length is not a number/);
+  a.frame('[1, 2, 3]');
+  await a.stderrLine(/not a JSON object/);
+  a.frame('{"seq": 1, "type": ');
+  await a.stderrLine(/not JSON/);
+  a.frame(JSON.stringify({ seq: 50, type: 'request', command: 'initialize', arguments: { padding: 'x'.repeat(10 * 1024 * 1024) } }));
+  await a.stderrLine(/message of \d+ bytes refused/);
+  const init = await a.request('initialize', { adapterID: 'tvl' });
+  assert.equal(init.success, true);
+  assert.equal(a.messages.filter(m => m.request_seq === 50).length, 0);
+});
+
+withAdapter('bad requests get error responses that say why, and the session goes on', async a => {
+  const early = await a.request('threads', {});
+  assert.equal(early.success, false);
+  assert.match(early.message, /initialize/);
+  assert.equal((await a.request('initialize', {})).success, true);
+  const again = await a.request('initialize', {});
+  assert.match(again.message, /already initialized/);
+  const unknown = await a.request('teleport', {});
+  assert.match(unknown.message, /unknown request 'teleport'/);
+  const seq = a.seq++;
+  a.frame(JSON.stringify({ seq, type: 'request', command: 'launch', arguments: 7 }));
+  assert.match((await a.answer(seq)).message, /'arguments' must be an object/);
+  const noSeq = a.seq++;
+  a.frame(JSON.stringify({ seq: 'one', type: 'request', command: 'threads' }));
+  await a.until('answer without seq', () => a.messages.find(m => m.type === 'response' && m.request_seq === 0));
+  assert.ok(noSeq > 0);
+  const wrongType = await a.request('setBreakpoints', { source: { path: 5 }, breakpoints: [] });
+  assert.match(wrongType.message, /argument 'path' must be a string/);
+  const wrongLine = await a.request('setBreakpoints', { source: { path: '/x.tvl' }, breakpoints: [{ line: 'two' }] });
+  assert.match(wrongLine.message, /argument 'line' must be an integer/);
+  const noProgram = await a.request('launch', { stopOnEntry: 'yes' });
+  assert.match(noProgram.message, /argument 'program' is missing/);
+  const badArgs = await a.request('launch', { program: 'x.tvl', args: [1] });
+  assert.match(badArgs.message, /array of strings/);
+  assert.equal((await a.request('threads', {})).success, true);
+});
+
+withAdapter('a length beyond the data, then a closed input, ends the adapter', async a => {
+  assert.equal((await a.request('initialize', {})).success, true);
+  a.raw('Content-Length: 500\r\n\r\n{"seq": 2');
+  const code = await a.end();
+  assert.equal(code, 0);
+  assert.match(a.err, /standard input closed inside a message/);
+});
+
+withAdapter('standard input closed in the middle of a run ends it as disconnect does', async (a, emu) => {
+  const script = emu.write('loop.tvl', ['LET V5 = 0', ':LOOP', 'LET V5 = V5 + 1', 'GOTO LOOP']);
+  assert.equal((await a.request('initialize', {})).success, true);
+  assert.equal((await a.request('launch', { program: script, cwd: emu.dir })).success, true);
+  await a.event('initialized');
+  assert.equal((await a.request('configurationDone', {})).success, true);
+  await a.event('continued');
+  await sleep(200);
+  assert.equal(await a.end(), 0);
+  const journal = emu.journal();
+  assert.ok(journal.lastIndexOf('SET EXITS-DISABLED NO') > journal.lastIndexOf('SET EXITS-DISABLED YES'), journal);
+  assert.match(journal, /LET V5 = V5 \+ 1/);
+});

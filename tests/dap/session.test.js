@@ -1,0 +1,234 @@
+// tvldebug --dap driven by a real DAP client against a private emulator: launch and the
+// stops, breakpoints (moved, refused, conditional, counted, logging, pending), the stack of
+// nested windows, variables, evaluation, goto, pause, a failed line and the session's end.
+'use strict';
+const test = require('node:test');
+const assert = require('node:assert/strict');
+const { startEmulator, startClient, launch, stopped, step, evaluate, sleep, withEmulator } = require('./support');
+
+// Runs `body(dc, emu)` with a private emulator and a client, and ends both.
+const session = (name, body) => withEmulator(name, startClient, dc => dc.stop(), body);
+
+const COUNTING = [
+  'LET V5 = 0',              // 1
+  ':LOOP',                   // 2
+  'LET V5 = V5 + 1',         // 3
+  'IF V5 < 6',               // 4
+  '   GOTO LOOP',            // 5
+  'ENDIF',                   // 6
+  'STOP',                    // 7
+];
+
+session('launch stops on entry, answers threads, and steps line by line', async (dc, emu) => {
+  const main = emu.write('main.tvl', ['; a comment first', 'LET V5 = 1', 'LET V5 = 2']);
+  const entry = stopped(dc);
+  await launch(dc, emu, main, { stopOnEntry: true });
+  const { event, frames } = await entry;
+  assert.equal(event.reason, 'entry');
+  assert.equal(frames.length, 1);
+  assert.equal(frames[0].line, 2);
+  assert.equal(frames[0].source.path, main);
+  assert.match(frames[0].name, /^MAIN .*MAIN\.TVL$/);
+  assert.deepEqual((await dc.threadsRequest()).body.threads.map(t => t.id), [1]);
+  const next = await step(dc, 'next');
+  assert.equal(next.event.reason, 'step');
+  assert.equal(next.frames[0].line, 3);
+  assert.equal(await evaluate(dc, 'V5'), '1');
+});
+
+session('breakpoints are verified, moved to an executable line, and refused past the table', async (dc, emu) => {
+  const lines = ['LET V5 = 1', '; comment', '', 'LET V5 = 2'];
+  for (let i = 0; i < 12; ++i) lines.push(`LET V6 = ${i}`);
+  const main = emu.write('main.tvl', lines);
+  const wanted = [{ line: 2 }];
+  for (let line = 5; line <= 14; ++line) wanted.push({ line });
+  const hit = stopped(dc);
+  const answers = await launch(dc, emu, main, {}, { [main]: wanted });
+  const bps = answers[main];
+  assert.equal(bps.length, 11);
+  assert.deepEqual([bps[0].verified, bps[0].line], [true, 4]);   // the comment's breakpoint moved on
+  assert.ok(bps.slice(0, 10).every(b => b.verified));
+  assert.equal(bps[10].verified, false);
+  assert.match(bps[10].message, /No Breakpoints Left/);
+  const { event, frames } = await hit;
+  assert.equal(event.reason, 'breakpoint');
+  assert.deepEqual(event.hitBreakpointIds, [bps[0].id]);
+  assert.equal(frames[0].line, 4);
+});
+
+session('a conditional breakpoint stops only when its expression holds', async (dc, emu) => {
+  const main = emu.write('count.tvl', COUNTING);
+  const hit = stopped(dc);
+  await launch(dc, emu, main, {}, { [main]: [{ line: 3, condition: 'V5 = 3' }] });
+  const { event, frames } = await hit;
+  assert.equal(event.reason, 'breakpoint');
+  assert.equal(frames[0].line, 3);
+  assert.equal(await evaluate(dc, 'V5'), '3');
+  // The condition borrowed V1 and gave it back.
+  assert.equal(await evaluate(dc, 'V1'), '');
+});
+
+session('a condition that gives neither 1 nor 0 stops with its text', async (dc, emu) => {
+  const main = emu.write('count.tvl', COUNTING);
+  const hit = stopped(dc);
+  await launch(dc, emu, main, {}, { [main]: [{ line: 3, condition: 'NOSUCHWORD' }] });
+  const { event } = await hit;
+  assert.equal(event.reason, 'breakpoint');
+  assert.match(event.description, /NOSUCHWORD: Error -- Bad Syntax\./);
+});
+
+session('hit counts: the Nth hit, then every Nth', async (dc, emu) => {
+  const main = emu.write('count.tvl', COUNTING);
+  let hit = stopped(dc);
+  await launch(dc, emu, main, {}, { [main]: [{ line: 3, hitCondition: '3' }] });
+  await hit;
+  assert.equal(await evaluate(dc, 'V5'), '2');
+  await dc.setBreakpointsRequest({ source: { path: main }, breakpoints: [{ line: 3, hitCondition: '% 2' }] });
+  hit = await step(dc, 'continue');
+  // Hits count afresh for the new breakpoint: V5 reaches the line as 3 (1st) and 4 (2nd).
+  assert.equal(await evaluate(dc, 'V5'), '4');
+  const bad = await dc.setBreakpointsRequest({ source: { path: main }, breakpoints: [{ line: 3, hitCondition: 'often' }] });
+  assert.equal(bad.body.breakpoints[0].verified, false);
+});
+
+session('a log point writes its message with values and does not stop', async (dc, emu) => {
+  const main = emu.write('count.tvl', COUNTING);
+  const lines = [];
+  dc.on('output', e => { if (/^count /.test(e.body.output)) lines.push(e.body.output); });
+  const ended = dc.waitForEvent('terminated');
+  await launch(dc, emu, main, {}, { [main]: [{ line: 4, logMessage: 'count {V5}, next {V5 + 1}, {$5}' }] });
+  await ended;
+  assert.deepEqual(lines, [1, 2, 3, 4, 5, 6].map(n => `count ${n}, next ${n + 1}, ${n}\n`));
+});
+
+session('the stack through a CALL and a GOSUB, pending breakpoints, stepIn and stepOut', async (dc, emu) => {
+  const main = emu.write('main.tvl', ['LET V5 = 1', 'CALL sub.tvl one', 'LET V5 = 3', 'STOP']);
+  const sub = emu.write('sub.tvl', ['GOSUB INNER', 'RETURN', ':INNER', 'LET V6 = $1', 'RETURN']);
+  const events = [];
+  dc.on('breakpoint', e => events.push(e.body.breakpoint));
+  const hit = stopped(dc);
+  const answers = await launch(dc, emu, main, {}, { [sub]: [{ line: 4 }] });
+  assert.equal(answers[sub][0].verified, false);   // sub.tvl is not open yet
+  const at = await hit;
+  assert.equal(at.event.reason, 'breakpoint');
+  assert.deepEqual(at.frames.map(f => [f.source.path, f.line]), [[sub, 4], [sub, 1], [main, 2]]);
+  assert.match(at.frames[0].name, /^GOSUB INNER/);
+  assert.ok(events.some(b => b.verified && b.line === 4), JSON.stringify(events));
+  let out = await step(dc, 'stepOut');
+  assert.deepEqual(out.frames.map(f => [f.source.path, f.line]), [[sub, 2], [main, 2]]);
+  out = await step(dc, 'stepOut');
+  assert.deepEqual(out.frames.map(f => [f.source.path, f.line]), [[main, 3]]);
+  assert.equal(out.event.reason, 'step');
+});
+
+session('stepIn enters a CALL, next runs over one', async (dc, emu) => {
+  const main = emu.write('main.tvl', ['CALL sub.tvl', 'CALL sub.tvl', 'STOP']);
+  const sub = emu.write('sub.tvl', ['LET V6 = 1', 'LET V6 = 2', 'RETURN']);
+  const entry = stopped(dc);
+  await launch(dc, emu, main, { stopOnEntry: true });
+  await entry;
+  let s = await step(dc, 'stepIn');
+  assert.deepEqual(s.frames.map(f => [f.source.path, f.line]), [[sub, 1], [main, 1]]);
+  s = await step(dc, 'stepOut');
+  assert.deepEqual(s.frames.map(f => [f.source.path, f.line]), [[main, 2]]);
+  s = await step(dc, 'next');
+  assert.deepEqual(s.frames.map(f => [f.source.path, f.line]), [[main, 3]]);
+});
+
+session('variables are paged; setVariable then evaluate; a repl line and its error text', async (dc, emu) => {
+  const main = emu.write('main.tvl', ['LET V5 = 1', 'STOP']);
+  const entry = stopped(dc);
+  await launch(dc, emu, main, { stopOnEntry: true, args: ['first', 'second'] });
+  await entry;
+  const scope = (await dc.scopesRequest({ frameId: 1 })).body.scopes[0];
+  assert.equal(scope.indexedVariables, 100);
+  let page = (await dc.variablesRequest({ variablesReference: scope.variablesReference, start: 0, count: 10 })).body.variables;
+  assert.deepEqual(page.map(v => v.name), ['V0', 'V1', 'V2', 'V3', 'V4', 'V5', 'V6', 'V7', 'V8', 'V9']);
+  assert.deepEqual(page.slice(0, 3).map(v => v.value), ['first second', 'first', 'second']);
+  page = (await dc.variablesRequest({ variablesReference: scope.variablesReference, start: 95, count: 10 })).body.variables;
+  assert.deepEqual(page.map(v => v.name), ['V95', 'V96', 'V97', 'V98', 'V99']);
+  const set = await dc.setVariableRequest({ variablesReference: scope.variablesReference, name: 'V7', value: 'abc^M' });
+  assert.equal(set.body.value, 'abc^M');   // caret notation both ways
+  assert.equal(await evaluate(dc, 'v7', 'hover'), 'abc^M');
+  assert.equal(await evaluate(dc, "V5 + 41"), '41');
+  assert.equal(await evaluate(dc, 'LET V8 = 12', 'repl'), 'OK');
+  assert.equal(await evaluate(dc, '$8'), '12');
+  await assert.rejects(evaluate(dc, 'LET V8 = (', 'repl'), /Error -- Bad Syntax\./);
+  await assert.rejects(evaluate(dc, 'GOTO X', 'repl'), /Command Cannot Be Processed Via This Function/);
+  await assert.rejects(evaluate(dc, 'ACCEPT', 'repl'), /ACCEPT Needs A Person/);
+  await assert.rejects(dc.setVariableRequest({ variablesReference: 1, name: 'V100', value: 'x' }), /Not A Valid Talvane Variable/);
+});
+
+session('goto skips to a line of the current window', async (dc, emu) => {
+  const main = emu.write('main.tvl', ['LET V5 = 1', 'LET V5 = 2', '; note', 'LET V5 = 4', 'STOP']);
+  const entry = stopped(dc);
+  await launch(dc, emu, main, { stopOnEntry: true });
+  await entry;
+  const none = await dc.gotoTargetsRequest({ source: { path: main }, line: 3 });
+  assert.deepEqual(none.body.targets, []);
+  const targets = (await dc.gotoTargetsRequest({ source: { path: main }, line: 4 })).body.targets;
+  assert.equal(targets.length, 1);
+  const [, at] = await Promise.all([dc.gotoRequest({ threadId: 1, targetId: targets[0].id }), stopped(dc)]);
+  assert.equal(at.event.reason, 'goto');
+  assert.equal(at.frames[0].line, 4);
+  await step(dc, 'next');
+  assert.equal(await evaluate(dc, 'V5'), '4');   // lines 1 and 2 never ran
+});
+
+session('pause stops a long loop between two lines; threads are answered meanwhile', async (dc, emu) => {
+  const main = emu.write('loop.tvl', ['LET V5 = 0', ':LOOP', 'LET V5 = V5 + 1', 'GOTO LOOP']);
+  await launch(dc, emu, main);
+  await sleep(300);
+  const threads = await dc.threadsRequest();
+  assert.equal(threads.body.threads.length, 1);
+  const [, at] = await Promise.all([dc.pauseRequest({ threadId: 1 }), stopped(dc)]);
+  assert.equal(at.event.reason, 'pause');
+  assert.ok(Number(await evaluate(dc, 'V5')) > 0);
+});
+
+session('a failed line stops the run with its error text', async (dc, emu) => {
+  const main = emu.write('bad.tvl', ['LET V5 = 1', 'LET V5 = (', 'LET V5 = 3']);
+  const hit = stopped(dc);
+  await launch(dc, emu, main);
+  const { event, frames } = await hit;
+  assert.equal(event.reason, 'exception');
+  assert.equal(event.description, 'Error -- Bad Syntax.');
+  assert.equal(frames[0].line, 3);
+  const info = await dc.exceptionInfoRequest({ threadId: 1 });
+  assert.equal(info.body.description, 'Error -- Bad Syntax.');
+});
+
+test('terminate gives the emulator its settings back and a second session starts cleanly', { timeout: 30000 }, async () => {
+  const emu = await startEmulator();
+  try {
+    const main = emu.write('main.tvl', ['LET V5 = 1', 'STOP']);
+    for (let round = 0; round < 2; ++round) {
+      const dc = await startClient(emu);
+      const entry = stopped(dc);
+      await launch(dc, emu, main, { stopOnEntry: true });
+      assert.equal((await entry).event.reason, 'entry');
+      const exited = dc.waitForEvent('exited');
+      const terminated = dc.waitForEvent('terminated');
+      await dc.terminateRequest();
+      assert.equal((await exited).body.exitCode, 0);
+      await terminated;
+      await dc.stop();
+    }
+    const journal = emu.journal();
+    assert.equal(journal.split('SET EXITS-DISABLED YES').length, 3, journal);
+    assert.equal(journal.split('SET EXITS-DISABLED NO').length, 3, journal);
+    assert.match(journal, /SET HOT-KEY CTRL-\]/);
+  } finally {
+    await emu.stop();
+  }
+});
+
+test('a missing emulator is an error answer to launch that says how to start one', { timeout: 30000 }, async () => {
+  const dc = await startClient(null);
+  try {
+    await dc.initializeRequest();
+    await assert.rejects(dc.launchRequest({ program: 'x.tvl' }), /Talvane Not Installed.*talvane \/W/);
+  } finally {
+    await dc.stop();
+  }
+});
