@@ -1,9 +1,15 @@
 // qsubmit_main: QSUBMIT [/method] <Talvane command> [arg1, arg2, ...]
 #include <cstdio>
 
+#include "platform/cli.h"
 #include "qsubmit/qsubmit.h"
 
 int main(int argc, char** argv) {
+    switch (cli_standard_option(argc, argv)) {
+    case CLI_HELP: qsubmit_print_usage(); return 0;
+    case CLI_VERSION: cli_print_version("qsubmit"); return 0;
+    case CLI_NONE: break;
+    }
     static QsubmitRequest request;
     QsubmitParse parsed = qsubmit_parse(argc, argv, &request);
     if (parsed == QSUBMIT_USAGE) {

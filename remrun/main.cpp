@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "api/api.h"
+#include "platform/cli.h"
 #include "remrun/remrun.h"
 
 [[noreturn]] void remrun_fail(const char* message) {
@@ -17,6 +18,16 @@
 int main(int argc, char** argv) {
     char name[REMRUN_NAME_MAX + 1];
     remrun_command_name(argc > 0 ? argv[0] : "", name, sizeof name);
+    // --help and --version only under its own name: a link passes them on to the host.
+    CliOption asked = remrun_is_delivered_name(name) ? cli_standard_option(argc, argv) : CLI_NONE;
+    if (asked == CLI_VERSION) {
+        cli_print_version("remrun");
+        return 0;
+    }
+    if (asked == CLI_HELP) {
+        remrun_print_help();
+        return 0;
+    }
     if (remrun_is_delivered_name(name) || (argc > 1 && strcmp(argv[1], "/?") == 0)) {
         remrun_print_help();
         return 1;

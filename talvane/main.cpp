@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/cli.h"
 #include "platform/sockpath.h"
 #include "talvane/api_serve.h"
 #include "talvane/host.h"
@@ -125,6 +126,10 @@ int main(int argc, char** argv) {
     }
     if (o.opt_help) {
         fputs(options_usage(), stdout);
+        return 0;
+    }
+    if (o.opt_show_version) {
+        cli_print_version("talvane");
         return 0;
     }
     std::string socket = o.opt_socket;

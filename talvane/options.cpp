@@ -18,7 +18,7 @@ const char* options_usage() {
            "                     or /tmp/talvane-<uid>/api.sock)\n"
            "  --journal FILE     record every request and queued line in FILE\n"
            "  --variables N      number of variables V0.. (1-1000, default 100)\n"
-           "  --version NNN      version digits of the version block (default 450)\n"
+           "  --api-version NNN  version digits of the version block (default 450)\n"
            "  --product CC       product code of the version block (default 01)\n"
            "  --hot-key TEXT     initial HOT-KEY (default CTRL-])\n"
            "  --queue-bytes N    background queue capacity in bytes (16-8192, default 2048)\n"
@@ -31,7 +31,8 @@ const char* options_usage() {
            "                     fast, 0 at once\n"
            "  --replay-exact     a replay host compares what is sent byte for byte\n"
            "  --transfer-rate N  bytes per second of simulated transfers (default 960)\n"
-           "  --help             show this text\n";
+           "  --help             show this text\n"
+           "  --version          show the program's version\n";
 }
 
 static bool parse_int(const char* text, int low, int high, int* out) {
@@ -109,9 +110,11 @@ bool options_parse(int argc, char** argv, TalvaneOptions* o, std::string* error)
                 return false;
             }
         } else if (arg == "--version") {
+            if (!flag(&o->opt_show_version)) return false;
+        } else if (arg == "--api-version") {
             if (!need()) return false;
             if (!all_digits(value.c_str(), 3)) {
-                *error = "--version wants three digits (450 is version 4.50), not '" + value + "'";
+                *error = "--api-version wants three digits (450 is version 4.50), not '" + value + "'";
                 return false;
             }
             memcpy(o->opt_version, value.c_str(), 4);

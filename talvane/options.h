@@ -7,6 +7,7 @@ struct TalvaneOptions {
     bool opt_foreground = false;      // stay attached instead of going resident
     bool opt_stop = false;            // --stop: end the resident copy
     bool opt_help = false;
+    bool opt_show_version = false;
     bool opt_alternate_only = false;  // answer only function DEh
     std::string opt_socket;           // empty: the default path
     std::string opt_journal;

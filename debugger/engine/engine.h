@@ -115,10 +115,13 @@ void debugger_reset_state();
 void pass_parameters();
 // prefix + path when both fit in 56 characters, else prefix + name and extension.
 void make_title(const char* prefix, const char* path, char* out, size_t size);
-void print_usage();
-// Reads the option word (argument 1 when it begins with "-" or "/"); returns the index of
-// the argument that names the script (which may be argc when none follows).
+// The usage text, on the standard error stream unless told otherwise (--help: the output).
+void print_usage(FILE* out = stderr);
+// Reads the option word (argument 1 when is_option_word says so); returns the index of the
+// argument that names the script (which may be argc when none follows).
 int read_options(int argc, char** argv);
+// "-..." always; "/..." unless it names an existing file or directory or holds a second "/".
+bool is_option_word(const char* word);
 // Index in argv of the script name, set at start-up.
 extern int script_argument;
 // Ends the program through exit_debugger when a termination signal has arrived (SIGTERM,

@@ -1,6 +1,7 @@
 // TVLDEBUG's start-up: the option word, the usage text, the script's command-line parameters,
 // the trace file, the emulator prepared and the main window opened; then the key loop.
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cctype>
@@ -12,6 +13,7 @@
 #include "debugger/emulator/emulator.h"
 #include "debugger/engine/engine.h"
 #include "debugger/screen/screen.h"
+#include "platform/cli.h"
 #include "platform/dos.h"
 #include "platform/intcall.h"
 #include "platform/keyboard.h"
@@ -103,6 +105,12 @@ static void open_console() {
 }
 
 [[noreturn]] void tvldebug_main(int argc, char** argv) {
+    // Answered before anything else: nothing to give back, no emulator asked.
+    switch (cli_standard_option(argc, argv)) {
+    case CLI_HELP: print_usage(stdout); exit(0);
+    case CLI_VERSION: cli_print_version("tvldebug"); exit(0);
+    case CLI_NONE: break;
+    }
     keyboard_catch_signals();
     keyboard_set_abort_hook(abort_hook);
     catch_crashes();
@@ -161,7 +169,7 @@ static void open_console() {
     for (;;) process_key();
 }
 
-// The option word: argument 1 when it begins with "-" or "/"; its letters take effect one
+// The option word: argument 1 when it begins with "-", or with "/" and is no path; its letters take effect one
 // by one from left to right.
 
 // "s" and its digits; returns the position after the digits.
@@ -182,8 +190,19 @@ static const char* read_stack_size(const char* p) {
     return p;
 }
 
+// A word that begins with "/" is a path, not options, when it names an existing file or
+// directory or holds a second "/": so every absolute path is a script, and /m? stays options.
+bool is_option_word(const char* word) {
+    if (!word) return false;
+    if (word[0] == '-') return true;
+    if (word[0] != '/') return false;
+    if (strchr(word + 1, '/')) return false;
+    struct stat st;
+    return stat(word, &st) != 0;
+}
+
 int read_options(int argc, char** argv) {
-    if (argc < 2 || (argv[1][0] != '-' && argv[1][0] != '/')) return 1;
+    if (argc < 2 || !is_option_word(argv[1])) return 1;
     const char* p = argv[1] + 1;
     while (*p) {
         char letter = static_cast<char>(tolower(static_cast<unsigned char>(*p)));
@@ -228,9 +247,9 @@ static const char* const usage_lines[] = {
     "\tPARMS are the values to pass into V1..V9\n\n",
 };
 
-void print_usage() {
-    for (const char* line : usage_lines) fputs(line, stderr);
-    fflush(stderr);
+void print_usage(FILE* out) {
+    for (const char* line : usage_lines) fputs(line, out);
+    fflush(out);
 }
 
 // The command-line parameters of the script: V0 gets the rest of the command tail exactly
@@ -254,7 +273,7 @@ static void store(int number, const char* text) {
 
 void pass_parameters() {
     const char* p = skip_blanks(command_tail);
-    if (*p == '-' || *p == '/') p = skip_blanks(skip_word(p));
+    if (script_argument == 2) p = skip_blanks(skip_word(p));   // the option word
     p = skip_blanks(skip_word(p));
     store(0, p);
     int number = 1;

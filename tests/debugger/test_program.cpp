@@ -164,3 +164,30 @@ TEST_F(WithEmulator, NoTerminalEndsWithTheSettingsGivenBack) {
     std::string journal = emu.read_journal();
     EXPECT_NE(journal.find("SET EXITS-DISABLED NO"), std::string::npos) << journal;
 }
+
+// Argument 1 beginning with "/" is a script when it is a path: it exists, or holds a second
+// "/". A "~" path reaches the program as the shell expands it, an absolute one.
+TEST_F(WithEmulator, AbsolutePathsAreScriptsAndSlashWordsStayOptions) {
+    ASSERT_TRUE(start());
+    write_file(dir + "/ABS.TVL", "SET A 1\n");
+    struct { std::vector<std::string> args; std::string err; } cases[] = {
+        {{dir + "/ABS.TVL"}, NO_MORE_KEYS},
+        {{"-q", dir + "/ABS.TVL", "p1"}, NO_MORE_KEYS},
+        {{dir + "/NOSUCH.TVL"}, std::string(USAGE) + "Could Not Open Input File " + dir + "/NOSUCH.TVL!\n"},
+        {{"/tmp"}, std::string(USAGE) + "Could Not Open Input File /tmp!\n"},   // exists: a path
+        {{"/mz", "ABS.TVL"}, std::string(USAGE) + "Unrecognized Option Character z!\n"},
+        {{"/q", "ABS.TVL"}, NO_MORE_KEYS},
+    };
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.args[0]);
+        ProcResult r = run(c.args);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.err, c.err);
+    }
+    // Parameters after an absolute path: V0 is the tail after the script name.
+    std::string journal = emu.read_journal();
+    EXPECT_NE(journal.find("api_set_variable V0 \"p1\" 2"), std::string::npos) << journal;
+    ProcResult tilde = run_program({"/bin/sh", "-c", bin_path("tvldebug") + " ~/ABS.TVL"},
+                                   {env[0], env[1], "HOME=" + dir}, "", 20000, "/");
+    EXPECT_EQ(tilde.err, NO_MORE_KEYS);
+}

@@ -15,7 +15,7 @@ struct Terminal : ::testing::Test {
     TmuxPane pane;
 
     void start(const std::string& version, const std::string& script) {
-        ASSERT_TRUE(emu.start({"/W", "--version", version, "--hot-key", "CTRL-]"}));
+        ASSERT_TRUE(emu.start({"/W", "--api-version", version, "--hot-key", "CTRL-]"}));
         write_file(emu.dir + "/R.TVL", script);
         std::string cmd = "cd '" + emu.dir + "' && " + bin_path("tvldebug") + " -q R.TVL";
         ASSERT_TRUE(pane.start(cmd, emu.env()));

@@ -20,16 +20,13 @@ check_files() {
   [ -x "$root$prefix/share/doc/talvane-utilities/examples/run-demo.sh" ] || fail "run-demo.sh not executable"
 }
 
-# --version of each program prints the project version (checked once the programs have it).
+# --version of each program prints "NAME VERSION".
 check_versions() {
   local root=$1 prefix=$2 version=$3 p out
   for p in talvane tvldebug qsubmit remrun; do
     out=$("$root$prefix/bin/$p" --version 2>&1 || true)
-    if [[ $out == *"$version"* ]]; then
-      echo "ok: $p --version: $out"
-    else
-      echo "note: $p --version does not print $version yet"
-    fi
+    [ "$out" = "$p $version" ] || fail "$p --version printed \"$out\", not \"$p $version\""
+    echo "ok: $p --version: $out"
   done
 }
 

@@ -109,7 +109,7 @@ bool contains(const std::string& hay, const std::string& needle) {
 
 TEST(Talvane, ProbeVersionAndUnservedRequests) {
     Emulator emu;
-    ASSERT_TRUE(emu.start({"/W", "--version", "420", "--product", "07"}));
+    ASSERT_TRUE(emu.start({"/W", "--api-version", "420", "--product", "07"}));
     Client c(emu.socket);
     ASSERT_GE(c.fd, 0);
     for (uint16_t ax : {0x2A57, 0xDE57}) EXPECT_EQ(c.ask(Client::request(ax, 0x1234)).regs.ax, API_PRESENCE_REPLY);
@@ -482,7 +482,7 @@ TEST(Talvane, ACleanStopDuringATransferRemovesItsTemporaryFile) {
 TEST(Talvane, BadOptionsExitWithTwo) {
     std::string t = bin_path("talvane");
     for (std::vector<std::string> args : std::vector<std::vector<std::string>>{
-             {"--bogus"}, {"--variables", "0"}, {"--variables"}, {"--version", "4.5"},
+             {"--bogus"}, {"--variables", "0"}, {"--variables"}, {"--api-version", "4.5"},
              {"--product", "A"}, {"--queue-bytes", "99999"}, {"--hot-key", std::string(20, 'k')},
              {"--transfer-rate", "x"}, {"--foreground=yes"}}) {
         args.insert(args.begin(), t);
