@@ -10,7 +10,7 @@
 
 namespace {
 
-constexpr int RUNS = 4;     // whole runs a burst
+constexpr int RUNS = 8;     // whole runs a burst
 constexpr int BURSTS = 10;  // bursts a round
 
 }  // namespace

@@ -17,6 +17,7 @@
 namespace {
 
 constexpr int SCRIPT_LINES = 10000;
+constexpr int BURSTS = 3;   // whole runs of each a round
 
 // What one run cost besides its time.
 struct RunCounts {
@@ -73,15 +74,15 @@ void screen_child(const std::string& script, int out) {
         {"run with the screen", [&] { return run_sample(script, 0, &screen); }, {}},
     };
     int rounds = bench_rounds();
-    bench_interleave(m, rounds);
+    bench_interleave(m, rounds, BURSTS);
     restore_emulator();
     console_close();
 
     // The table goes to the parent through the report pipe.
     fflush(stdout);
     if (dup2(out, 1) < 0) _exit(3);
-    printf("F9 run over %d LET lines against talvane, 80 x 25 pseudo-terminal, %d rounds\n",
-           SCRIPT_LINES, rounds);
+    printf("F9 run over %d LET lines against talvane, 80 x 25 pseudo-terminal, %d rounds of %d"
+           " bursts\n", SCRIPT_LINES, rounds, BURSTS);
     bool ok = bench_stats(m[0].samples).min > 0 && bench_stats(m[1].samples).min > 0;
     if (!ok) printf("  a run stopped before the end of the script\n");
     bench_print_header("microseconds a line");
