@@ -32,7 +32,7 @@ constexpr char KEY_INTERRUPT = 0x03;        // Ctrl-C
 constexpr char KEY_ESC = 0x1B;
 constexpr int DEFAULT_HOT_KEY = 0x1D;       // Ctrl-]
 constexpr int POLL_MS = 20;                 // at most one frame of the model this often
-constexpr int TTY_STUCK_MS = 3000;          // a terminal that takes nothing this long has gone
+constexpr int TTY_STUCK_MS = 4000;          // a terminal that takes no frame this long has gone
 constexpr size_t TTY_OUT_MAX = 8 << 20;     // drawn and not yet written (a frame is far less)
 
 struct ScreenState {
@@ -78,7 +78,7 @@ bool screen_command_line_open() {
 struct Tty {
     int fd = -1;
     std::string out;
-    std::chrono::steady_clock::time_point last_progress;
+    std::chrono::steady_clock::time_point drained;   // when `out` was last empty
     bool gone = false;     // a write failed, or the terminal stayed full too long
     ModelFrame frame;      // what the terminal shows of the host's screen
 };
@@ -88,25 +88,25 @@ static void put(Tty& tty, const std::string& s) {
     if (!tty.gone) tty.out += s;
 }
 
-// Writes what the terminal takes now; false once it has gone or taken nothing for
-// TTY_STUCK_MS (a stopped client, a pipe nobody drains).
+// Writes what the terminal takes now; false once it has gone, or has not taken what was
+// drawn within TTY_STUCK_MS (a stopped client, a pipe nobody drains: a terminal kept full
+// takes a few bytes now and then, so a trickle does not count as keeping up).
 static bool flush(Tty& tty) {
     auto now = std::chrono::steady_clock::now();
     while (!tty.out.empty() && !tty.gone) {
         ssize_t w = write(tty.fd, tty.out.data(), tty.out.size());
         if (w > 0) {
             tty.out.erase(0, static_cast<size_t>(w));
-            tty.last_progress = now;
         } else if (w < 0 && errno == EINTR) {
             continue;
         } else if (w < 0 && errno == EAGAIN) {
-            if (now - tty.last_progress > std::chrono::milliseconds(TTY_STUCK_MS)) tty.gone = true;
+            if (now - tty.drained > std::chrono::milliseconds(TTY_STUCK_MS)) tty.gone = true;
             break;
         } else {
             tty.gone = true;
         }
     }
-    if (tty.out.empty()) tty.last_progress = now;
+    if (tty.out.empty()) tty.drained = now;
     return !tty.gone;
 }
 
@@ -280,7 +280,7 @@ void screen_foreground(int tty_fd, bool for_queue, int client_fd) {
     if (saved_flags >= 0) fcntl(tty_fd, F_SETFL, saved_flags | O_NONBLOCK);
     Tty tty;
     tty.fd = tty_fd;
-    tty.last_progress = std::chrono::steady_clock::now();
+    tty.drained = std::chrono::steady_clock::now();
     follow_window_size(tty_fd);   // the model, and the host, take the terminal's size
     put(tty, "\x1b[?1049h");
     size_t display_cursor = 0;

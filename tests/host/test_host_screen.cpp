@@ -5,8 +5,10 @@
 #include <pty.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <thread>
 
+#include "talvane/host_internal.h"
 #include "talvane/host_screen.h"
 #include "talvane/host_screen_accept.h"
 #include "talvane/tvl.h"
@@ -58,12 +60,14 @@ struct Terminal {
     }
 };
 
-static bool eventually(bool (*condition)()) {
-    for (int i = 0; i < 1000; ++i) {
+// Waits up to `ms` for `condition`.
+template <typename Condition>
+static bool eventually(Condition condition, int ms = 10000) {
+    for (int i = 0; i < ms / 10; ++i) {
         if (condition()) return true;
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
-    return false;
+    return condition();
 }
 
 TEST(HotKey, SettingToKey) {
@@ -137,4 +141,39 @@ TEST_F(HostTest, AcceptReadsALineOnTheScreen) {
     close(t.master);
     t.master = ::open("/dev/null", O_RDONLY);
     screen.join();
+}
+
+// A terminal nobody reads (a stopped client) while the host keeps drawing: the screen gives
+// it up after a few seconds of taking nothing, instead of blocking for good.
+TEST_F(HostTest, ATerminalThatStopsReadingEndsTheScreen) {
+    open("exec:i=0; while :; do i=$((i+1)); echo \"line $i of output that keeps every row changing\"; done");
+    Terminal t;   // never read
+    std::atomic<bool> ended{false};
+    std::thread screen([&] {
+        screen_foreground(t.slave, false);
+        ended = true;
+    });
+    EXPECT_TRUE(eventually([&] { return ended.load(); }, 30000));
+    screen.join();
+    int flags = fcntl(t.slave, F_GETFL);
+    EXPECT_FALSE(flags & O_NONBLOCK);   // the terminal's own mode is back
+}
+
+// 10 MB of binary noise while the screen is shown: the hot key and the command line still
+// answer, and the read buffer stays bounded (the oldest unread bytes make room).
+TEST_F(HostTest, TenMegabytesOfNoiseWhileShownKeepTheScreenResponsive) {
+    open("exec:head -c 10000000 /dev/urandom; echo; echo NOISE-DONE; sleep 60");
+    Terminal t;
+    std::thread screen([&] { screen_foreground(t.slave, false); });
+    std::atomic<bool> reading{true};
+    std::thread drain([&] { t.until([&] { return !reading.load(); }); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    t.type("\x14");
+    t.type("LET V1 = 'still here'\r");
+    EXPECT_TRUE(eventually([] { return var(1) == "still here"; }, 10000));
+    t.type("\x1b\x1d");   // close the command line, then the hot key
+    screen.join();
+    reading = false;
+    drain.join();
+    EXPECT_GT(host_dropped_bytes(), 0u);
 }
