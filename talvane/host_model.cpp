@@ -51,9 +51,11 @@ void host_model_feed(const char* data, size_t size) {
 
 void host_model_reset() {
     std::lock_guard<std::mutex> lock(model.mu);
-    ensure(model);
-    vterm_screen_reset(model.screen, 1);
+    // Made anew: a reset keeps the parser's partial state (half a UTF-8 character, say).
+    if (model.vt) vterm_free(model.vt);
+    model.vt = nullptr;
     model.cursor_visible = true;
+    ensure(model);
 }
 
 void host_model_resize(int cols, int rows) {

@@ -47,6 +47,7 @@ struct ScreenState {
     int16_t accept_code = 0;
     std::string accept_prompt;
     std::string accept_line;
+    uint64_t accept_serial = 0;   // counts ACCEPTs, so a screen tells one from the next
 };
 
 static ScreenState scr;
@@ -292,27 +293,34 @@ void screen_foreground(int tty_fd, bool for_queue, int client_fd) {
         scr.cv.notify_all();
     }
     // bottom_dirty: the command line's row holds a code ("-> n") until the next key redraws it.
-    bool bottom_dirty = false, accept_shown = false, command_line_shown = false;
+    bool bottom_dirty = false, command_line_shown = false;
+    uint64_t accept_shown = 0;   // the ACCEPT whose prompt this screen drew
     while (flush(tty)) {
         if (watch_queue && queue_background_reached(mark)) break;
         bool command_line, accepting;
+        uint64_t accept_serial;
         {
             std::lock_guard<std::mutex> lock(scr.mu);
             command_line = scr.command_line_open;
             accepting = scr.accept_wanted && !scr.accept_done;
+            accept_serial = scr.accept_serial;
         }
-        // The host's screen waits while a line is being edited at the bottom, and while
-        // the terminal has not taken the last frame.
-        if (!command_line && !accepting && tty.out.empty()) {
+        // The host's screen waits while a line is being edited at the bottom (once drawn:
+        // a visit opens on it, with the line over its bottom row), and while the terminal
+        // has not taken the last frame.
+        bool first_frame = tty.frame.cols == 0;
+        if ((first_frame || (!command_line && !accepting)) && tty.out.empty()) {
             follow_window_size(tty_fd);
             std::string text = display_since(&display_cursor);
             host_model_feed(text.data(), text.size());   // DISPLAY text joins the screen
             put(tty, host_model_draw(&tty.frame, MODEL_ROWS_MAX));
         }
-        if (accepting && !accept_shown) draw_accept(tty);
-        accept_shown = accepting;
-        if (command_line && !command_line_shown) draw_command_line(tty);   // open on arrival
-        command_line_shown = command_line;
+        if (tty.frame.cols != 0) {   // the lines go over the host's screen, once it is drawn
+            if (accepting && accept_shown != accept_serial) draw_accept(tty);
+            if (accepting) accept_shown = accept_serial;
+            if (command_line && !command_line_shown) draw_command_line(tty);   // open on arrival
+            command_line_shown = command_line;
+        }
         if (!flush(tty)) break;
         // The client waits for the answer and sends nothing meanwhile: a hang-up on its
         // socket means it has gone (killed, say), and the screen must not stay behind.
@@ -358,6 +366,7 @@ int16_t screen_accept_line(const char* prompt, std::string* line, int wait_ms) {
     std::unique_lock<std::mutex> lock(scr.mu);
     if (scr.accept_wanted) return TVL_BUSY;   // another ACCEPT already waits for the user
     scr.accept_wanted = true;
+    ++scr.accept_serial;
     scr.accept_done = false;
     scr.accept_code = 0;
     scr.accept_prompt = prompt ? prompt : "";

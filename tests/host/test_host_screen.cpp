@@ -114,6 +114,7 @@ TEST_F(HostTest, CommandLineRunsLinesAndStaysOpenAcrossVisits) {
     Terminal again;
     std::thread second([&] { screen_foreground(again.slave, false); });
     EXPECT_TRUE(again.shows("TVL>"));
+    EXPECT_TRUE(again.shows("TALVANE BUILTIN HOST SESSION"));   // the host's screen under it
     again.type("\x1b");
     EXPECT_TRUE(eventually([] { return !screen_command_line_open(); }));
     again.type("\x01");

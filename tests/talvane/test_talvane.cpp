@@ -484,7 +484,8 @@ TEST(Talvane, BadOptionsExitWithTwo) {
     for (std::vector<std::string> args : std::vector<std::vector<std::string>>{
              {"--bogus"}, {"--variables", "0"}, {"--variables"}, {"--api-version", "4.5"},
              {"--product", "A"}, {"--queue-bytes", "99999"}, {"--hot-key", std::string(20, 'k')},
-             {"--transfer-rate", "x"}, {"--foreground=yes"}}) {
+             {"--transfer-rate", "x"}, {"--foreground=yes"}, {"--term-type", "vt 100"},
+             {"--term-type", ""}}) {
         args.insert(args.begin(), t);
         ProcResult r = run_program(args);
         EXPECT_EQ(r.status, 2) << args[1];
