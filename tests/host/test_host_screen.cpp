@@ -8,7 +8,7 @@
 #include <atomic>
 #include <thread>
 
-#include "talvane/host_internal.h"
+#include "talvane/host_model.h"
 #include "talvane/host_screen.h"
 #include "talvane/host_screen_accept.h"
 #include "talvane/tvl.h"
@@ -161,7 +161,7 @@ TEST_F(HostTest, ATerminalThatStopsReadingEndsTheScreen) {
 }
 
 // 10 MB of binary noise while the screen is shown: the hot key and the command line still
-// answer, and the read buffer stays bounded (the oldest unread bytes make room).
+// answer while it flows.
 TEST_F(HostTest, TenMegabytesOfNoiseWhileShownKeepTheScreenResponsive) {
     open("exec:head -c 10000000 /dev/urandom; echo; echo NOISE-DONE; sleep 60");
     Terminal t;
@@ -172,9 +172,10 @@ TEST_F(HostTest, TenMegabytesOfNoiseWhileShownKeepTheScreenResponsive) {
     t.type("\x14");
     t.type("LET V1 = 'still here'\r");
     EXPECT_TRUE(eventually([] { return var(1) == "still here"; }, 10000));
+    EXPECT_EQ(host_model_text().find("NOISE-DONE"), std::string::npos);   // still flooding
     t.type("\x1b\x1d");   // close the command line, then the hot key
     screen.join();
     reading = false;
     drain.join();
-    EXPECT_GT(host_dropped_bytes(), 0u);
+    // (Memory while flooded: bench_host_flood.)
 }
