@@ -47,6 +47,10 @@ void console_resume() {
     if (g_open && g_backend == CONSOLE_TERMINAL) console_term_resume();
 }
 
+void console_stop_job() {
+    if (g_open && g_backend == CONSOLE_TERMINAL) console_term_stop_job();
+}
+
 void console_set_bios_output(int on) { console_term_set_bios(on); }
 
 void console_flush() {

@@ -53,6 +53,10 @@ void console_resume();
 int console_break_checking();
 void console_set_break_checking(int on);
 
+// Job control (Ctrl-Z): give the terminal back, stop the job, and when it is continued take
+// the terminal again and repaint everything from the model. Nothing in headless mode.
+void console_stop_job();
+
 // Output path: 0 = cell writes batched and sent at flush (default); 1 = every write goes to
 // the terminal at once, with no optimisation ("BIOS video").
 void console_set_bios_output(int on);

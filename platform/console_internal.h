@@ -34,6 +34,10 @@ int console_term_start_isig();
 uint64_t console_term_bytes();
 // Called by the keyboard while it waits: handles a pending resize.
 void console_term_poll_resize();
+// Called by the keyboard while it waits: a pending SIGTSTP stops the job, a SIGCONT takes
+// the terminal again and repaints.
+void console_term_job_control();
+void console_term_stop_job();
 
 // Terminal back end hooks, called by the model after every change; they do nothing unless
 // the terminal back end is open.

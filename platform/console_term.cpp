@@ -54,6 +54,9 @@ bool g_own_fd = false;  // opened /dev/tty ourselves
 struct termios g_saved_termios;  // the modes found at open: the only modes ever given back
 struct sigaction g_saved_winch;
 volatile sig_atomic_t g_winch = 0;
+volatile sig_atomic_t g_stop_asked = 0;   // SIGTSTP from outside
+volatile sig_atomic_t g_continued = 0;    // SIGCONT, after a stop of any kind
+struct sigaction g_saved_tstp, g_saved_cont;
 TermCaps g_caps;
 uint64_t g_bytes = 0;
 
@@ -218,6 +221,16 @@ void mark_all_dirty() {
 }
 
 void on_winch(int) { g_winch = 1; }
+void on_tstp(int) { g_stop_asked = 1; }
+void on_cont(int) { g_continued = 1; }
+
+void catch_signal(int sig, void (*handler)(int), struct sigaction* saved) {
+    struct sigaction sa;
+    memset(&sa, 0, sizeof sa);
+    sa.sa_handler = handler;
+    sigemptyset(&sa.sa_mask);
+    sigaction(sig, &sa, saved);
+}
 
 void terminal_size(int* cols, int* rows) {
     struct winsize ws;
@@ -409,11 +422,11 @@ bool console_term_open(char* error, size_t error_size) {
     g_winch = 0;
     g_bytes = 0;
     g_out_len = 0;
-    struct sigaction sa;
-    memset(&sa, 0, sizeof sa);
-    sa.sa_handler = on_winch;
-    sigemptyset(&sa.sa_mask);
-    sigaction(SIGWINCH, &sa, &g_saved_winch);
+    g_stop_asked = 0;
+    g_continued = 0;
+    catch_signal(SIGWINCH, on_winch, &g_saved_winch);
+    catch_signal(SIGTSTP, on_tstp, &g_saved_tstp);
+    catch_signal(SIGCONT, on_cont, &g_saved_cont);
     g_term_open = true;
     prepare_emergency();
     enter_screen();
@@ -438,6 +451,8 @@ void console_term_close() {
     g_term_open = false;
     g_suspended = false;
     sigaction(SIGWINCH, &g_saved_winch, nullptr);
+    sigaction(SIGTSTP, &g_saved_tstp, nullptr);
+    sigaction(SIGCONT, &g_saved_cont, nullptr);
     if (cur_term) del_curterm(cur_term);
     release_fds();
 }
@@ -452,11 +467,51 @@ void console_term_suspend() {
 void console_term_resume() {
     if (!g_term_open || !g_suspended) return;
     g_suspended = false;
+    g_stop_asked = 0;   // a stop meant for whoever had the terminal meanwhile
+    g_continued = 0;
     // The user may have resized the terminal meanwhile. The modes are the program's own saved
     // ones, never what whoever had the terminal left behind (a dead emulator leaves it raw).
     g_winch = 1;
     enter_screen();
     console_term_flush();
+}
+
+// Job control. A stop gives the terminal back (normal screen, the start modes) and stops the
+// whole job, as the shell's Ctrl-Z would; on the way back the terminal is raw again, on the
+// alternate screen, repainted from the cell model. A stop that could not be prepared for
+// (SIGSTOP) leaves the modes to the shell, so every SIGCONT takes the terminal again.
+void console_term_stop_job() {
+    if (!g_term_open) return;
+    bool was_suspended = g_suspended;
+    console_term_suspend();
+    struct sigaction dfl;
+    memset(&dfl, 0, sizeof dfl);
+    dfl.sa_handler = SIG_DFL;
+    sigemptyset(&dfl.sa_mask);
+    sigaction(SIGTSTP, &dfl, nullptr);
+    kill(0, SIGTSTP);   // returns once continued (at once in an orphaned job)
+    catch_signal(SIGTSTP, on_tstp, nullptr);
+    g_stop_asked = 0;
+    g_continued = 0;
+    if (!was_suspended) console_term_resume();
+}
+
+void console_term_job_control() {
+    if (!g_term_open) return;
+    if (g_stop_asked) {
+        g_stop_asked = 0;
+        // While someone else has the terminal (a shell, the emulator's screen) the stop
+        // is theirs to handle.
+        if (!g_suspended) console_term_stop_job();
+    }
+    if (g_continued) {
+        g_continued = 0;
+        if (!g_suspended && !g_lost) {
+            g_winch = 1;
+            enter_screen();
+            console_term_flush();
+        }
+    }
 }
 
 void console_term_poll_resize() {

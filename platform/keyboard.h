@@ -10,7 +10,7 @@
 
 using KeyCode = int16_t;
 
-constexpr KeyCode KEY_CTRL_C = 3, KEY_BACKSPACE = 8, KEY_TAB = 9, KEY_ENTER = 13,
+constexpr KeyCode KEY_CTRL_C = 3, KEY_BACKSPACE = 8, KEY_CTRL_L = 12, KEY_CTRL_Z = 26, KEY_TAB = 9, KEY_ENTER = 13,
                   KEY_CTRL_Y = 25, KEY_ESC = 27, KEY_CTRL_BREAK = 128, KEY_ALT_R = 147,
                   KEY_F1 = 187, KEY_F2 = 188, KEY_F3 = 189, KEY_F4 = 190, KEY_F5 = 191,
                   KEY_F6 = 192, KEY_F7 = 193, KEY_F8 = 194, KEY_F9 = 195, KEY_F10 = 196,

@@ -65,6 +65,7 @@ bool read_available(int fd) {
 bool keyboard_term_pump(int wait_ms) {
     int fd = console_term_in_fd();
     if (fd < 0) return true;
+    console_term_job_control();
     console_term_poll_resize();
     if (g_pending_len > 0) {  // the rest of a sequence may still come
         long long left = g_pending_since + ESC_WAIT_MS - now_ms();
@@ -79,7 +80,8 @@ bool keyboard_term_pump(int wait_ms) {
     int r = poll(&p, 1, wait_ms);
     if (r < 0) {
         if (errno != EINTR) return false;
-        console_term_poll_resize();  // SIGWINCH lands here
+        console_term_job_control();  // SIGTSTP and SIGCONT land here
+        console_term_poll_resize();  // and SIGWINCH
         return true;
     }
     if (r > 0) {

@@ -32,6 +32,9 @@ static int16_t key_single_command() { run_single_command(); return 0; }
 static int16_t key_clear_variables() { clear_all_variables(); return 0; }
 static int16_t key_clear_breakpoints() { clear_breakpoints(); return 0; }
 static int16_t key_quiet() { toggle_quiet_mode(); return 0; }
+// Ctrl-Z and Ctrl-L, as in other full-screen programs: suspend the job, repaint the screen.
+static int16_t key_suspend() { console_stop_job(); return 0; }
+static int16_t key_repaint() { console_redraw(); return 0; }
 
 static int16_t key_step() {
     if (quiet_mode && suppress_redraw) suppress_redraw = 0;
@@ -144,6 +147,8 @@ static const KeyBinding KeyTable[] = {
     {KEY_CTRL_END, key_page_end},
     {KEY_CTRL_PGUP, key_first_page},
     {KEY_CTRL_PGDN, key_last_page},
+    {KEY_CTRL_Z, key_suspend},
+    {KEY_CTRL_L, key_repaint},
 };
 
 // The terminal's next action: a key, read once the keys typed ahead are dropped.

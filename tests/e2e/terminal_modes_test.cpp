@@ -12,6 +12,12 @@
 
 namespace {
 
+// A parameterised case is named by its table row.
+template <class Row>
+std::string case_name(const ::testing::TestParamInfo<Row>& info) {
+    return info.param.name;
+}
+
 void pause_ms(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
 
 bool file_has(const std::string& path, const std::string& text, int timeout_ms = 10000) {
@@ -40,19 +46,27 @@ struct ShellSession {
         pane.text(line);
         pane.keys({"Enter"});
     }
-    // Starts `tvldebug args` between two `stty -g`; its status goes to the file rc.
+    // Starts `tvldebug args` after `stty -g > before`, as a command of its own so that a
+    // stop of the job does not run the rest of a command list.
     void run_debugger(const std::string& args) {
-        type("stty -g > before; " + bin_path("tvldebug") + " " + args +
-             "; echo \"RC=$?\" > rc; stty -g > after");
+        type("stty -g > before");
+        file_has(path("before"), ":");
+        type(bin_path("tvldebug") + " " + args);
     }
     int debugger_pid() const {
         ProcResult r = run_program({"/usr/bin/pgrep", "-n", "-x", "-s",
                                     std::to_string(pane.pane_pid()), "tvldebug"});
         return atoi(r.out.c_str());
     }
-    // The status the debugger ended with, or -1 when it has not ended in time.
-    int debugger_status(int timeout_ms = 15000) const {
-        if (!file_has(path("rc"), "RC=", timeout_ms)) return -1;
+    // Once the debugger has ended: its status, and `stty -g > after`; -1 when it has not
+    // ended in time.
+    int debugger_status(int timeout_ms = 15000) {
+        for (int waited = 0; debugger_pid() > 0; waited += 50) {
+            if (waited > timeout_ms) return -1;
+            pause_ms(50);
+        }
+        type("echo \"RC=$?\" > rc; stty -g > after");
+        if (!file_has(path("rc"), "RC=", timeout_ms) || !file_has(path("after"), ":")) return -1;
         return atoi(read_file(path("rc")).c_str() + 3);
     }
     // Ctrl-C stops a long command: the shell takes the next line at once.
@@ -165,9 +179,7 @@ TEST_P(TerminalModes, SttyIsTheSameAfterwardsAndCtrlCWorks) {
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryWayOut, TerminalModes, ::testing::ValuesIn(kWays),
-                         [](const ::testing::TestParamInfo<WayOut>& info) {
-                             return std::string(info.param.name);
-                         });
+                         case_name<WayOut>);
 
 // Ends before the screen opens: a script that is not found.
 TEST(TerminalModesBeforeTheScreen, ErrorEndBeforeTheWindowOpens) {
@@ -199,6 +211,77 @@ TEST(TerminalModesBeforeTheScreen, ALostTerminalEndsThroughTheCommonExit) {
     std::string j = emu.read_journal();
     EXPECT_NE(j.find("api_execute \"SET HOT-KEY CTRL-]\""), std::string::npos) << j;
     EXPECT_NE(j.find("api_execute \"SET EXITS-DISABLED NO\""), std::string::npos) << j;
+}
+
+}  // namespace
+
+namespace {
+
+// A stop (Ctrl-Z, SIGTSTP, or SIGSTOP with no chance to prepare) gives the shell its screen
+// and modes; `fg` brings back a repainted screen whose next key acts.
+struct JobStop {
+    const char* name;
+    std::function<void(ShellSession&)> stop;
+    bool modes_given_back;   // the program gave them back itself (SIGSTOP leaves it to bash)
+};
+
+void PrintTo(const JobStop& stop, std::ostream* os) { *os << stop.name; }
+
+const JobStop kStops[] = {
+    {"CtrlZ", [](ShellSession& s) { s.pane.keys({"C-z"}); }, true},
+    {"SIGTSTP", [](ShellSession& s) { send_signal(s, SIGTSTP); }, true},
+    {"SIGSTOP", [](ShellSession& s) { send_signal(s, SIGSTOP); }, false},
+};
+
+struct JobControl : ::testing::TestWithParam<JobStop> {};
+
+TEST_P(JobControl, StopAndFgRepaint) {
+    ShellSession s;
+    ASSERT_TRUE(s.start());
+    write_file(s.path("test.tvl"), kScript);
+    s.run_debugger("-q test.tvl");
+    ASSERT_TRUE(s.pane.wait_for("f9=Run")) << s.pane.screen();
+    GetParam().stop(s);
+    ASSERT_TRUE(s.pane.wait_for("Stopped")) << s.pane.screen();
+    s.type("stty -g > stopped");
+    ASSERT_TRUE(file_has(s.path("stopped"), ":"));
+    if (GetParam().modes_given_back) {   // and the shell's own screen
+        EXPECT_EQ(read_file(s.path("stopped")), read_file(s.path("before")));
+        EXPECT_EQ(s.pane.screen().find("f9=Run"), std::string::npos) << s.pane.screen();
+    }
+    s.type("fg");
+    ASSERT_TRUE(s.pane.wait_for("f9=Run")) << s.pane.screen();
+    EXPECT_NE(s.pane.screen().find("LET V5 = 'one'"), std::string::npos) << s.pane.screen();
+    pause_ms(300);
+    s.pane.keys({"F7"});
+    ASSERT_TRUE(s.pane.wait_for("Line 0003")) << s.pane.screen();
+    s.pane.keys({"F8"});
+    EXPECT_EQ(s.debugger_status(), 0) << s.pane.screen();
+    EXPECT_EQ(read_file(s.path("after")), read_file(s.path("before")));
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryStop, JobControl, ::testing::ValuesIn(kStops), case_name<JobStop>);
+
+// Ctrl-L repaints the whole screen from the cell model: stray output disappears.
+TEST(Repaint, CtrlLAfterGarbage) {
+    ShellSession s;
+    ASSERT_TRUE(s.start());
+    write_file(s.path("test.tvl"), kScript);
+    s.run_debugger("-q test.tvl");
+    ASSERT_TRUE(s.pane.wait_for("f9=Run")) << s.pane.screen();
+    ProcResult tty = run_program(
+        {"/usr/bin/tmux", "-L", s.pane.server, "display-message", "-p", "-t", "t", "#{pane_tty}"});
+    std::string path = tty.out.substr(0, tty.out.find('\n'));
+    ASSERT_FALSE(path.empty());
+    write_file(path, "\033[5;10HGARBAGE-ON-SCREEN\033[2;1H\033[K");
+    ASSERT_TRUE(s.pane.wait_for("GARBAGE-ON-SCREEN")) << s.pane.screen();
+    s.pane.keys({"C-l"});
+    for (int i = 0; i < 100 && s.pane.screen().find("GARBAGE") != std::string::npos; ++i)
+        pause_ms(50);
+    EXPECT_EQ(s.pane.screen().find("GARBAGE"), std::string::npos) << s.pane.screen();
+    EXPECT_NE(s.pane.screen().find("LET V5 = 'one'"), std::string::npos) << s.pane.screen();
+    s.pane.keys({"F8"});
+    EXPECT_EQ(s.debugger_status(), 0);
 }
 
 }  // namespace
