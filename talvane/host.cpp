@@ -59,7 +59,9 @@ void host_deliver(const char* data, size_t size) {
     while (done < clean.size()) {
         // Back-pressure: wait for a reader to make room, unless nobody will (the link is
         // being taken down) or the user reads on the screen.
-        h.cv.wait(lock, [&h] { return h.rx.size() < HOST_BUFFER_MAX || !h.up || h.watched > 0; });
+        h.cv.wait(lock, [] {
+            return link_state.rx.size() < HOST_BUFFER_MAX || !link_state.up || link_state.watched > 0;
+        });
         size_t take = clean.size() - done;
         if (h.up && h.watched == 0) take = std::min(take, HOST_BUFFER_MAX - h.rx.size());
         h.rx.append(clean, done, take);

@@ -19,7 +19,7 @@ static std::string iac(std::initializer_list<int> bytes) {
     for (int b : bytes) s.push_back(static_cast<char>(b));
     return s;
 }
-constexpr int SE = 240, SB = 250, WILL = 251, WONT = 252, DO = 253, DONT = 254;
+constexpr int SE = 240, SB = 250, WILL = 251, DO = 253, DONT = 254;
 
 // What the client sent, commands spelled out: "<DO 1>", "<SB 31 0 80 0 24>", data as it is.
 static std::string spelled(const std::string& in) {
