@@ -1,12 +1,11 @@
 // The command table: every keyword of the TVL language that a script line may begin with,
 // its class and the handler that carries it out.
-#include <strings.h>
-
-#include <algorithm>
-#include <iterator>
+#include <cstdint>
+#include <cstring>
 
 #include "debugger/emulator/emulator.h"
 #include "debugger/engine/engine.h"
+#include "debugger/engine/words.h"
 
 const CommandEntry CommandTable[] = {
     // Ordinary commands, executed by the emulator.
@@ -140,28 +139,121 @@ const CommandEntry CommandTable[] = {
 const int command_table_size = static_cast<int>(sizeof CommandTable / sizeof CommandTable[0]);
 static_assert(sizeof CommandTable / sizeof CommandTable[0] == 132);
 
-// Every line of a script is looked up when it is loaded, so the lookup is a binary search
-// over the table's entries ordered by keyword (built on first use; the keywords are all
-// different, so the order of the table itself does not matter).
-static const CommandEntry* by_keyword[sizeof CommandTable / sizeof CommandTable[0]];
+// Every line of a script is looked up when it is loaded, so the lookup is a hash of the first
+// word packed into two machine words (keywords have at most 16 characters), ASCII letters in
+// upper case: no string compare, no case folding beyond ASCII letters, as the keywords are
+// ASCII. The word's end is found in the same two words. The table is built on first use; the
+// keywords are all different, so the order of CommandTable does not matter.
+namespace {
 
-static void order_by_keyword() {
-    for (int i = 0; i < command_table_size; ++i) by_keyword[i] = &CommandTable[i];
-    std::sort(std::begin(by_keyword), std::end(by_keyword),
-              [](const CommandEntry* a, const CommandEntry* b) {
-                  return strcasecmp(a->keyword, b->keyword) < 0;
-              });
+constexpr size_t KEYWORD_PACKED_MAX = 16;
+constexpr int KEYWORD_SLOTS = 512;   // a power of two, about four times the keywords
+constexpr uint64_t ONES = UINT64_C(0x0101010101010101), HIGH = ONES * 0x80;
+
+struct PackedWord {
+    uint64_t lo, hi;
+};
+
+struct KeywordSlot {
+    PackedWord key;
+    const CommandEntry* entry;   // null: empty slot
+};
+
+KeywordSlot keyword_slots[KEYWORD_SLOTS];
+
+// Bit 7 of every byte of `x` that is a word separator (words.h); the lowest one is exact.
+uint64_t separator_bytes(uint64_t x) {
+    uint64_t hits = 0;
+    for (const char* s = WORD_SEPARATORS; *s; ++s) {
+        uint64_t v = x ^ (ONES * static_cast<unsigned char>(*s));
+        hits |= (v - ONES) & ~v & HIGH;
+    }
+    return hits;
+}
+
+// A byte from 'a' to 'z' loses its 20h bit, eight bytes at a time.
+uint64_t upper_ascii(uint64_t x) {
+    uint64_t low7 = x & ~HIGH;
+    uint64_t from_a = low7 + ONES * (0x80 - 'a');       // bit 7: byte >= 'a'
+    uint64_t past_z = low7 + ONES * (0x80 - 'z' - 1);   // bit 7: byte > 'z'
+    uint64_t lower = from_a & ~past_z & ~x & HIGH;
+    return x - (lower >> 2);
+}
+
+// The bytes below `n` (0 to 8) of `x`.
+uint64_t keep_bytes(uint64_t x, size_t n) { return n >= 8 ? x : x & ((UINT64_C(1) << (8 * n)) - 1); }
+
+// The first `n` (at most 8) bytes at `p` in one machine word, the others zero: overlapping
+// loads of fixed size, so that nothing past `p + n` is read.
+uint64_t load_bytes(const char* p, size_t n) {
+    uint64_t a = 0, b = 0;
+    if (n >= 8) {
+        memcpy(&a, p, 8);
+        return a;
+    }
+    if (n >= 4) {
+        uint32_t x, y;
+        memcpy(&x, p, 4);
+        memcpy(&y, p + n - 4, 4);
+        return x | (uint64_t{y} << (8 * (n - 4)));
+    }
+    if (n == 0) return 0;
+    a = static_cast<unsigned char>(p[0]) | (uint64_t{static_cast<unsigned char>(p[n / 2])} << (8 * (n / 2)));
+    b = uint64_t{static_cast<unsigned char>(p[n - 1])} << (8 * (n - 1));
+    return a | b;
+}
+
+// The word at the start of `text` (`length` characters): its first 16 characters packed and
+// in upper case, and its length in *word_length (17 for 16 characters or more that the text
+// goes on after).
+PackedWord pack_word(const char* text, size_t length, size_t* word_length) {
+    size_t have = length < KEYWORD_PACKED_MAX ? length : KEYWORD_PACKED_MAX;
+    PackedWord w{load_bytes(text, have < 8 ? have : 8), have > 8 ? load_bytes(text + 8, have - 8) : 0};
+    size_t n = length <= KEYWORD_PACKED_MAX ? length : KEYWORD_PACKED_MAX + 1;
+    if (uint64_t s = separator_bytes(w.lo)) {
+        size_t at = static_cast<size_t>(__builtin_ctzll(s)) / 8;
+        if (at < n) n = at;
+    } else if (uint64_t t = separator_bytes(w.hi)) {
+        size_t at = 8 + static_cast<size_t>(__builtin_ctzll(t)) / 8;
+        if (at < n) n = at;
+    }
+    *word_length = n;
+    return {upper_ascii(keep_bytes(w.lo, n)), upper_ascii(n > 8 ? keep_bytes(w.hi, n - 8) : 0)};
+}
+
+unsigned slot_of(const PackedWord& w) {
+    uint64_t h = (w.lo ^ (w.hi * UINT64_C(0xC2B2AE3D27D4EB4F))) * UINT64_C(0x9E3779B97F4A7C15);
+    return static_cast<unsigned>(h >> 55) & (KEYWORD_SLOTS - 1);
+}
+
+bool build_keyword_slots() {
+    for (int i = 0; i < command_table_size; ++i) {
+        const char* keyword = CommandTable[i].keyword;
+        size_t n;
+        PackedWord key = pack_word(keyword, strlen(keyword), &n);
+        unsigned s = slot_of(key);
+        while (keyword_slots[s].entry) s = (s + 1) & (KEYWORD_SLOTS - 1);
+        keyword_slots[s] = {key, &CommandTable[i]};
+    }
+    return true;
+}
+
+}  // namespace
+
+const CommandEntry* find_leading_command(const char* text, size_t length, size_t* word_length) {
+    static const bool built = build_keyword_slots();
+    (void)built;
+    PackedWord key = pack_word(text, length, word_length);
+    if (*word_length == 0 || *word_length > KEYWORD_PACKED_MAX) return nullptr;
+    for (unsigned s = slot_of(key);; s = (s + 1) & (KEYWORD_SLOTS - 1)) {
+        const KeywordSlot& slot = keyword_slots[s];
+        if (!slot.entry) return nullptr;
+        if (slot.key.lo == key.lo && slot.key.hi == key.hi) return slot.entry;
+    }
 }
 
 const CommandEntry* find_command(const char* word) {
-    if (!by_keyword[0]) order_by_keyword();
-    int low = 0, high = command_table_size - 1;
-    while (low <= high) {
-        int mid = (low + high) / 2;
-        int order = strcasecmp(by_keyword[mid]->keyword, word);
-        if (order == 0) return by_keyword[mid];
-        if (order < 0) low = mid + 1;
-        else high = mid - 1;
-    }
-    return nullptr;
+    size_t n;
+    const CommandEntry* entry = find_leading_command(word, strnlen(word, KEYWORD_PACKED_MAX + 1), &n);
+    return entry && word[n] == '\0' ? entry : nullptr;
 }

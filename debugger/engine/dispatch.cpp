@@ -45,25 +45,61 @@ int16_t execute_line(int16_t mode) {
             line_buffer[i] = '\0';
             break;
         }
+    if (mode == 1) return classify_line(line_buffer);
     char word[LINE_BUFFER_SIZE];
     const char* rest = line_buffer;
-    if (!next_word(&rest, word, sizeof word)) return mode == 1 ? int16_t{CLASS_NONE} : pass_over();
-
-    if (const CommandEntry* entry = find_command(word)) {
-        if (mode == 0) return entry->handler();
-        if (entry->command_class == CLASS_ENDIF) ++endif_count;
-        if (entry->command_class == CLASS_IF) ++if_count;
-        if (!has_timeout(entry->command_class, rest)) no_timeout_found = 1;
-        return entry->command_class;
-    }
-    if (word[0] == '$') return mode == 1 ? int16_t{CLASS_DOLLAR} : reexecute_dollar_line();
-    if (word[0] == ':' || word[0] == ';') return mode == 1 ? int16_t{CLASS_NONE} : pass_over();
-    if (mode == 1) return CLASS_CALL;
+    if (!next_word(&rest, word, sizeof word)) return pass_over();
+    if (const CommandEntry* entry = find_command(word)) return entry->handler();
+    if (word[0] == '$') return reexecute_dollar_line();
+    if (word[0] == ':' || word[0] == ';') return pass_over();
     return invoke_or_end(word);
 }
 
-// The load-time test of the waiting commands: a READHOST, WAIT or WTRANSMIT line must
-// carry a time-out, or the script may hang the system when the host stays silent.
+// The class of a line, as the index stores it: labels and comments first (no keyword begins
+// with ":", ";" or "$"), then the keyword of the first word; a word that is no keyword names
+// a script to invoke. The keyword lines count toward the load-time warnings.
+int16_t classify_text(const char* text, size_t length) {
+    const char* end = text + length;
+    const char* p = text;
+    while (p < end && is_word_separator(*p)) ++p;
+    if (p == end || *p == ':' || *p == ';') return CLASS_NONE;
+    if (*p == '$') return CLASS_DOLLAR;
+    size_t word_length;
+    const CommandEntry* entry = find_leading_command(p, static_cast<size_t>(end - p), &word_length);
+    if (!entry) return CLASS_CALL;
+    const char* word_end = p + word_length;
+    int16_t c = entry->command_class;
+    if (c == CLASS_IF || c == CLASS_ENDIF || c == CLASS_READHOST || c == CLASS_WAIT ||
+        c == CLASS_WTRANSMIT) {
+        char rest[LINE_BUFFER_SIZE];
+        size_t n = static_cast<size_t>(end - word_end);
+        if (n >= sizeof rest) n = sizeof rest - 1;
+        memcpy(rest, word_end, n);
+        rest[n] = '\0';
+        count_load_warnings(c, rest);
+    }
+    return c;
+}
+
+int16_t classify_line(const char* text) { return classify_text(text, strlen(text)); }
+
+// The load-time warnings: IF and ENDIF lines are counted, and a READHOST, WAIT or WTRANSMIT
+// line must carry a time-out, or the script may hang the system when the host stays silent.
+void count_load_warnings(int16_t command_class, const char* after_keyword) {
+    if (command_class == CLASS_ENDIF) ++endif_count;
+    if (command_class == CLASS_IF) ++if_count;
+    if (!has_timeout(command_class, after_keyword)) no_timeout_found = 1;
+}
+
+int load_warning_texts(const char* texts[LOAD_WARNINGS_MAX]) {
+    int n = 0;
+    if (no_timeout_found)
+        texts[n++] = "Wait/Hold/Ptransmit/Wtransmit Found Without Timeout -- May Hang System!";
+    if (if_count != endif_count)
+        texts[n++] = "There Appears To Be A Faulty If-Else-Endif Construct -- Beware!";
+    return n;
+}
+
 static bool only_chars(const char* word, bool colons) {
     if (!*word) return false;
     for (; *word; ++word)

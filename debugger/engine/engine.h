@@ -87,7 +87,12 @@ struct CommandEntry {
 // The one command table: 132 keywords (command_table.cpp).
 extern const CommandEntry CommandTable[];
 extern const int command_table_size;
+// The entry of the keyword `word` (letter case ignored), or null.
 const CommandEntry* find_command(const char* word);
+// The entry of the keyword that begins `text` (`length` characters, the first no word
+// separator), or null; *word_length gets the first word's length (17 for a word of 16
+// characters or more, which is no keyword).
+const CommandEntry* find_leading_command(const char* text, size_t length, size_t* word_length);
 
 // --- start-up, options, usage, parameters (startup.cpp) ----------------------------------
 extern int16_t opt_monochrome, opt_scratch, opt_bios_video, opt_init_vars, opt_quiet, opt_trace;
@@ -162,6 +167,11 @@ extern char line_buffer[LINE_BUFFER_SIZE];
 extern int16_t continue_count;
 
 int16_t execute_line(int16_t mode);
+// The command class of a line of text (terminated), as execute_line in mode 1 gives it;
+// keyword lines count toward the load-time warnings (count_load_warnings).
+int16_t classify_line(const char* text);
+// The same for the first `length` characters of `text` (which need not be terminated).
+int16_t classify_text(const char* text, size_t length);
 void substitute_variables(const char* src, char* dst);
 int16_t reexecute_dollar_line();
 int16_t run_line();
@@ -211,7 +221,15 @@ void store_parameters(const char* text);
 // it finishes and closes it again. `prefix` starts its title (title rule).
 int16_t run_nested_script(const char* prefix, const char* path, FILE* stream, int16_t kind);
 
-// --- load-time time-out test (dispatch.cpp) ------------------------------------------------
+// --- load-time warnings (dispatch.cpp) ------------------------------------------------------
+// What a script's lines tell before it runs: the counters if_count, endif_count and
+// no_timeout_found (open_window resets them) and the warnings they give. tvldebug shows them
+// in error boxes when a window opens; a static check of a script can use them the same way.
+constexpr int LOAD_WARNINGS_MAX = 2;
+// Counts one keyword line toward the warnings (`after_keyword`: the rest of the line).
+void count_load_warnings(int16_t command_class, const char* after_keyword);
+// The warning texts that the counters give, in the order they are shown; returns how many.
+int load_warning_texts(const char* texts[LOAD_WARNINGS_MAX]);
 // True when the words after the keyword give the command a valid time-out (always true for
 // the other classes).
 bool has_timeout(int16_t command_class, const char* after_keyword);

@@ -1,5 +1,8 @@
 // Script files: finding one, indexing its lines and labels, and reading a line again by its index.
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 
 #include <cstdint>
 #include <cstdio>
@@ -11,10 +14,17 @@
 #include "debugger/engine/words.h"
 #include "platform/dos.h"
 
-// Indexing a script: two passes over its stream record, per line, where it starts, its
-// command class and its display length, and collect its labels. No text is kept.
+// Indexing a script: one pass over the file in large reads records, per line, where it
+// starts, its command class and its display length, and collects its labels; the arrays grow
+// as the pass goes. No text is kept. Lines are cut exactly as read_text_line cuts them.
 constexpr uint64_t POSITION_LIMIT = UINT64_C(1) << 32;   // positions are 32-bit
 constexpr int32_t LINE_COUNT_LIMIT = INT32_MAX - 16;
+constexpr int32_t SPARE_ENTRIES = 10;   // zero-filled entries after the last line and label
+constexpr size_t INDEX_CHUNK = size_t{1} << 18;
+constexpr size_t LINE_LOOKAHEAD = LINE_READ_MAX + 2;   // a longest line and a CR LF after it
+// The first reservation guesses 8 bytes a line from the file's size (pages that are never
+// written cost nothing), capped so that a huge file does not reserve before it is read.
+constexpr int32_t FIRST_GUESS_MAX = 1 << 22;
 
 static void fail_with_name(const char* format, const char* name) {
     char text[400];
@@ -53,31 +63,116 @@ static void make_scratch_copy(ScriptWindow& w) {
     w.file = scratch;
 }
 
-static bool is_label(const char* line) {
-    while (is_word_separator(*line)) ++line;
-    return *line == ':';
-}
-
-static void add_label(ScriptWindow& w, const char* line, int32_t index, int32_t capacity) {
-    if (w.last_label + 1 >= capacity) return;
-    const char* p = line;
-    while (is_word_separator(*p)) ++p;
-    ++p;  // the colon
+// The label whose word starts at `word` (its colon), `length` characters of text from there.
+static void add_label(ScriptWindow& w, const char* word, size_t length, int32_t index) {
     ScriptLabel& label = w.label_array[++w.last_label];
     size_t n = 0;
-    while (p[n] && !is_word_separator(p[n]) && n < LABEL_NAME_MAX) {
-        label.name[n] = p[n];
+    while (n + 1 < length && !is_word_separator(word[n + 1]) && n < LABEL_NAME_MAX) {
+        label.name[n] = word[n + 1];
         ++n;
     }
     label.name[n] = '\0';
     label.line = index;
 }
 
+// Makes room for `count` entries of `*array` (which holds `*capacity`): doubles, and ends the
+// program with `message` when memory runs out.
 template <typename T>
-static T* reserve(int32_t count, const char* message) {
-    T* p = static_cast<T*>(calloc(static_cast<size_t>(count), sizeof(T)));
+static void reserve(T** array, int32_t* capacity, int32_t count, const char* message) {
+    if (count <= *capacity) return;
+    int64_t want = *capacity > 0 ? int64_t{*capacity} * 2 : 64;
+    if (want < count) want = count;
+    if (want > INT32_MAX) want = INT32_MAX;
+    void* p = realloc(*array, static_cast<size_t>(want) * sizeof(T));
     if (!p) exit_debugger(message);
-    return p;
+    *array = static_cast<T*>(p);
+    *capacity = static_cast<int32_t>(want);
+}
+
+// Gives `*array` exactly `entries` entries, those from `used` on zero.
+template <typename T>
+static void finish(T** array, int32_t used, int32_t entries) {
+    if (void* p = realloc(*array, static_cast<size_t>(entries) * sizeof(T))) *array = static_cast<T*>(p);
+    memset(*array + used, 0, static_cast<size_t>(entries - used) * sizeof(T));
+}
+
+// Room in the three line arrays for `count` entries.
+static void reserve_lines(ScriptWindow& w, int32_t* capacity, int32_t count) {
+    int32_t c = *capacity;
+    reserve(&w.line_ptr_array, &c, count, "Unable to allocate memory for window's line_ptr_array!");
+    c = *capacity;
+    reserve(&w.line_type_array, &c, count, "Unable to allocate memory for window's line_type_array!");
+    c = *capacity;
+    reserve(&w.line_length_array, &c, count,
+            "Unable to allocate memory for window's line_length_array!");
+    *capacity = c;
+}
+
+// The bytes a line end takes at `p[at]` (LF, CR LF or a lone CR), `avail` bytes being at hand.
+static size_t line_end_length(const char* p, size_t at, size_t avail) {
+    if (at >= avail) return 0;
+    if (p[at] == '\n') return 1;
+    if (p[at] != '\r') return 0;
+    return at + 1 < avail && p[at + 1] == '\n' ? 2 : 1;
+}
+
+// A read buffer over the file: at least LINE_LOOKAHEAD bytes from `at` on, or all that is
+// left; and where the next CR and the next NUL in it are (rare in scripts, so each is looked
+// for once and not again until the lines have passed it).
+constexpr size_t NOT_SOUGHT = SIZE_MAX;
+
+struct IndexReader {
+    int fd;
+    uint64_t offset;   // of the byte after the buffer's contents
+    size_t at, have;
+    bool ended;
+    size_t next_cr, next_nul;   // positions in the buffer, `have` for none, or NOT_SOUGHT
+};
+
+static char index_buffer[INDEX_CHUNK];
+
+static void fill(IndexReader& r) {
+    if (r.ended || r.have - r.at >= LINE_LOOKAHEAD) return;
+    memmove(index_buffer, index_buffer + r.at, r.have - r.at);
+    r.have -= r.at;
+    r.at = 0;
+    r.next_cr = r.next_nul = NOT_SOUGHT;
+    while (!r.ended && r.have < LINE_LOOKAHEAD) {
+        ssize_t n = pread(r.fd, index_buffer + r.have, INDEX_CHUNK - r.have,
+                          static_cast<off_t>(r.offset));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            r.ended = true;   // the end, or a file that cannot be read on: indexed so far
+            break;
+        }
+        r.have += static_cast<size_t>(n);
+        r.offset += static_cast<uint64_t>(n);
+    }
+}
+
+// The position of the next `c` at or after `at` in the buffer (`have` when there is none).
+static size_t next_of(const IndexReader& r, size_t* known, char c) {
+    if (*known == NOT_SOUGHT || *known < r.at) {
+        const void* q = memchr(index_buffer + r.at, c, r.have - r.at);
+        *known = q ? static_cast<size_t>(static_cast<const char*>(q) - index_buffer) : r.have;
+    }
+    return *known;
+}
+
+// The line at `at`, cut as read_text_line cuts it: its characters (at most LINE_READ_MAX) in
+// *chars and its text up to a NUL in *text_length; returns the bytes it takes with its line
+// end.
+static size_t split_line(IndexReader& r, size_t* chars, size_t* text_length) {
+    const char* p = index_buffer + r.at;
+    size_t avail = r.have - r.at;
+    size_t k = avail < static_cast<size_t>(LINE_READ_MAX) ? avail : LINE_READ_MAX;
+    if (const void* lf = memchr(p, '\n', k)) k = static_cast<size_t>(static_cast<const char*>(lf) - p);
+    size_t cr = next_of(r, &r.next_cr, '\r') - r.at;
+    if (cr < k) k = cr;
+    size_t nul = next_of(r, &r.next_nul, '\0') - r.at;
+    *chars = k;
+    *text_length = nul < k ? nul : k;
+    return k + line_end_length(p, k, avail);
 }
 
 void load_script() {
@@ -85,56 +180,53 @@ void load_script() {
     if (stream_size(w.file) >= POSITION_LIMIT)
         fail_with_name("File %s Is 4 GiB Or Larger - Cannot Be Processed!", w.file_name);
     if (opt_scratch) make_scratch_copy(w);
-
-    // First pass: count the lines and the labels.
-    rewind(w.file);
-    w.last_line = -1;
-    w.last_label = -1;
-    int32_t labels = -1;
-    uint64_t total = 0;
-    int32_t used;
-    while ((used = read_text_line(w.file, line_buffer, LINE_READ_MAX)) > 0) {
-        total += static_cast<uint64_t>(used);
-        if (total >= POSITION_LIMIT)
-            fail_with_name("File %s Is 4 GiB Or Larger - Cannot Be Processed!", w.file_name);
-        if (w.last_line >= LINE_COUNT_LIMIT)
-            fail_with_name("File %s Has Too Many Lines - Cannot Be Processed!", w.file_name);
-        ++w.last_line;
-        if (is_label(line_buffer)) ++labels;
-    }
-    if (w.last_line == -1) fail_with_name("File %s Has Zero Bytes - Cannot Be Processed!", w.file_name);
-
-    int32_t entries = w.last_line + 11;
-    w.line_ptr_array = reserve<uint32_t>(entries, "Unable to allocate memory for window's line_ptr_array!");
-    w.line_type_array = reserve<int16_t>(entries, "Unable to allocate memory for window's line_type_array!");
-    w.line_length_array =
-        reserve<int16_t>(entries, "Unable to allocate memory for window's line_length_array!");
-    int32_t label_entries = labels + 11;
-    if (labels >= 0)
-        w.label_array = reserve<ScriptLabel>(label_entries, "Unable to allocate memory for window's label array!");
-
-    // Second pass: positions, lengths, labels and classes.
     rewind(w.file);
     long start = ftell(w.file);
     if (start < 0) exit_debugger("Fgetpos Failure!");
+
+    w.last_line = -1;
+    w.last_label = -1;
+    int32_t capacity = 0, label_capacity = 0;
+    uint64_t guess = stream_size(w.file) / 8 + 1;
+    int32_t first = guess > FIRST_GUESS_MAX ? FIRST_GUESS_MAX : static_cast<int32_t>(guess);
+    IndexReader r{fileno(w.file), static_cast<uint64_t>(start), 0, 0, false, NOT_SOUGHT, NOT_SOUGHT};
     uint64_t position = static_cast<uint64_t>(start);
-    w.line_ptr_array[0] = static_cast<uint32_t>(position);
-    int32_t i = 0;
-    while (i <= w.last_line && (used = read_text_line(w.file, line_buffer, LINE_READ_MAX)) > 0) {
-        size_t length = strlen(line_buffer);
-        if (length > static_cast<size_t>(w.width)) length = static_cast<size_t>(w.width);
-        w.line_length_array[i] = static_cast<int16_t>(length == 0 ? 1 : length);
-        if (labels >= 0 && is_label(line_buffer)) add_label(w, line_buffer, i, label_entries);
-        w.line_type_array[i] = execute_line(1);
-        position += static_cast<uint64_t>(used);
+    for (;;) {
+        fill(r);
+        size_t avail = r.have - r.at;
+        if (avail == 0) break;
+        const char* p = index_buffer + r.at;
+        size_t chars, length;
+        size_t used = split_line(r, &chars, &length);
+        r.at += used;
+        if (w.last_line >= LINE_COUNT_LIMIT)
+            fail_with_name("File %s Has Too Many Lines - Cannot Be Processed!", w.file_name);
+        int32_t i = ++w.last_line;
+        if (i + 2 > capacity) reserve_lines(w, &capacity, capacity == 0 ? first : i + 2);
+        // A NUL ends the line's text; the index still counts every byte.
+        size_t shown = length > static_cast<size_t>(w.width) ? static_cast<size_t>(w.width) : length;
+        w.line_length_array[i] = static_cast<int16_t>(shown == 0 ? 1 : shown);
+        size_t lead = 0;
+        while (lead < length && is_word_separator(p[lead])) ++lead;
+        if (lead < length && p[lead] == ':') {
+            reserve(&w.label_array, &label_capacity, w.last_label + 2,
+                    "Unable to allocate memory for window's label array!");
+            add_label(w, p + lead, length - lead, i);
+        }
+        w.line_type_array[i] = classify_text(p, length);
+        w.line_ptr_array[i] = static_cast<uint32_t>(position);
+        position += used;
         if (position >= POSITION_LIMIT)
             fail_with_name("File %s Is 4 GiB Or Larger - Cannot Be Processed!", w.file_name);
-        w.line_ptr_array[i + 1] = static_cast<uint32_t>(position);
-        ++i;
     }
-    // The file may have become shorter between the passes (it is not locked).
-    if (i == 0) fail_with_name("File %s Has Zero Bytes - Cannot Be Processed!", w.file_name);
-    w.last_line = i - 1;
+    if (w.last_line == -1) fail_with_name("File %s Has Zero Bytes - Cannot Be Processed!", w.file_name);
+    // Every array has last_line + 11 entries, the label array last_label + 11.
+    w.line_ptr_array[w.last_line + 1] = static_cast<uint32_t>(position);
+    int32_t entries = w.last_line + 1 + SPARE_ENTRIES;
+    finish(&w.line_ptr_array, w.last_line + 2, entries);
+    finish(&w.line_type_array, w.last_line + 1, entries);
+    finish(&w.line_length_array, w.last_line + 1, entries);
+    if (w.last_label >= 0) finish(&w.label_array, w.last_label + 1, w.last_label + 1 + SPARE_ENTRIES);
 }
 
 // Reading script lines: the one line reader that indexing, execution and drawing share, so

@@ -90,10 +90,9 @@ void open_window(const char* title, const char* file_name, FILE* stream, int lef
     place_exec_line(w);
 
     if (no_warnings == 1) return;
-    if (no_timeout_found)
-        warning_box_text("Wait/Hold/Ptransmit/Wtransmit Found Without Timeout -- May Hang System!");
-    if (if_count != endif_count)
-        warning_box_text("There Appears To Be A Faulty If-Else-Endif Construct -- Beware!");
+    const char* warnings[LOAD_WARNINGS_MAX];
+    int count = load_warning_texts(warnings);
+    for (int i = 0; i < count; ++i) warning_box_text(warnings[i]);
 }
 
 void close_window() {

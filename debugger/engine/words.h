@@ -3,7 +3,10 @@
 #pragma once
 #include <cstddef>
 
+constexpr char WORD_SEPARATORS[] = " \t\n";
 inline bool is_word_separator(char c) { return c == ' ' || c == '\t' || c == '\n'; }
+static_assert(sizeof WORD_SEPARATORS == 4 && WORD_SEPARATORS[0] == ' ' && WORD_SEPARATORS[1] == '\t' &&
+              WORD_SEPARATORS[2] == '\n', "is_word_separator tests these three");
 
 // Copies the word that starts at or after `*pos` into `out` (bounded, terminated) and
 // leaves `*pos` after it; returns false when no word is left.
