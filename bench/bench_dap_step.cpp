@@ -1,0 +1,214 @@
+// bench_dap_step: the cycle an editor runs for every step over DAP (next, the stopped event,
+// threads, stackTrace, scopes, variables of V0..V99), against its floor: the emulator
+// requests that the cycle needs (counted in the emulator's journal), made directly by this
+// process. Interleaved rounds; min / median / max of each and of their ratio.
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "api/api.h"
+#include "bench/bench_talvane.h"
+#include "bench/bench_util.h"
+
+using Json = nlohmann::json;
+
+namespace {
+
+constexpr int SCRIPT_LINES = 100000;
+constexpr int CYCLES_PER_BURST = 20;
+
+struct Adapter {
+    pid_t pid = -1;
+    int to = -1, from = -1;
+    std::string pending;
+    int seq = 1;
+};
+
+bool start_adapter(Adapter& a) {
+    int in[2], out[2];
+    if (pipe(in) != 0 || pipe(out) != 0) return false;
+    fflush(stdout);
+    a.pid = fork();
+    if (a.pid == 0) {
+        dup2(in[0], 0);
+        dup2(out[1], 1);
+        close(in[1]);
+        close(out[0]);
+        if (!freopen("/dev/null", "w", stderr)) _exit(126);
+        execl(TVL_BENCH_TVLDEBUG, "tvldebug", "--dap", static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    close(in[0]);
+    close(out[1]);
+    a.to = in[1];
+    a.from = out[0];
+    return a.pid > 0;
+}
+
+void send(Adapter& a, const char* command, Json args) {
+    std::string body = Json{{"seq", a.seq++}, {"type", "request"}, {"command", command}, {"arguments", args}}.dump();
+    std::string frame = "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
+    if (write(a.to, frame.data(), frame.size()) != static_cast<ssize_t>(frame.size())) perror("bench: write");
+}
+
+// The next message from the adapter, "" when it went away. The client does no more than
+// an editor must to follow the cycle: it frames the messages and looks for what it waits
+// for, so that its own parsing does not count as the adapter's time.
+std::string receive(Adapter& a) {
+    for (;;) {
+        size_t end = a.pending.find("\r\n\r\n");
+        if (end != std::string::npos) {
+            size_t length = std::stoul(a.pending.substr(a.pending.find(':') + 1, end));
+            if (a.pending.size() >= end + 4 + length) {
+                std::string m = a.pending.substr(end + 4, length);
+                a.pending.erase(0, end + 4 + length);
+                return m;
+            }
+        }
+        char buf[65536];
+        ssize_t n = read(a.from, buf, sizeof buf);
+        if (n <= 0) return "";
+        a.pending.append(buf, static_cast<size_t>(n));
+    }
+}
+
+// Reads until a response to `command` (and, with `event`, that event too) has come.
+bool await_messages(Adapter& a, const char* command, const char* event) {
+    bool answered = command == nullptr, seen = event == nullptr;
+    std::string want_command = command ? std::string("\"command\":\"") + command + "\"" : "";
+    std::string want_event = event ? std::string("\"event\":\"") + event + "\"" : "";
+    while (!answered || !seen) {
+        std::string m = receive(a);
+        if (m.empty()) return false;
+        bool response = m.find("\"type\":\"response\"") != std::string::npos;
+        if (response && command && m.find(want_command) != std::string::npos) {
+            if (m.find("\"success\":true") == std::string::npos) return false;
+            answered = true;
+        }
+        if (!response && event && m.find(want_event) != std::string::npos) seen = true;
+    }
+    return true;
+}
+
+bool step_cycle(Adapter& a) {
+    send(a, "next", {{"threadId", 1}});
+    if (!await_messages(a, "next", "stopped")) return false;
+    send(a, "threads", Json::object());
+    if (!await_messages(a, "threads", nullptr)) return false;
+    send(a, "stackTrace", {{"threadId", 1}});
+    if (!await_messages(a, "stackTrace", nullptr)) return false;
+    send(a, "scopes", {{"frameId", 1}});
+    if (!await_messages(a, "scopes", nullptr)) return false;
+    send(a, "variables", {{"variablesReference", 1}, {"start", 0}, {"count", 100}});
+    return await_messages(a, "variables", nullptr);
+}
+
+// The requests of one step as the engine makes them: the flag word around the line's
+// execution, then the hundred variables.
+int line_number = 1;
+void floor_cycle() {
+    int16_t kept = api_exchange_flag(1);
+    char line[40];
+    snprintf(line, sizeof line, "LET V1 = %d", line_number++);
+    api_execute(line);
+    api_exchange_flag(kept);
+    char value[4096];
+    int16_t length = 0;
+    for (int16_t n = 0; n < 100; ++n) api_get_variable(value, n, &length, sizeof value - 1);
+}
+
+long journal_requests(const std::string& path) {
+    FILE* f = fopen(path.c_str(), "r");
+    if (!f) return 0;
+    long n = 0;
+    char buf[8192];
+    while (fgets(buf, sizeof buf, f))
+        if (strncmp(buf, "api_", 4) == 0) ++n;
+    fclose(f);
+    return n;
+}
+
+}  // namespace
+
+int main() {
+    signal(SIGPIPE, SIG_IGN);
+    std::string dir = bench_temp_dir();
+    if (dir.empty()) return 2;
+    bench_pin(0);
+    std::string script = dir + "/step.tvl";
+    FILE* f = fopen(script.c_str(), "w");
+    if (!f) return 2;
+    for (int i = 1; i <= SCRIPT_LINES; ++i) fprintf(f, "LET V1 = %d\n", i);
+    fclose(f);
+    pid_t talvane = bench_start_talvane(dir, "api.sock", "journal.log");
+    if (talvane < 0) {
+        bench_remove_dir(dir);
+        return 2;
+    }
+    std::string journal = dir + "/journal.log";
+
+    Adapter a;
+    bool ok = start_adapter(a);
+    send(a, "initialize", {{"adapterID", "tvl"}});
+    ok = ok && await_messages(a, "initialize", nullptr);
+    send(a, "launch", {{"program", script}, {"cwd", dir}, {"stopOnEntry", true}});
+    ok = ok && await_messages(a, "launch", "initialized");
+    send(a, "configurationDone", Json::object());
+    ok = ok && await_messages(a, "configurationDone", "stopped");
+    ok = ok && step_cycle(a);   // the variable count is read once a session
+    if (!ok) {
+        fprintf(stderr, "bench_dap_step: the adapter did not start its session\n");
+        bench_stop_talvane(talvane);
+        bench_remove_dir(dir);
+        return 1;
+    }
+
+    // The requests one cycle needs, from the journal.
+    long before = journal_requests(journal);
+    for (int i = 0; i < CYCLES_PER_BURST; ++i) ok = ok && step_cycle(a);
+    double dap_requests = static_cast<double>(journal_requests(journal) - before) / CYCLES_PER_BURST;
+    before = journal_requests(journal);
+    for (int i = 0; i < CYCLES_PER_BURST; ++i) floor_cycle();
+    double floor_requests = static_cast<double>(journal_requests(journal) - before) / CYCLES_PER_BURST;
+
+    std::vector<BenchMeasure> m = {
+        {"DAP step cycle", [&] {
+             auto t0 = BenchClock::now();
+             for (int i = 0; i < CYCLES_PER_BURST; ++i) ok = ok && step_cycle(a);
+             return bench_seconds_since(t0) / CYCLES_PER_BURST;
+         }, {}},
+        {"its emulator requests", [&] {
+             auto t0 = BenchClock::now();
+             for (int i = 0; i < CYCLES_PER_BURST; ++i) floor_cycle();
+             return bench_seconds_since(t0) / CYCLES_PER_BURST;
+         }, {}},
+    };
+    bench_interleave(m, bench_rounds(), 3);
+
+    send(a, "disconnect", Json::object());
+    await_messages(a, "disconnect", nullptr);
+    close(a.to);
+    waitpid(a.pid, nullptr, 0);
+    bench_stop_talvane(talvane);
+    bench_remove_dir(dir);
+    if (!ok) {
+        fprintf(stderr, "bench_dap_step: a cycle failed\n");
+        return 1;
+    }
+
+    printf("DAP step cycle: next, stopped, threads, stackTrace, scopes, variables V0..V99\n");
+    printf("  emulator requests a cycle: %.1f (the floor makes %.1f)\n", dap_requests, floor_requests);
+    bench_print_header("microseconds a cycle");
+    bench_print_samples(m, 1e6);
+    bench_print_ratio(m[0], m[1]);
+    return 0;
+}
