@@ -23,21 +23,16 @@ IntRoutine g_routine = int21_socket;
 TerminalHook g_suspend = nullptr;
 TerminalHook g_resume = nullptr;
 int g_sock = -1;
+WireReader g_reader;   // the answer is read whole in one receive when it is there
+bool g_busy = false;   // the last attempt was refused: too many connections
 
 // Connects to the emulator's socket; -1 when nobody listens there, or when the listener
 // belongs to another user (it could be an impostor collecting our commands).
 int connect_emulator() {
     char path[sizeof(sockaddr_un::sun_path)];
     if (!sockpath_resolve(path, sizeof path)) return -1;
-    int s = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    int s = wire_connect(path);
     if (s < 0) return -1;
-    sockaddr_un addr{};
-    addr.sun_family = AF_UNIX;
-    memcpy(addr.sun_path, path, strlen(path) + 1);
-    if (connect(s, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
-        close(s);
-        return -1;
-    }
     ucred cred{};
     socklen_t len = sizeof cred;
     if (getsockopt(s, SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0 || cred.uid != getuid()) {
@@ -57,15 +52,23 @@ int terminal_fd(bool* opened) {
     return fd;
 }
 
-// One request and its answer; false when the emulator could not be reached.
+// One request and its answer; false when the emulator could not be reached. An emulator
+// with no room for another connection answers at once with a busy frame and closes; the
+// request may then fail to go out, but the busy frame is still there to be read.
 bool exchange(const WireFrame& request, int pass_fd, WireFrame* answer) {
+    g_busy = false;
     if (g_sock < 0) g_sock = connect_emulator();
     if (g_sock < 0) return false;
     int got_fd = -1;
-    bool ok = wire_send(g_sock, request, pass_fd) && wire_recv(g_sock, answer, &got_fd, -1);
+    bool sent = wire_send(g_sock, request, pass_fd);
+    bool ok = wire_read(g_sock, &g_reader, answer, &got_fd, sent ? -1 : 0, -1, nullptr) == WIRE_RECV_OK;
     if (got_fd >= 0) close(got_fd);  // the emulator has no business sending us one
-    if (!ok) int21_disconnect();
-    return ok;
+    g_busy = ok && (answer->flags & WIRE_FLAG_BUSY);
+    if (!ok || !sent || g_busy) {
+        int21_disconnect();
+        return false;
+    }
+    return true;
 }
 
 }  // namespace
@@ -82,7 +85,10 @@ void int21_set_terminal_hooks(TerminalHook suspend, TerminalHook resume) {
 void int21_disconnect() {
     if (g_sock >= 0) close(g_sock);
     g_sock = -1;
+    g_reader.have = 0;
 }
+
+bool int21_emulator_busy() { return g_busy; }
 
 void int21_socket(Regs& regs, IntBuffer* buffer) {
     static WireFrame request;

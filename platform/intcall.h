@@ -47,3 +47,10 @@ void int21_set_terminal_hooks(TerminalHook suspend, TerminalHook resume);
 
 // Close the connection to the emulator (the emulator then gives back command mode).
 void int21_disconnect();
+
+// True when the last call could not reach the emulator because it was busy (it serves as
+// many connections as it takes, and refused this one); the client then says
+// "emulator busy: too many connections" instead of "not present".
+bool int21_emulator_busy();
+constexpr const char* INT21_BUSY_TEXT = "emulator busy: too many connections";
+constexpr int INT21_BUSY_STATUS = 255;  // the exit status of a client refused that way

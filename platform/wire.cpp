@@ -35,7 +35,7 @@ static void words_to_regs(const uint16_t w[9], Regs* r) {
 
 size_t wire_encode(const WireFrame& frame, uint8_t* out, size_t out_size) {
     if (frame.length > WIRE_MAX_BUFFER || frame.capacity > WIRE_MAX_BUFFER) return 0;
-    if (frame.flags & ~WIRE_FLAG_TERMINAL) return 0;
+    if (frame.flags & ~(WIRE_FLAG_TERMINAL | WIRE_FLAG_BUSY)) return 0;
     size_t total = WIRE_HEADER_SIZE + frame.length;
     if (out_size < total) return 0;
     put32(out, WIRE_MAGIC);
@@ -60,7 +60,7 @@ WireStatus wire_decode(const uint8_t* in, size_t size, WireFrame* frame, size_t*
     if (get16(in + 4) != WIRE_VERSION) return WIRE_BAD_VERSION;
     if (size < 8) return WIRE_NEED_MORE;
     uint16_t flags = get16(in + 6);
-    if (flags & ~WIRE_FLAG_TERMINAL) return WIRE_BAD_FLAGS;
+    if (flags & ~(WIRE_FLAG_TERMINAL | WIRE_FLAG_BUSY)) return WIRE_BAD_FLAGS;
     if (size < 28) return WIRE_NEED_MORE;
     uint16_t capacity = get16(in + 26);
     if (capacity > WIRE_MAX_BUFFER) return WIRE_TOO_LONG;

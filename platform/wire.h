@@ -18,6 +18,8 @@ constexpr size_t WIRE_HEADER_SIZE = 4 + 2 + 2 + 9 * 2 + 2 + 2;
 constexpr size_t WIRE_MAX_FRAME = WIRE_HEADER_SIZE + WIRE_MAX_BUFFER;
 
 constexpr uint16_t WIRE_FLAG_TERMINAL = 0x0001;  // a terminal descriptor rides along (SCM_RIGHTS)
+// In an answer only: the emulator refused the connection (too many clients) and closes it.
+constexpr uint16_t WIRE_FLAG_BUSY = 0x0002;
 
 // The two 16-bit constants that client and emulator share: the client's signature in BP and
 // the emulator's answer in AX to a presence probe. Neither has 2Ah or DEh as its high byte.
@@ -48,6 +50,9 @@ size_t wire_encode(const WireFrame& frame, uint8_t* out, size_t out_size);
 // Decodes one frame from the start of `in`. On WIRE_OK `*consumed` is the frame's size.
 WireStatus wire_decode(const uint8_t* in, size_t size, WireFrame* frame, size_t* consumed);
 
+// Connects a stream socket to the Unix socket at `path` (close-on-exec); -1 on failure.
+int wire_connect(const char* path);
+
 // Socket I/O of whole frames. `pass_fd` >= 0 is sent along with SCM_RIGHTS (and the
 // terminal flag is set). wire_recv stores a received descriptor in `*got_fd` (or -1).
 // `timeout_ms` < 0 waits for ever. Both return false on any failure (closed, malformed,
@@ -67,3 +72,15 @@ enum WireRecvError {
 };
 WireRecvError wire_recv_status(int sock, WireFrame* frame, int* got_fd, int timeout_ms,
                                WireStatus* why);
+
+// The receiving side of one connection that reads a whole frame in one call when it is
+// there: bytes that arrive after a frame are kept for the next.
+struct WireReader {
+    size_t have = 0;
+    uint8_t buf[WIRE_MAX_FRAME];
+};
+// Receives one frame through `reader`: the first bytes are awaited for `first_timeout_ms`
+// (< 0: for ever, blocking in the receive itself), the rest of a begun frame for
+// `rest_timeout_ms`. What is already there is always read without a wait.
+WireRecvError wire_read(int sock, WireReader* reader, WireFrame* frame, int* got_fd,
+                        int first_timeout_ms, int rest_timeout_ms, WireStatus* why);

@@ -2,6 +2,7 @@
 // client's terminal descriptor passed alongside (SCM_RIGHTS) when a request carries one.
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -9,6 +10,20 @@
 #include <cstring>
 
 #include "platform/wire.h"
+
+int wire_connect(const char* path) {
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    if (strlen(path) >= sizeof addr.sun_path) return -1;
+    memcpy(addr.sun_path, path, strlen(path) + 1);
+    int s = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (s < 0) return -1;
+    if (connect(s, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+        close(s);
+        return -1;
+    }
+    return s;
+}
 
 bool wire_send(int sock, const WireFrame& frame, int pass_fd) {
     static thread_local uint8_t buf[WIRE_MAX_FRAME];
@@ -52,7 +67,8 @@ using Clock = std::chrono::steady_clock;
 
 struct Reader {
     int sock;
-    int timeout_ms;
+    int first_timeout_ms;  // for the first bytes of a frame; < 0 waits for ever
+    int rest_timeout_ms;   // for the rest once it has begun
     Clock::time_point deadline;
     int fd = -1;  // the first descriptor received; any others are closed
 };
@@ -72,19 +88,13 @@ void keep_descriptors(Reader& r, msghdr& msg) {
     }
 }
 
-// One receive of at most `want` bytes into `out`, waiting no longer than the deadline.
-ReadResult read_some(Reader& r, uint8_t* out, size_t want, size_t* got) {
+// One receive of at most `want` bytes into `out`. What is there already is taken without
+// a wait (MSG_DONTWAIT); only when nothing is there does it wait, until the deadline (or,
+// for the first bytes with no time limit, in the receive itself).
+ReadResult read_some(Reader& r, uint8_t* out, size_t want, size_t* got, bool first) {
+    int timeout_ms = first ? r.first_timeout_ms : r.rest_timeout_ms;
+    bool block = timeout_ms < 0;
     for (;;) {
-        if (r.timeout_ms >= 0) {
-            auto left = std::chrono::duration_cast<std::chrono::milliseconds>(r.deadline - Clock::now())
-                            .count();
-            if (left <= 0) return READ_TIMEOUT;
-            pollfd p{r.sock, POLLIN, 0};
-            int n = poll(&p, 1, static_cast<int>(left));
-            if (n < 0 && errno == EINTR) continue;
-            if (n < 0) return READ_ERROR;
-            if (n == 0) return READ_TIMEOUT;
-        }
         iovec iov{out, want};
         msghdr msg{};
         msg.msg_iov = &iov;
@@ -92,15 +102,26 @@ ReadResult read_some(Reader& r, uint8_t* out, size_t want, size_t* got) {
         alignas(cmsghdr) char control[CMSG_SPACE(4 * sizeof(int))];
         msg.msg_control = control;
         msg.msg_controllen = sizeof control;
-        ssize_t n = recvmsg(r.sock, &msg, MSG_CMSG_CLOEXEC);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return READ_ERROR;
+        ssize_t n = recvmsg(r.sock, &msg, MSG_CMSG_CLOEXEC | (block ? 0 : MSG_DONTWAIT));
+        if (n >= 0) {
+            keep_descriptors(r, msg);
+            if (n == 0) return READ_EOF;
+            *got = static_cast<size_t>(n);
+            return READ_OK;
         }
-        keep_descriptors(r, msg);
-        if (n == 0) return READ_EOF;
-        *got = static_cast<size_t>(n);
-        return READ_OK;
+        if (errno == EINTR) continue;
+        if (errno != EAGAIN && errno != EWOULDBLOCK) return READ_ERROR;
+        if (block) {  // a non-blocking socket: wait for it here
+            pollfd p{r.sock, POLLIN, 0};
+            if (poll(&p, 1, -1) < 0 && errno != EINTR) return READ_ERROR;
+            continue;
+        }
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(r.deadline - Clock::now()).count();
+        if (left <= 0) return READ_TIMEOUT;
+        pollfd p{r.sock, POLLIN, 0};
+        int k = poll(&p, 1, static_cast<int>(left));
+        if (k < 0 && errno != EINTR) return READ_ERROR;
+        if (k == 0) return READ_TIMEOUT;
     }
 }
 
@@ -110,34 +131,48 @@ WireRecvError fail(Reader& r, WireRecvError e) {
     return e;
 }
 
-}  // namespace
+// The length of the frame whose header starts `buf`.
+size_t frame_size(const uint8_t* buf) { return WIRE_HEADER_SIZE + (buf[28] | (buf[29] << 8)); }
 
-WireRecvError wire_recv_status(int sock, WireFrame* frame, int* got_fd, int timeout_ms,
-                               WireStatus* why) {
-    static thread_local uint8_t buf[WIRE_MAX_FRAME];
-    Reader r{sock, timeout_ms, Clock::now() + std::chrono::milliseconds(timeout_ms < 0 ? 0 : timeout_ms)};
+// Receives one frame into `frame` through `buf`, which holds `*have` bytes already (the
+// start of this frame, kept from an earlier receive). With `exact` it never reads past the
+// frame; otherwise it takes what is there in one receive when it can, and what follows the
+// frame stays in `buf` (and `*have`) for the next call.
+WireRecvError receive(Reader& r, uint8_t* buf, size_t* have, bool exact, WireFrame* frame,
+                      int* got_fd, WireStatus* why) {
     if (got_fd) *got_fd = -1;
     if (why) *why = WIRE_NEED_MORE;
-    // The header is checked after every piece that arrives, so garbage is refused at once
-    // instead of waiting for the rest of a frame that can never be valid.
-    size_t have = 0, want = WIRE_HEADER_SIZE;
+    size_t want = WIRE_HEADER_SIZE;
     WireStatus st = WIRE_NEED_MORE;
-    while (have < want) {
+    auto check = [&]() {
+        // The header is checked after every piece that arrives, so garbage is refused at
+        // once instead of waiting for the rest of a frame that can never be valid.
+        st = wire_decode(buf, *have < want ? *have : want, frame, nullptr);
+        if (why) *why = st;
+        if (st != WIRE_OK && st != WIRE_NEED_MORE) return false;
+        if (*have >= WIRE_HEADER_SIZE) want = frame_size(buf);
+        return true;
+    };
+    if (*have > 0 && !check()) return fail(r, WIRE_RECV_MALFORMED);
+    r.deadline = Clock::now() + std::chrono::milliseconds(r.first_timeout_ms < 0 ? 0 : r.first_timeout_ms);
+    while (*have < want) {
+        bool first = *have == 0;
+        size_t room = exact ? want - *have : WIRE_MAX_FRAME - *have;
         size_t got = 0;
-        ReadResult rr = read_some(r, buf + have, want - have, &got);
-        if (rr == READ_EOF) return fail(r, have == 0 ? WIRE_RECV_CLOSED : WIRE_RECV_MALFORMED);
+        ReadResult rr = read_some(r, buf + *have, room, &got, first);
+        if (rr == READ_EOF) return fail(r, *have == 0 ? WIRE_RECV_CLOSED : WIRE_RECV_MALFORMED);
         if (rr == READ_TIMEOUT) return fail(r, WIRE_RECV_TIMEOUT);
         if (rr == READ_ERROR) return fail(r, WIRE_RECV_IO);
-        have += got;
-        st = wire_decode(buf, have, frame, nullptr);
-        if (why) *why = st;
-        if (st != WIRE_NEED_MORE && st != WIRE_OK) return fail(r, WIRE_RECV_MALFORMED);
-        if (have == WIRE_HEADER_SIZE) want = WIRE_HEADER_SIZE + (buf[28] | (buf[29] << 8));
+        if (first) r.deadline = Clock::now() + std::chrono::milliseconds(r.rest_timeout_ms < 0 ? 0 : r.rest_timeout_ms);
+        *have += got;
+        if (!check()) return fail(r, WIRE_RECV_MALFORMED);
     }
-    size_t length = want - WIRE_HEADER_SIZE;
-    st = wire_decode(buf, WIRE_HEADER_SIZE + length, frame, nullptr);
+    st = wire_decode(buf, want, frame, nullptr);
     if (why) *why = st;
     if (st != WIRE_OK) return fail(r, WIRE_RECV_MALFORMED);
+    // The bytes of a following frame move to the front for the next call.
+    memmove(buf, buf + want, *have - want);
+    *have -= want;
     // The flag and the descriptor go together: one without the other is a malformed frame.
     bool flagged = (frame->flags & WIRE_FLAG_TERMINAL) != 0;
     if (flagged != (r.fd >= 0)) {
@@ -147,6 +182,22 @@ WireRecvError wire_recv_status(int sock, WireFrame* frame, int* got_fd, int time
     if (got_fd) *got_fd = r.fd;
     else if (r.fd >= 0) close(r.fd);
     return WIRE_RECV_OK;
+}
+
+}  // namespace
+
+WireRecvError wire_read(int sock, WireReader* reader, WireFrame* frame, int* got_fd,
+                        int first_timeout_ms, int rest_timeout_ms, WireStatus* why) {
+    Reader r{sock, first_timeout_ms, rest_timeout_ms, {}};
+    return receive(r, reader->buf, &reader->have, false, frame, got_fd, why);
+}
+
+WireRecvError wire_recv_status(int sock, WireFrame* frame, int* got_fd, int timeout_ms,
+                               WireStatus* why) {
+    static thread_local uint8_t buf[WIRE_MAX_FRAME];
+    size_t have = 0;
+    Reader r{sock, timeout_ms, timeout_ms, {}};
+    return receive(r, buf, &have, true, frame, got_fd, why);
 }
 
 bool wire_recv(int sock, WireFrame* frame, int* got_fd, int timeout_ms) {

@@ -7,7 +7,8 @@
 
 bool qsubmit_check_emulator() {
     if (api_present() != 0) {
-        fputs("     <<<<No Talvane Present in Background>>>>\n", stdout);
+        if (int21_emulator_busy()) printf("%s\n", INT21_BUSY_TEXT);
+        else fputs("     <<<<No Talvane Present in Background>>>>\n", stdout);
         return false;
     }
     uint8_t version[API_VERSION_BLOCK] = {};

@@ -11,8 +11,11 @@ struct ApiCall {
     WireFrame& answer;
     int terminal_fd;
     int connection_fd;         // the client's socket, -1 when unknown
+    const char* name;          // the function's name in the journal
+    // Built only while a journal is open (journal_enabled()).
     std::string journal_args;  // after the name, e.g. ` V9`
     std::string journal_tail;  // after the result, e.g. ` "CTRL-]"`
+    bool journalled;           // the handler has written the line itself (api_journal)
 };
 
 // Settings of the running emulator that the handlers read.
@@ -45,6 +48,12 @@ uint16_t api_fn_queue_pending(ApiCall& call);     // 1Bh
 uint16_t api_fn_exchange_flag(ApiCall& call);     // 24h
 uint16_t api_fn_foreground(ApiCall& call);        // 25h
 uint16_t api_fn_not_carried_out(ApiCall& call);   // the codes without a role here
+
+// The result as the answer carries it. A handler whose call takes effect before it returns
+// (a queued line the worker may start at once) writes its journal line at that moment with
+// api_journal, so that the journal keeps the order in which things took effect.
+uint16_t api_result(uint16_t result);
+void api_journal(ApiCall& call, uint16_t result);
 
 // The NUL-terminated line at the start of the request's bytes, also noted for the journal;
 // false when no NUL lies within the bytes sent.

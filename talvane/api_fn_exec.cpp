@@ -15,7 +15,7 @@ uint16_t api_fn_execute(ApiCall& call) {
 
 uint16_t api_fn_get_variable(ApiCall& call) {
     int number = call.request.regs.si;
-    call.journal_args = " V" + std::to_string(number);
+    if (journal_enabled()) call.journal_args = " V" + std::to_string(number);
     call.answer.regs.si = 0;
     if (api_mode_taken_by_other(call.client)) return static_cast<uint16_t>(TVL_BUSY);
     std::string value;
@@ -24,7 +24,7 @@ uint16_t api_fn_get_variable(ApiCall& call) {
     memcpy(call.answer.data, value.data(), n);
     call.answer.length = static_cast<uint16_t>(n);
     call.answer.regs.si = static_cast<uint16_t>(n);
-    call.journal_tail = " " + journal_quote(value.substr(0, n));
+    if (journal_enabled()) call.journal_tail = " " + journal_quote(value.substr(0, n));
     return 0;
 }
 
@@ -33,8 +33,9 @@ uint16_t api_fn_set_variable(ApiCall& call) {
     size_t length = call.request.regs.di;
     size_t shown = length < call.request.length ? length : call.request.length;
     std::string value(reinterpret_cast<const char*>(call.request.data), shown);
-    call.journal_args = " V" + std::to_string(number) + " " + journal_quote(value) + " " +
-                        std::to_string(length);
+    if (journal_enabled())
+        call.journal_args = " V" + std::to_string(number) + " " + journal_quote(value) + " " +
+                            std::to_string(length);
     if (length > call.request.length) return static_cast<uint16_t>(TVL_BAD_SYNTAX);
     if (api_mode_taken_by_other(call.client)) return static_cast<uint16_t>(TVL_BUSY);
     if (!tvl_set_variable(number, value)) return static_cast<uint16_t>(TVL_EXEC_FAILED);

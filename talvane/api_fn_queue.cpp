@@ -11,7 +11,9 @@ uint16_t api_fn_queue_free_space(ApiCall&) { return static_cast<uint16_t>(queue_
 uint16_t api_fn_queue_command(ApiCall& call) {
     std::string line;
     if (!api_request_line(call, &line)) return static_cast<uint16_t>(TVL_BAD_SYNTAX);
-    return static_cast<uint16_t>(queue_add(line));
+    // The line is journalled as accepted before the worker can take it.
+    return static_cast<uint16_t>(
+        queue_add(line, [&call](int16_t code) { api_journal(call, api_result(static_cast<uint16_t>(code))); }));
 }
 
 uint16_t api_fn_queue_pending(ApiCall&) { return queue_pending() ? 1 : 0; }

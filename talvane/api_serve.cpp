@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "talvane/api_fn.h"
+#include "talvane/cancel.h"
 #include "talvane/journal.h"
 #include "talvane/options.h"
 #include "talvane/state.h"
@@ -64,6 +65,7 @@ void api_serve_init(const TalvaneOptions& o) {
 }
 
 static void not_served(const WireFrame& request, const char* why) {
+    if (!journal_enabled()) return;
     char line[128];
     snprintf(line, sizeof line, "not served AX=%04Xh CX=%04Xh BP=%04Xh (%s)", request.regs.ax,
              request.regs.cx, request.regs.bp, why);
@@ -83,9 +85,11 @@ void api_serve(int client, const WireFrame& request, int terminal_fd, WireFrame*
     if (g_api_config.alternate_only && ah == 0x2A) return not_served(request, "alternate function only");
     if (al == 0x57) {
         answer->regs.ax = API_PRESENCE_REPLY;
-        char line[64];
-        snprintf(line, sizeof line, "api_present AH=%02Xh -> yes", ah);
-        journal_line(line);
+        if (journal_enabled()) {
+            char line[64];
+            snprintf(line, sizeof line, "api_present AH=%02Xh -> yes", ah);
+            journal_line(line);
+        }
         return;
     }
     if (al != 0x52) return not_served(request, "not a probe or call");
@@ -96,19 +100,31 @@ void api_serve(int client, const WireFrame& request, int terminal_fd, WireFrame*
         if (f.code == code) fn = &f;
     if (!fn) return not_served(request, "no such function");
     if (!g_api_config.serve && code != 0x00) return not_served(request, "started without /W");
-    ApiCall call{client, request, *answer, terminal_fd, connection_fd, "", ""};
-    uint16_t result = fn->handler(call);
-    // A result with 2Ah or DEh as its high byte would read as "not served"; none of the
-    // handlers makes one, and this keeps it so.
-    if (reg_hi(result) == 0x2A || reg_hi(result) == 0xDE) result = 0xFFFF;
+    ApiCall call{client, request, *answer, terminal_fd, connection_fd, fn->name, "", "", false};
+    uint16_t result = api_result(fn->handler(call));
     answer->regs.ax = result;
-    journal_line(std::string(fn->name) + call.journal_args + " -> " +
-                 std::to_string(static_cast<int16_t>(result)) + call.journal_tail);
+    if (!call.journalled) api_journal(call, result);
+}
+
+// A result with 2Ah or DEh as its high byte would read as "not served"; none of the
+// handlers makes one, and this keeps it so.
+uint16_t api_result(uint16_t result) {
+    return reg_hi(result) == 0x2A || reg_hi(result) == 0xDE ? 0xFFFF : result;
+}
+
+void api_journal(ApiCall& call, uint16_t result) {
+    call.journalled = true;
+    if (!journal_enabled()) return;
+    // A command cut short because its client went away says so.
+    const char* gone = cancel_requested() ? " (client gone)" : "";
+    journal_line(std::string(call.name) + call.journal_args + " -> " +
+                 std::to_string(static_cast<int16_t>(result)) + call.journal_tail + gone);
 }
 
 void api_client_gone(int client) {
-    std::lock_guard<std::mutex> lock(g_state_mutex);
-    if (g_state.command_owner == client) g_state.command_owner = 0;
+    std::string given = state_client_gone(client);
+    if (!given.empty() && journal_enabled())
+        journal_line("client " + std::to_string(client) + " lost in command mode; given back: " + given);
 }
 
 bool api_mode_taken_by_other(int client) {
@@ -121,7 +137,7 @@ bool api_request_line(ApiCall& call, std::string* line) {
     for (uint16_t i = 0; i < f.length; ++i) {
         if (f.data[i] == 0) {
             line->assign(reinterpret_cast<const char*>(f.data), i);
-            call.journal_args = " " + journal_quote(*line);
+            if (journal_enabled()) call.journal_args = " " + journal_quote(*line);
             return true;
         }
     }

@@ -20,6 +20,7 @@
 #include <mutex>
 #include <thread>
 
+#include "talvane/cancel.h"
 #include "talvane/host_internal.h"
 #include "talvane/host_model.h"
 #include "talvane/host_record.h"
@@ -336,6 +337,7 @@ bool host_read(std::string* out, const std::string& terminators, size_t max, int
             h.rx.clear();
             return true;
         }
+        if (cancel_requested()) return false;  // the client has gone
         timed_out = h.cv.wait_until(lock, deadline) == std::cv_status::timeout;
     }
 }
@@ -357,7 +359,7 @@ bool host_wait_for(const std::string& text, int timeout_ms) {
             h.rx.erase(0, h.rx.size() - (text.size() - 1));
             h.cv.notify_all();
         }
-        if (!h.up) return false;
+        if (!h.up || cancel_requested()) return false;
         if (h.cv.wait_until(lock, deadline) == std::cv_status::timeout) {
             pos = h.rx.find(text);
             if (pos == std::string::npos) return false;
@@ -365,6 +367,11 @@ bool host_wait_for(const std::string& text, int timeout_ms) {
             return true;
         }
     }
+}
+
+void host_wake_waiters() {
+    std::lock_guard<std::mutex> lock(link_state.mu);
+    link_state.cv.notify_all();
 }
 
 void host_window_size(int cols, int rows) {

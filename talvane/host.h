@@ -42,6 +42,8 @@ void host_window_size(int cols, int rows);
 // buffer makes room instead of holding the host up.
 void host_set_watched(bool watched);
 
+// Wakes the reads and waits above so that they see a cancelled command (talvane/cancel.h).
+void host_wake_waiters();
 
 // The builtin host's file store (transfers): read and write a host file by name.
 bool host_file_read(const std::string& name, std::string* data);

@@ -16,9 +16,12 @@
 #include <thread>
 #include <vector>
 
+#include "talvane/cancel.h"
 #include "talvane/host.h"
 #include "talvane/host_record.h"
 #include "talvane/journal.h"
+#include "talvane/queue.h"
+#include "talvane/server.h"
 #include "talvane/state.h"
 #include "talvane/transfer.h"
 #include "talvane/tvl.h"
@@ -174,10 +177,26 @@ void lifecycle_start_signal_thread(const std::string& socket) {
         std::string pid_path = lifecycle_pid_path(socket);
         if (strtol(read_text(pid_path).c_str(), nullptr, 10) == static_cast<long>(getpid()))
             unlink(pid_path.c_str());
+#ifdef TVL_LEAK_CHECKED
+        // main returns (lifecycle_finish), so that the leak check sees the emulator's end.
+        cancel_all();
+        server_stop();
+#else
         host_close();
         record_stop();
         journal_close();
         fflush(nullptr);
         _exit(0);
+#endif
     }).detach();
+}
+
+int lifecycle_finish() {
+    cancel_all();
+    bool ended = server_end_connections(5000);
+    ended = queue_stop_worker(5000) && ended;
+    host_close();
+    if (!ended) journal_line("some commands did not end in time");
+    journal_close();
+    return 0;
 }

@@ -114,7 +114,7 @@ static int run(const TalvaneOptions& o, const std::string& socket, int report_fd
         }
     }
     server_run(listen_fd);
-    return 1;
+    return lifecycle_finish();
 }
 
 int main(int argc, char** argv) {

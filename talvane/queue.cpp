@@ -7,6 +7,7 @@
 #include <deque>
 #include <thread>
 
+#include "talvane/cancel.h"
 #include "talvane/journal.h"
 #include "talvane/state.h"
 #include "talvane/tvl.h"
@@ -18,6 +19,8 @@ static size_t g_used = 0;
 static uint64_t g_background_queued = 0;
 static uint64_t g_background_reached = 0;
 static bool g_worker_started = false;
+static bool g_worker_stop = false;
+static bool g_worker_running = false;
 
 static bool is_background_line(const std::string& line) {
     size_t a = line.find_first_not_of(" \t");
@@ -35,11 +38,16 @@ void queue_init(size_t capacity) {
     g_background_queued = g_background_reached = 0;
 }
 
-int16_t queue_add(const std::string& line) {
+int16_t queue_add(const std::string& line, const std::function<void(int16_t)>& decided) {
+    auto answer = [&](int16_t code) {
+        if (decided) decided(code);
+        return code;
+    };
     if (line.find_first_not_of(" \t\r\n") == std::string::npos || line.size() > TVL_LINE_MAX)
-        return TVL_BAD_SYNTAX;
+        return answer(TVL_BAD_SYNTAX);
     std::lock_guard<std::mutex> lock(g_state_mutex);
-    if (line.size() + 1 > g_capacity - g_used) return TVL_EXEC_FAILED;
+    if (line.size() + 1 > g_capacity - g_used) return answer(TVL_EXEC_FAILED);
+    answer(TVL_OK);  // under the lock: before the worker can see the line
     g_queue.push_back(line);
     g_used += line.size() + 1;
     if (is_background_line(line)) ++g_background_queued;
@@ -63,6 +71,8 @@ uint64_t queue_background_mark() {
 }
 
 static bool reached_locked(uint64_t mark) { return g_queue.empty() || g_background_reached >= mark; }
+// A waiting client that has gone stops waiting as well.
+static bool wait_over_locked(uint64_t mark) { return reached_locked(mark) || cancel_requested(); }
 
 bool queue_background_reached(uint64_t mark) {
     std::lock_guard<std::mutex> lock(g_state_mutex);
@@ -72,11 +82,12 @@ bool queue_background_reached(uint64_t mark) {
 bool queue_wait_background(uint64_t mark, int timeout_ms) {
     std::unique_lock<std::mutex> lock(g_state_mutex);
     if (timeout_ms < 0) {
-        g_state_changed.wait(lock, [&] { return reached_locked(mark); });
-        return true;
+        g_state_changed.wait(lock, [&] { return wait_over_locked(mark); });
+        return reached_locked(mark);
     }
     return g_state_changed.wait_for(lock, std::chrono::milliseconds(timeout_ms),
-                                    [&] { return reached_locked(mark); });
+                                    [&] { return wait_over_locked(mark); }) &&
+           reached_locked(mark);
 }
 
 static void worker() {
@@ -84,7 +95,12 @@ static void worker() {
         std::string line;
         {
             std::unique_lock<std::mutex> lock(g_state_mutex);
-            g_state_changed.wait(lock, [] { return !g_queue.empty(); });
+            g_state_changed.wait(lock, [] { return !g_queue.empty() || g_worker_stop; });
+            if (g_worker_stop) {
+                g_worker_running = false;
+                g_state_changed.notify_all();
+                return;
+            }
             line = g_queue.front();
             g_running = true;
             if (is_background_line(line)) {
@@ -108,7 +124,15 @@ void queue_start_worker() {
     {
         std::lock_guard<std::mutex> lock(g_state_mutex);
         if (g_worker_started) return;
-        g_worker_started = true;
+        g_worker_started = g_worker_running = true;
     }
     std::thread(worker).detach();
+}
+
+bool queue_stop_worker(int timeout_ms) {
+    std::unique_lock<std::mutex> lock(g_state_mutex);
+    g_worker_stop = true;
+    g_state_changed.notify_all();
+    return g_state_changed.wait_for(lock, std::chrono::milliseconds(timeout_ms),
+                                    [] { return !g_worker_running; });
 }

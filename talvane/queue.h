@@ -3,6 +3,7 @@
 // Lines run in order, one at a time, outside command mode. A line holds its length + 1
 // bytes of the queue's capacity from the moment it is queued until it has run.
 #pragma once
+#include <functional>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -10,9 +11,13 @@
 void queue_init(size_t capacity);
 // Starts the worker thread (once).
 void queue_start_worker();
+// Ends the worker once its current line is done (a clean stop cancels that line first);
+// false when it did not end within `timeout_ms`.
+bool queue_stop_worker(int timeout_ms);
 // Appends a line: 0, or TVL_EXEC_FAILED when it does not fit, TVL_BAD_SYNTAX when it is
-// empty or longer than TVL_LINE_MAX.
-int16_t queue_add(const std::string& line);
+// empty or longer than TVL_LINE_MAX. `decided` (if given) gets the code as soon as it is
+// known, for an accepted line under the queue's lock, before the worker can start it.
+int16_t queue_add(const std::string& line, const std::function<void(int16_t)>& decided = {});
 size_t queue_free_bytes();
 // True while a line is waiting or running.
 bool queue_pending();

@@ -1,7 +1,10 @@
-// server: the API socket and the connection threads.
+// server: the API socket, the connection threads and the watcher of their hang-ups.
 #include "talvane/server.h"
 
 #include <poll.h>
+#include <sys/epoll.h>
+#include <sys/eventfd.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -12,11 +15,15 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
+#include <system_error>
 #include <thread>
+#include <unordered_map>
 
 #include "platform/sockpath.h"
 #include "platform/wire.h"
 #include "talvane/api_serve.h"
+#include "talvane/cancel.h"
 #include "talvane/journal.h"
 
 static std::atomic<int> g_clients{0};
@@ -62,7 +69,7 @@ int server_listen(const char* path, std::string* error) {
     mode_t old = umask(0177);
     int rc = bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
     umask(old);
-    if (rc != 0 || chmod(path, 0600) != 0 || listen(fd, 16) != 0) {
+    if (rc != 0 || chmod(path, 0600) != 0 || listen(fd, SOMAXCONN) != 0) {
         *error = std::string("cannot listen on ") + path + ": " + strerror(errno);
         close(fd);
         return -1;
@@ -81,32 +88,88 @@ static const char* status_text(WireStatus st) {
     }
 }
 
-static void serve_connection(int fd, int client) {
+// One client connection. Its thread serves the requests one after another; the watcher
+// thread sees it hang up even while a command runs, and cancels that command.
+struct Connection {
+    int fd;
+    int client;
+    CancelToken cancel;
+    std::atomic<bool> running{false};  // a request is being served
+    WireReader reader;
+};
+
+static std::mutex g_conn_mutex;
+static std::unordered_map<int, Connection*> g_connections;  // by client id
+static int g_watch_fd = -1;     // epoll set of every connection, for hang-ups only
+static int g_wake_fd = -1;      // eventfd that ends server_run
+static std::atomic<bool> g_stopping{false};
+
+static void serve_connection(Connection* c) {
     static thread_local WireFrame request, answer;
+    cancel_bind(&c->cancel);
     for (;;) {
         // Wait as long as the client likes between requests; a frame, once begun, must
         // arrive whole in good time.
-        pollfd p{fd, POLLIN, 0};
-        int n = poll(&p, 1, -1);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) break;
         int terminal = -1;
         WireStatus why = WIRE_OK;
-        WireRecvError e = wire_recv_status(fd, &request, &terminal, FRAME_REST_TIMEOUT_MS, &why);
+        WireRecvError e = wire_read(c->fd, &c->reader, &request, &terminal, -1, FRAME_REST_TIMEOUT_MS, &why);
+        if (e == WIRE_RECV_OK && (request.flags & WIRE_FLAG_BUSY)) {
+            e = WIRE_RECV_MALFORMED;  // only an answer says busy
+            why = WIRE_BAD_FLAGS;
+            if (terminal >= 0) close(terminal);
+        }
         if (e == WIRE_RECV_CLOSED || e == WIRE_RECV_IO) break;
         if (e != WIRE_RECV_OK) {
             const char* reason = e == WIRE_RECV_TIMEOUT ? "frame not completed in time" : status_text(why);
-            journal_line("malformed frame from client " + std::to_string(client) + ": " + reason +
+            journal_line("malformed frame from client " + std::to_string(c->client) + ": " + reason +
                          "; connection dropped");
             break;
         }
-        api_serve(client, request, terminal, &answer, fd);
+        c->running = true;
+        api_serve(c->client, request, terminal, &answer, c->fd);
+        c->running = false;
         if (terminal >= 0) close(terminal);
-        if (!wire_send(fd, answer, -1)) break;
+        if (c->cancel.cancelled || !wire_send(c->fd, answer, -1)) break;
     }
-    api_client_gone(client);
-    close(fd);
+    cancel_bind(nullptr);
+    {
+        std::lock_guard<std::mutex> lock(g_conn_mutex);
+        g_connections.erase(c->client);
+        epoll_ctl(g_watch_fd, EPOLL_CTL_DEL, c->fd, nullptr);
+    }
+    api_client_gone(c->client);
+    close(c->fd);
+    delete c;
     --g_clients;
+}
+
+// Watches every connection for a hang-up (EPOLLRDHUP only: requests are read by the
+// connection's own thread). A client that goes away while its command runs has that
+// command cancelled and gives command mode (and the settings it changed) back at once.
+static void watch_hangups() {
+    epoll_event events[64];
+    for (;;) {
+        int n = epoll_wait(g_watch_fd, events, 64, -1);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return;
+        for (int i = 0; i < n; ++i) {
+            int client = static_cast<int>(events[i].data.u64);
+            bool running = false;
+            {
+                std::lock_guard<std::mutex> lock(g_conn_mutex);
+                auto it = g_connections.find(client);
+                if (it == g_connections.end()) continue;
+                // Even a connection between requests: a request it sent just before it went
+                // is then served without waiting for anything.
+                running = it->second->running;
+                cancel_fire(&it->second->cancel);
+            }
+            if (running) {
+                journal_line("client " + std::to_string(client) + " hung up during a command; cancelled");
+                api_client_gone(client);
+            }
+        }
+    }
 }
 
 static bool same_user(int fd) {
@@ -116,33 +179,107 @@ static bool same_user(int fd) {
     return cred.uid == getuid();
 }
 
-void server_run(int listen_fd) {
-    for (;;) {
-        int fd = accept4(listen_fd, nullptr, nullptr, SOCK_CLOEXEC);
-        if (fd < 0) {
-            if (errno == EINTR || errno == ECONNABORTED) continue;
-            if (errno == EMFILE || errno == ENFILE) {
-                std::this_thread::sleep_for(std::chrono::milliseconds(50));
-                continue;
-            }
+// Tells a connection beyond the limit why it is closed: an answer frame with the busy flag,
+// which the client reports as "emulator busy: too many connections".
+static void refuse_busy(int fd) {
+    WireFrame busy{};
+    busy.flags = WIRE_FLAG_BUSY;
+    uint8_t bytes[WIRE_HEADER_SIZE];
+    size_t n = wire_encode(busy, bytes, sizeof bytes);
+    ssize_t w = send(fd, bytes, n, MSG_DONTWAIT | MSG_NOSIGNAL);
+    (void)w;
+    close(fd);
+}
+
+// Room for every client's descriptor, and the emulator's own.
+static void raise_descriptor_limit() {
+    rlimit r{};
+    if (getrlimit(RLIMIT_NOFILE, &r) != 0) return;
+    rlim_t want = SERVER_MAX_CLIENTS + 64;
+    if (r.rlim_cur >= want) return;
+    r.rlim_cur = r.rlim_max == RLIM_INFINITY || r.rlim_max >= want ? want : r.rlim_max;
+    setrlimit(RLIMIT_NOFILE, &r);
+}
+
+static void accept_one(int listen_fd) {
+    int fd = accept4(listen_fd, nullptr, nullptr, SOCK_CLOEXEC);
+    if (fd < 0) {
+        if (errno == EMFILE || errno == ENFILE) {
             fprintf(stderr, "talvane: accept: %s\n", strerror(errno));
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        return;
+    }
+    if (!same_user(fd)) {
+        journal_line("connection refused: another user");
+        close(fd);
+        return;
+    }
+    if (g_clients.load() >= SERVER_MAX_CLIENTS) {
+        journal_line("connection refused: " + std::to_string(SERVER_MAX_CLIENTS) +
+                     " clients already connected");
+        refuse_busy(fd);
+        return;
+    }
+    auto* c = new Connection{fd, g_next_client++, {}, {}, {}};
+    ++g_clients;
+    {
+        std::lock_guard<std::mutex> lock(g_conn_mutex);
+        g_connections[c->client] = c;
+        epoll_event ev{};
+        ev.events = EPOLLRDHUP | EPOLLET;
+        ev.data.u64 = static_cast<uint64_t>(c->client);
+        epoll_ctl(g_watch_fd, EPOLL_CTL_ADD, fd, &ev);
+    }
+    try {
+        std::thread(serve_connection, c).detach();
+    } catch (const std::system_error&) {  // no thread to be had: as busy as can be
+        {
+            std::lock_guard<std::mutex> lock(g_conn_mutex);
+            g_connections.erase(c->client);
+            epoll_ctl(g_watch_fd, EPOLL_CTL_DEL, fd, nullptr);
+        }
+        delete c;
+        --g_clients;
+        journal_line("connection refused: no thread for it");
+        refuse_busy(fd);
+    }
+}
+
+void server_run(int listen_fd) {
+    raise_descriptor_limit();
+    g_watch_fd = epoll_create1(EPOLL_CLOEXEC);
+    g_wake_fd = eventfd(0, EFD_CLOEXEC);
+    std::thread(watch_hangups).detach();
+    while (!g_stopping) {
+        pollfd p[2] = {{listen_fd, POLLIN, 0}, {g_wake_fd, POLLIN, 0}};
+        if (poll(p, 2, -1) < 0 && errno != EINTR) {
+            fprintf(stderr, "talvane: poll: %s\n", strerror(errno));
             return;
         }
-        if (!same_user(fd)) {
-            journal_line("connection refused: another user");
-            close(fd);
-            continue;
-        }
-        if (g_clients.load() >= SERVER_MAX_CLIENTS) {
-            journal_line("connection refused: " + std::to_string(SERVER_MAX_CLIENTS) +
-                         " clients already connected");
-            fprintf(stderr, "talvane: connection refused: %d clients already connected\n",
-                    SERVER_MAX_CLIENTS);
-            close(fd);
-            continue;
-        }
-        ++g_clients;
-        int client = g_next_client++;
-        std::thread(serve_connection, fd, client).detach();
+        if (p[0].revents & POLLIN) accept_one(listen_fd);
     }
+    close(listen_fd);
+}
+
+void server_stop() {
+    g_stopping = true;
+    if (g_wake_fd >= 0) {
+        uint64_t one = 1;
+        ssize_t w = write(g_wake_fd, &one, sizeof one);
+        (void)w;
+    }
+}
+
+bool server_end_connections(int timeout_ms) {
+    {
+        std::lock_guard<std::mutex> lock(g_conn_mutex);
+        for (auto& [client, c] : g_connections) shutdown(c->fd, SHUT_RDWR);
+    }
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+    while (g_clients.load() > 0) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return true;
 }

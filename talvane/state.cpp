@@ -19,6 +19,13 @@ static std::vector<std::string> g_variables;
 static std::map<std::string, std::string> g_settings;
 static int16_t g_error_code = 0;
 
+// The settings a client that dies in command mode gives back, and the values they had
+// before that client first changed them. One client holds them at a time: the last one to
+// change one of these settings.
+static const char* const g_given_back[] = {"HOT-KEY", "EXITS-DISABLED"};
+static int g_saved_for = 0;
+static std::map<std::string, std::string> g_saved;
+
 void state_init(const TalvaneOptions& options) {
     std::lock_guard<std::mutex> lock(g_state_mutex);
     g_variables.assign(static_cast<size_t>(options.opt_variables), std::string());
@@ -29,6 +36,8 @@ void state_init(const TalvaneOptions& options) {
     g_settings["LITERAL-ESCAPE"] = "\\";
     g_settings["TRANSFER-RATE"] = std::to_string(options.opt_transfer_rate);
     g_error_code = 0;
+    g_saved_for = 0;
+    g_saved.clear();
     g_state = EmulatorState();
 }
 
@@ -137,12 +146,37 @@ bool tvl_terminal_type_ok(const std::string& value) {
     return true;
 }
 
-bool tvl_set_setting(const char* name, const std::string& value) {
+bool tvl_set_setting(const char* name, const std::string& value, int client) {
     std::string key = upper(name);
     if (key == "RECORD") return record_setting(value);
     std::string stored;
     if (!setting_value_ok(key, value, &stored)) return false;
     std::lock_guard<std::mutex> lock(g_state_mutex);
+    for (const char* given_back : g_given_back) {
+        if (client <= 0 || key != given_back) continue;
+        if (g_saved_for != client) {
+            g_saved_for = client;
+            g_saved.clear();
+        }
+        g_saved.emplace(key, g_settings[key]);  // the first change keeps the value before it
+    }
     g_settings[key] = stored;
     return true;
+}
+
+std::string state_client_gone(int client) {
+    std::lock_guard<std::mutex> lock(g_state_mutex);
+    bool held = g_state.command_owner == client;
+    if (held) g_state.command_owner = 0;
+    std::string given;
+    if (g_saved_for != client) return given;
+    if (held) {
+        for (const auto& [key, value] : g_saved) {
+            g_settings[key] = value;
+            given += (given.empty() ? "" : ", ") + key + " " + value;
+        }
+    }
+    g_saved_for = 0;
+    g_saved.clear();
+    return given;
 }

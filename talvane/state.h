@@ -26,3 +26,9 @@ extern EmulatorState g_state;
 // Sets up the variables and the settings (at start; not thread-safe).
 struct TalvaneOptions;
 void state_init(const TalvaneOptions& options);
+
+// Client `client` has gone: it gives back command mode, and when it held command mode at
+// the end (killed, not ended in order) HOT-KEY and EXITS-DISABLED get back the values they
+// had before it first changed them. Returns what was given back ("HOT-KEY CTRL-], ..."),
+// empty when nothing was.
+std::string state_client_gone(int client);

@@ -20,6 +20,7 @@
 #include <thread>
 
 #include "platform/dos.h"
+#include "talvane/cancel.h"
 #include "talvane/host.h"
 #include "talvane/host_internal.h"
 #include "talvane/tvl_host.h"
@@ -81,7 +82,8 @@ static bool take_line_time(size_t size, uint64_t generation) {
     auto end = std::chrono::steady_clock::now();
     if (rate > 0) end += std::chrono::milliseconds(static_cast<long long>(size) * 1000 / rate);
     for (;;) {
-        if (abort_requested || host_generation() != generation || !host_can_transfer())
+        if (abort_requested || host_generation() != generation || !host_can_transfer() ||
+            cancel_requested())
             return false;
         if (std::chrono::steady_clock::now() >= end) return true;
         std::this_thread::sleep_for(std::chrono::milliseconds(TRANSFER_SLICE_MS));

@@ -83,6 +83,8 @@ bool tvl_parse_duration(const std::string& word, int* seconds);
 
 // Settings: name (upper case) to text value.
 bool tvl_get_setting(const char* name, std::string* value);
-bool tvl_set_setting(const char* name, const std::string& value);
+// `client` > 0 is the client that asks (kept so that a client that dies in command mode
+// gives HOT-KEY and EXITS-DISABLED back; see state_client_gone).
+bool tvl_set_setting(const char* name, const std::string& value, int client = 0);
 // A terminal type the TERMINAL-TYPE setting takes: 1 to 40 letters, digits and - / . +
 bool tvl_terminal_type_ok(const std::string& value);

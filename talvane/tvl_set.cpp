@@ -14,6 +14,6 @@ int16_t tvl_set(TvlContext& ctx) {
     } else {
         value = p;  // a bare value is the rest of the line (a hot key may hold blanks)
     }
-    if (!tvl_set_setting(name.c_str(), value)) return TVL_EXEC_FAILED;
+    if (!tvl_set_setting(name.c_str(), value, ctx.client)) return TVL_EXEC_FAILED;
     return TVL_OK;
 }

@@ -5,6 +5,7 @@
 #include <ctime>
 #include <thread>
 
+#include "talvane/cancel.h"
 #include "talvane/tvl_cmds.h"
 #include "talvane/tvl_host.h"
 
@@ -20,8 +21,10 @@ static bool parse_time_of_day(const std::string& word, int* seconds) {
     return true;
 }
 
-static void pause_seconds(int seconds) {
-    if (seconds > 0) std::this_thread::sleep_for(std::chrono::seconds(seconds));
+// A pause that ends early when the client that asked for it has gone (5, aborted).
+static int16_t pause_seconds(int seconds) {
+    if (seconds > 0 && !cancel_sleep_for(std::chrono::seconds(seconds))) return TVL_ABORTED;
+    return TVL_OK;
 }
 
 int16_t tvl_wait(TvlContext& ctx) {
@@ -38,15 +41,11 @@ int16_t tvl_wait(TvlContext& ctx) {
         int current = local.tm_hour * 3600 + local.tm_min * 60 + local.tm_sec;
         int delay = target - current;
         if (delay < 0) delay += 24 * 3600;  // already past today: that time tomorrow
-        pause_seconds(delay);
-        return TVL_OK;
+        return pause_seconds(delay);
     }
     int seconds;
     if (!tvl_parse_duration(word, &seconds)) return TVL_BAD_SYNTAX;
-    if (!*p) {
-        pause_seconds(seconds);
-        return TVL_OK;
-    }
+    if (!*p) return pause_seconds(seconds);
     std::string keyword, text;
     if (!tvl_take_word(&p, &keyword) || strcasecmp(keyword.c_str(), "FOR") != 0) return TVL_BAD_SYNTAX;
     if (!*p || !tvl_take_text(&p, &text) || *p) return TVL_BAD_SYNTAX;

@@ -9,6 +9,7 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -165,6 +166,11 @@ bool Emulator::start(const std::vector<std::string>& args) {
         dup2(errfd, 1);
         dup2(errfd, 2);
         setsid();
+        if (file_size_limit > 0) {
+            rlimit r{static_cast<rlim_t>(file_size_limit), static_cast<rlim_t>(file_size_limit)};
+            setrlimit(RLIMIT_FSIZE, &r);
+            signal(SIGXFSZ, SIG_IGN);
+        }
         if (chdir(dir.c_str()) != 0) _exit(126);
         execv(argv[0].c_str(), argp.data());
         _exit(127);
@@ -209,7 +215,18 @@ void Emulator::stop() {
     }
 }
 
-std::string Emulator::read_journal() const { return read_file(journal); }
+// The emulator writes its journal in batches a few milliseconds apart: read it once it has
+// stopped growing.
+std::string Emulator::read_journal() const {
+    std::string last = read_file(journal);
+    for (int i = 0; i < 100; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(25));
+        std::string now = read_file(journal);
+        if (now == last) return now;
+        last = now;
+    }
+    return last;
+}
 
 int loopback_socket(bool listening, int* port) {
     int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);

@@ -5,6 +5,8 @@
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
+#include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -13,6 +15,7 @@
 
 #include <chrono>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -24,17 +27,7 @@ namespace {
 
 constexpr int ANSWER_TIMEOUT_MS = 15000;
 
-int connect_to(const std::string& path) {
-    int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_un addr{};
-    addr.sun_family = AF_UNIX;
-    snprintf(addr.sun_path, sizeof addr.sun_path, "%s", path.c_str());
-    if (connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
-        close(fd);
-        return -1;
-    }
-    return fd;
-}
+int connect_to(const std::string& path) { return wire_connect(path.c_str()); }
 
 // One client connection speaking raw frames.
 struct Client {
@@ -477,6 +470,163 @@ TEST(Talvane, ACleanStopDuringATransferRemovesItsTemporaryFile) {
     ASSERT_EQ(waitpid(emu.pid, &st, 0), emu.pid);
     emu.pid = -1;
     EXPECT_TRUE(files_in(target).empty()) << files_in(target)[0];
+}
+
+// A client killed during a long command gives command mode back at once: the emulator
+// watches the connection while the command runs and cancels it.
+TEST(Talvane, AClientKilledDuringALongCommandGivesCommandModeBack) {
+    Emulator emu;
+    ASSERT_TRUE(emu.start());
+    for (const char* line : {"WAIT 1:0:0", "READHOST 1:0:0 V1 UNTIL 'never'", "WAIT 1:0:0 FOR 'never'"}) {
+        Client a(emu.socket), b(emu.socket);
+        ASSERT_EQ(a.call(0x05), 0);
+        ASSERT_TRUE(a.send(Client::request(0x2A52, 0x06, std::string(line) + '\0')));
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        EXPECT_EQ(b.call(0x05), 256) << line;
+        a.hang_up();
+        auto start = std::chrono::steady_clock::now();
+        EXPECT_TRUE(eventually([&] { return b.call(0x05) == 0; }, 5000)) << line;
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5)) << line;
+        EXPECT_EQ(b.call(0x0A), 0);
+    }
+    std::string j = emu.read_journal();
+    EXPECT_TRUE(contains(j, "api_execute \"WAIT 1:0:0\" -> 5 (client gone)")) << j;
+    EXPECT_TRUE(contains(j, "hung up during a command; cancelled")) << j;
+}
+
+// HOT-KEY and EXITS-DISABLED come back to what they were before a client changed them
+// when that client is lost while it holds command mode (SIGKILL, OOM killer); a client
+// that left command mode before it went (an orderly end) keeps its changes.
+TEST(Talvane, SettingsOfAClientLostInCommandModeAreGivenBack) {
+    Emulator emu;
+    ASSERT_TRUE(emu.start());
+    struct Case {
+        const char* what;
+        bool leave_before_end;  // the orderly end
+        bool visit_screen;      // leaves and enters command mode again (an F6 visit)
+        const char* hot_key_after;
+        const char* exits_after;
+    } cases[] = {
+        {"killed in command mode", false, false, "CTRL-]", "NO"},
+        {"killed after a visit to the screen", false, true, "CTRL-]", "NO"},
+        {"orderly end", true, false, "NONE", "YES"},
+    };
+    for (const auto& c : cases) {
+        Client other(emu.socket);
+        ASSERT_EQ(other.execute("SET HOT-KEY CTRL-]"), 0);
+        ASSERT_EQ(other.execute("SET EXITS-DISABLED NO"), 0);
+        {
+            Client a(emu.socket);
+            ASSERT_EQ(a.call(0x05), 0);
+            EXPECT_EQ(a.execute("SET HOT-KEY NONE"), 0);
+            EXPECT_EQ(a.execute("SET HOT-KEY NONE"), 0);  // a second change keeps the first value
+            EXPECT_EQ(a.execute("SET EXITS-DISABLED YES"), 0);
+            if (c.visit_screen) {
+                EXPECT_EQ(a.call(0x0A), 0);
+                EXPECT_EQ(a.call(0x05), 0);
+            }
+            if (c.leave_before_end) {
+                EXPECT_EQ(a.call(0x0A), 0);
+            }
+        }
+        EXPECT_TRUE(eventually([&] { return other.execute("LET V1 = VALUE(HOT-KEY)") == 0; })) << c.what;
+        EXPECT_EQ(other.get(1), c.hot_key_after) << c.what;
+        EXPECT_EQ(other.execute("LET V1 = VALUE(EXITS-DISABLED)"), 0);
+        EXPECT_EQ(other.get(1), c.exits_after) << c.what;
+    }
+    EXPECT_TRUE(contains(emu.read_journal(), "lost in command mode; given back: EXITS-DISABLED NO, HOT-KEY CTRL-]"))
+        << emu.read_journal();
+}
+
+// Each queued line is journalled as accepted before it is journalled as run, however many
+// clients queue at once.
+TEST(Talvane, TheJournalKeepsTheOrderInWhichThingsTookEffect) {
+    Emulator emu;
+    ASSERT_TRUE(emu.start({"/W", "--queue-bytes", "8192"}));
+    constexpr int CLIENTS = 200;
+    std::vector<pid_t> pids;
+    for (int i = 0; i < CLIENTS; ++i) {
+        pid_t pid = fork();
+        if (pid == 0) {
+            setenv("TALVANE_SOCKET", emu.socket.c_str(), 1);
+            int devnull = open("/dev/null", O_WRONLY);
+            dup2(devnull, 1);
+            std::string line = "LET V1 = '" + std::to_string(i) + "'";
+            execl(bin_path("qsubmit").c_str(), "qsubmit", "/Q", line.c_str(), nullptr);
+            _exit(127);
+        }
+        pids.push_back(pid);
+    }
+    for (pid_t pid : pids) {
+        int st = 0;
+        waitpid(pid, &st, 0);
+        EXPECT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) <= 1) << st;
+    }
+    Client c(emu.socket);
+    ASSERT_TRUE(eventually([&] { return c.call(0x1B) == 0; }));
+    std::string j = emu.read_journal();
+    for (int i = 0; i < CLIENTS; ++i) {
+        std::string text = "\"LET V1 = '" + std::to_string(i) + "' \" -> 0";  // qsubmit ends it with a blank
+        size_t accepted = j.find("api_queue_command " + text), run = j.find("queue " + text);
+        ASSERT_NE(accepted, std::string::npos) << i;
+        ASSERT_NE(run, std::string::npos) << i;
+        EXPECT_LT(accepted, run) << "line " << i << " journalled as run before it was accepted";
+    }
+}
+
+// A journal that can no longer be written says so once on standard error, and the next
+// batch it manages to write begins with a line that counts what was lost.
+TEST(Talvane, AJournalThatCannotBeWrittenSaysSo) {
+    Emulator emu;
+    emu.file_size_limit = 2048;
+    ASSERT_TRUE(emu.start());
+    Client c(emu.socket);
+    for (int i = 0; i < 100; ++i) c.execute("LET V1 = '" + std::string(40, 'x') + "'");
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    ASSERT_EQ(truncate(emu.journal.c_str(), 0), 0);   // room again
+    EXPECT_EQ(c.execute("LET V1 = 'after'"), 0);
+    std::string j = emu.read_journal();
+    EXPECT_EQ(j.rfind("journal: ", 0), 0u) << j;
+    EXPECT_TRUE(contains(j, " lines lost (File too large)\n")) << j;
+    EXPECT_TRUE(contains(j, "api_execute \"LET V1 = 'after'\" -> 0")) << j;
+    std::string err = read_file(emu.dir + "/talvane.err");
+    size_t first = err.find("cannot write the journal");
+    EXPECT_NE(first, std::string::npos) << err;
+    EXPECT_EQ(err.find("cannot write the journal", first + 1), std::string::npos) << "said more than once: " << err;
+}
+
+// The emulator serves 1024 connections at once; one more gets a busy answer, which the
+// clients report as such (status 255) instead of "not present".
+TEST(Talvane, TheConnectionBeyondTheLimitIsToldTheEmulatorIsBusy) {
+    rlimit r{};
+    getrlimit(RLIMIT_NOFILE, &r);
+    if (r.rlim_max < 1200) GTEST_SKIP() << "the descriptor limit " << r.rlim_max << " is below 1200";
+    rlimit raised = r;
+    raised.rlim_cur = 1200;
+    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &raised), 0);
+    {
+        Emulator emu;
+        ASSERT_TRUE(emu.start());
+        std::vector<std::unique_ptr<Client>> held;
+        for (int i = 0; i < 1024; ++i) {
+            held.push_back(std::make_unique<Client>(emu.socket));
+            ASSERT_GE(held.back()->fd, 0) << i;
+        }
+        EXPECT_EQ(held.back()->call(0x0F), 2048) << "the 1024th connection is served";
+        EXPECT_EQ(held.front()->call(0x0F), 2048);
+        ProcResult q = run_program({bin_path("qsubmit"), "/I", "LET V1 = 1"}, emu.env());
+        EXPECT_EQ(q.status, 255);
+        EXPECT_EQ(q.out, "emulator busy: too many connections\n");
+        ProcResult rr = run_program({bin_path("remrun")}, emu.env(), "", 20000, "", "SHOWTIME");
+        EXPECT_EQ(rr.status, 255);
+        EXPECT_EQ(rr.out, "emulator busy: too many connections\n");
+        held.pop_back();
+        EXPECT_TRUE(eventually([&] {
+            return run_program({bin_path("qsubmit"), "/I", "LET V1 = 1"}, emu.env()).status == 0;
+        }));
+        EXPECT_TRUE(contains(emu.read_journal(), "connection refused: 1024 clients already connected"));
+    }
+    setrlimit(RLIMIT_NOFILE, &r);
 }
 
 TEST(Talvane, BadOptionsExitWithTwo) {

@@ -74,7 +74,7 @@ TEST(WireCodec, RejectsMalformedHeaders) {
     } cases[] = {
         {0, 'X', WIRE_BAD_MAGIC},    {3, '2', WIRE_BAD_MAGIC},
         {4, 2, WIRE_BAD_VERSION},    {5, 1, WIRE_BAD_VERSION},
-        {6, 0x02, WIRE_BAD_FLAGS},   {7, 0x80, WIRE_BAD_FLAGS},
+        {6, 0x04, WIRE_BAD_FLAGS},   {7, 0x80, WIRE_BAD_FLAGS},  // 0x02 is the busy answer
         {27, 0x10, WIRE_TOO_LONG},   // capacity above the limit
         {29, 0x11, WIRE_TOO_LONG},   // length above the limit
     };
