@@ -10,7 +10,7 @@
 static thread_local CancelToken* t_token = nullptr;
 static std::atomic<bool> g_all{false};
 static std::mutex g_sleep_mutex;
-static std::condition_variable g_sleep_cv;
+static std::condition_variable& g_sleep_cv = *new std::condition_variable;  // never destroyed (a sleeper may remain)
 
 void cancel_bind(CancelToken* token) { t_token = token; }
 

@@ -10,8 +10,10 @@
 #include <thread>
 
 static std::mutex g_journal_mutex;
-static std::condition_variable g_journal_wake;  // a first line waits, or a flush is asked for
-static std::condition_variable g_journal_done;  // a batch has been written
+// Never destroyed: the flusher thread waits on them for as long as the process lives, and
+// destroying a condition variable that a thread waits on blocks the exit for good.
+static std::condition_variable& g_journal_wake = *new std::condition_variable;  // a first line waits
+static std::condition_variable& g_journal_done = *new std::condition_variable;  // a batch is written
 static FILE* g_journal = nullptr;
 static std::string g_path;
 static std::string g_pending;     // lines not yet written, in order

@@ -12,7 +12,8 @@
 #include "talvane/tvl.h"
 
 std::mutex g_state_mutex;
-std::condition_variable g_state_changed;
+// Never destroyed: detached threads (the queue worker) wait on it until the process ends.
+std::condition_variable& g_state_changed = *new std::condition_variable;
 EmulatorState g_state;
 
 static std::vector<std::string> g_variables;

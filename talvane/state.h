@@ -12,7 +12,7 @@
 
 extern std::mutex g_state_mutex;
 // Signalled (under g_state_mutex) whenever the queue or the foreground state changes.
-extern std::condition_variable g_state_changed;
+extern std::condition_variable& g_state_changed;
 
 struct EmulatorState {
     int command_owner = 0;       // client id holding command mode, 0 when free

@@ -115,6 +115,7 @@ TEST_F(RecordTest, ChangedTransmitDivergesWithBothTextsAndDropsTheLink) {
                              std::to_string(line_of("send \"LISTF @,1\\r\"")) +
                              ": expected \"LISTF @,1\\r\", sent \"LISTF @,2\\r\"";
     EXPECT_EQ(replay_first_divergence(), divergence);
+    journal_flush();  // the journal is written in batches
     EXPECT_NE(read_file(dir + "/journal.log").find(divergence + "; host link dropped"), std::string::npos);
 }
 
