@@ -22,6 +22,21 @@ function accepts(socket) {
 const sleep = ms => new Promise(r => setTimeout(r, ms));
 
 // A talvane serving its API on a private socket; `stop()` ends it.
+// The emulator writes its journal in batches a few milliseconds apart: read it once it has
+// stopped growing.
+function readSettled(file) {
+  const read = () => (fs.existsSync(file) ? fs.readFileSync(file, 'utf8') : '');
+  const pause = new Int32Array(new SharedArrayBuffer(4));
+  let last = read();
+  for (let i = 0; i < 100; ++i) {
+    Atomics.wait(pause, 0, 0, 25);
+    const now = read();
+    if (now === last) return now;
+    last = now;
+  }
+  return last;
+}
+
 async function startEmulator(args = []) {
   const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'tvldap-'));
   const socket = path.join(dir, 'api.sock');
@@ -32,7 +47,7 @@ async function startEmulator(args = []) {
   for (let i = 0; i < 500 && !(await accepts(socket)); ++i) await sleep(10);
   return {
     dir, socket,
-    journal: () => (fs.existsSync(journal) ? fs.readFileSync(journal, 'utf8') : ''),
+    journal: () => readSettled(journal),
     write(name, lines) {
       const file = path.join(dir, name);
       fs.writeFileSync(file, lines.join('\n') + '\n');
