@@ -24,6 +24,9 @@ void api_reset_state();
 
 // The presence probe: leaves the caller's registers as they were; true on success.
 bool ApiProbe();
+// How many requests so far reached no emulator (nobody served them): a caller compares two
+// readings to learn whether the emulator went away meanwhile.
+uint32_t api_unanswered_count();
 // The gate: `regs` holds CL = function code and the argument registers; returns the result.
 int16_t ApiGate(Regs& regs, IntBuffer* buffer);
 

@@ -5,6 +5,9 @@
 
 uint8_t probe_pending = 0xFF;
 uint8_t api_mode = 0xFF;
+static uint32_t unanswered = 0;   // requests that reached no emulator
+
+uint32_t api_unanswered_count() { return unanswered; }
 
 bool api_probe_from(const Regs& caller);  // api_probe.cpp
 
@@ -32,6 +35,9 @@ int16_t ApiGate(Regs& regs, IntBuffer* buffer) {
         int21(regs, buffer);
         uint8_t ah = reg_hi(regs.ax);
         result = (ah == 0x2A || ah == 0xDE) ? -1 : static_cast<int16_t>(regs.ax);
+        if (ah == 0x2A || ah == 0xDE) ++unanswered;
+    } else {
+        ++unanswered;
     }
     regs.bp = saved_bp;
     return result;

@@ -113,10 +113,15 @@ static void restart_api() {
 
 void switch_to_terminal() {
     char line[40];
+    // An emulator that has gone (before the visit or while its screen was up) is no reason
+    // to end: the caller reports it and the session goes on.
+    uint32_t unanswered = api_unanswered_count();
     ensure_command_mode();
     snprintf(line, sizeof line, "SET HOT-KEY %s", saved_hot_key);
     api_execute(line);
+    if (api_unanswered_count() > unanswered) return;
     api_foreground();
+    if (api_unanswered_count() > unanswered) return;
     restart_api();
     int16_t r = api_enter_command_mode();
     while (r != 0) {

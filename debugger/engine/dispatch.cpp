@@ -179,12 +179,16 @@ int16_t skip_nonexecutable() {
 }
 
 int16_t run_line() {
+    uint32_t unanswered = api_unanswered_count();
     int16_t kept_flag = api_exchange_flag(1);
     ScriptWindow& w = current_window();
     memset(line_buffer, 0, 81);
     read_script_line(w, w.exec_line, LINE_EXEC_MAX);
     int16_t result = execute_line(0);
-    if (continue_count > 0) {
+    if (api_unanswered_count() > unanswered) {   // the emulator has gone: the line failed
+        report_lost_emulator(unanswered);
+        result = RESULT_REPORTED;
+    } else if (continue_count > 0) {
         --continue_count;
         result = RESULT_OK;
     } else if (result != RESULT_OK && result != RESULT_REPORTED && result != RESULT_LEVEL_DONE) {

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "api/api.h"
 #include "debugger/emulator/emulator.h"
 #include "debugger/engine/engine.h"
 #include "debugger/screen/screen.h"
@@ -195,7 +196,9 @@ KeyCode terminal_ask(const char* question, int16_t full_screen) {
 }
 
 void notice_box(char* text) { front_end->show_message(text, MESSAGE_NOTE); }
-void error_box(char* text) { front_end->show_message(text, MESSAGE_ERROR); }
+void error_box(char* text) {
+    if (!report_lost_emulator()) front_end->show_message(text, MESSAGE_ERROR);
+}
 
 // Constant texts are copied first, as the box may shorten its text in place.
 void notice_box_text(const char* text) {
@@ -210,7 +213,24 @@ static void box_of_kind(const char* text, MessageKind kind) {
     front_end->show_message(copy, kind);
 }
 
-void error_box_text(const char* text) { box_of_kind(text, MESSAGE_ERROR); }
+void error_box_text(const char* text) {
+    if (!report_lost_emulator()) box_of_kind(text, MESSAGE_ERROR);
+}
+
+// A request that reached no emulator means it has gone, which is the cause of whatever
+// failed: the next error box says so, once for all the requests that went unanswered.
+static uint32_t lost_reported = 0;
+
+bool report_lost_emulator(uint32_t since) {
+    uint32_t now = api_unanswered_count();
+    if (since == UINT32_MAX) since = lost_reported;
+    if (now <= since) return false;
+    bool shown = lost_reported > since;   // already said during this key or line
+    lost_reported = now;
+    if (shown) return true;
+    box_of_kind("Talvane Does Not Answer -- Start It Again With talvane /W!", MESSAGE_ERROR);
+    return true;
+}
 void end_box_text(const char* text) { box_of_kind(text, MESSAGE_END); }
 void abort_box_text(const char* text) { box_of_kind(text, MESSAGE_ABORT); }
 void warning_box_text(const char* text) { box_of_kind(text, MESSAGE_WARNING); }

@@ -1,6 +1,7 @@
 // The key loop and the runs: one key a turn through the key table, key waits, the speaker,
 // F9 and Shift-F9 runs and quiet mode.
 
+#include "api/api.h"
 #include "debugger/emulator/emulator.h"
 #include "debugger/engine/engine.h"
 #include "debugger/screen/page.h"
@@ -163,8 +164,14 @@ int16_t process_key() {
     if (run_mode == 1) return continue_run();
     front_end->show_stop();
     KeyCode code = front_end->next_action();
-    for (const KeyBinding& b : KeyTable)
-        if (b.code == code) return b.action();
+    uint32_t unanswered = api_unanswered_count();
+    for (const KeyBinding& b : KeyTable) {
+        if (b.code != code) continue;
+        int16_t r = b.action();
+        // A key whose requests reached no emulator failed, whether or not it said so.
+        report_lost_emulator(unanswered);
+        return r;
+    }
     beep();
     return 0;
 }

@@ -95,6 +95,10 @@ void error_box(char* text);
 // The same for constant texts (copied into a work buffer first).
 void notice_box_text(const char* text);
 void error_box_text(const char* text);
+// After a request that reached no emulator (since api_unanswered_count() read `since`; by
+// default since the last report): the error box "Talvane Does Not Answer", once for those
+// requests; false (and nothing shown) when every request since then was answered.
+bool report_lost_emulator(uint32_t since = UINT32_MAX);
 // The terminal's row of the front end: the boxes and questions on the screen, keys from
 // the keyboard.
 void terminal_show_message(char* text, MessageKind kind);

@@ -2,6 +2,7 @@
 // after every way out is the same, and Ctrl-C interrupts a command in the shell afterwards.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/wait.h>
 
 #include <chrono>
 #include <functional>
@@ -104,6 +105,15 @@ void answer_box(ShellSession& s) {
     s.pane.keys({"Enter"});
 }
 
+void answer_lost_emulator(ShellSession& s) {
+    ASSERT_TRUE(s.pane.wait_for("Talvane Does Not Answer -- Start It Again With talvane /W!"))
+        << s.pane.screen();
+    s.pane.keys({"Enter"});
+    for (int i = 0; i < 100 && s.pane.screen().find("Any Key") != std::string::npos; ++i)
+        pause_ms(50);
+    pause_ms(200);
+}
+
 const WayOut kWays[] = {
     {"F8", kScript, [](ShellSession& s) { s.pane.keys({"F8"}); }, 0},
     {"EndBox", kScript,
@@ -135,13 +145,28 @@ const WayOut kWays[] = {
          s.pane.keys({"F8"});
      },
      0},
+    // The emulator dies while its screen has the terminal: the debugger takes the terminal
+    // back, says that the emulator does not answer, and F8 still ends normally.
     {"EmulatorKilledDuringF6", kScript,
      [](ShellSession& s) {
          s.pane.keys({"F6"});
          pause_ms(800);
          kill(s.emu.pid, SIGKILL);
+         answer_lost_emulator(s);
+         s.pane.keys({"F8"});
      },
-     1},
+     0},
+    // The emulator stopped under a running session: F7 fails with the box, F8 ends.
+    {"EmulatorStoppedThenF7", kScript,
+     [](ShellSession& s) {
+         kill(s.emu.pid, SIGTERM);   // its directory, the shell's, stays
+         waitpid(s.emu.pid, nullptr, 0);
+         s.emu.pid = -1;
+         s.pane.keys({"F7"});
+         answer_lost_emulator(s);
+         s.pane.keys({"F8"});
+     },
+     0},
     {"F10ShellAndBack", kScript,
      [](ShellSession& s) {
          s.pane.keys({"F10"});
