@@ -112,7 +112,7 @@ static bool run_interrupted() {
         read_key(&key);
         if (key == KEY_CTRL_Y) {
             if (quiet_mode && suppress_redraw) suppress_redraw = 0;
-            run_mode = 0;
+            stop_run();
             return true;
         }
     }
@@ -129,7 +129,7 @@ int16_t run_branch(const int16_t* end_classes, int count) {
             if (front_end_stops_run() || run_interrupted() || run_stops_at_breakpoint(false)) continue;
             int16_t r = step_line();
             if (r == RESULT_LEVEL_DONE) return RESULT_LEVEL_DONE;
-            if (r != 0) run_mode = 0;   // the branch goes on in step mode
+            if (r != 0) stop_run();   // the branch goes on in step mode
         } else {
             if (process_key() == RESULT_LEVEL_DONE) return RESULT_LEVEL_DONE;
         }

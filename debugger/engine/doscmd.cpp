@@ -103,7 +103,10 @@ int16_t run_shell() {
     con_set_cursor_scanlines(cursor_shape_start, cursor_shape_end);
     int status = run_on_terminal(command);
     restore_screen(save);
-    if (status != 0) {
+    // A command's status is its outcome; an interactive interpreter answers with the status
+    // of the last command typed, so leaving it is success unless it could not be started.
+    bool failed = *command ? status != 0 : status < 0;
+    if (failed) {
         error_box_text("Attempt To Run Shelled Command Failed!");
         return RESULT_REPORTED;
     }

@@ -53,6 +53,7 @@ MessageBoxState message_box;
 int16_t enhanced_keyboard = 0;
 void (*after_discard_hook)() = nullptr;
 int16_t run_mode = 0;
+int16_t run_stop_pending = 0;
 
 void debugger_reset_state() {
     opt_monochrome = opt_scratch = opt_bios_video = opt_init_vars = opt_quiet = opt_trace = 0;
@@ -100,4 +101,5 @@ void debugger_reset_state() {
     enhanced_keyboard = 0;
     after_discard_hook = nullptr;
     run_mode = 0;
+    run_stop_pending = 0;
 }

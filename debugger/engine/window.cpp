@@ -152,7 +152,7 @@ static bool drop_keys() {
         read_key(&code);
         if (code == KEY_CTRL_Y) {
             if (quiet_mode && suppress_redraw) suppress_redraw = 0;
-            run_mode = 0;
+            stop_run();
             stopped = true;
         }
     }
@@ -165,7 +165,7 @@ int16_t run_level() {
         if (drop_keys() || front_end_stops_run() || run_stops_at_breakpoint(true)) break;
         int16_t r = step_line();
         if (r == RESULT_LEVEL_DONE) return 0;
-        if (r != RESULT_OK) run_mode = 0;
+        if (r != RESULT_OK) stop_run();
     }
     while (process_key() != RESULT_LEVEL_DONE) {
     }

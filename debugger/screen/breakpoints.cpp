@@ -32,7 +32,7 @@ int breakpoint_hit(int first, int last) {
 
 bool run_stops_at_breakpoint(bool stay_quiet) {
     if (breakpoint_hit(0, BREAKPOINT_SLOTS - 1) < 0) return false;
-    run_mode = 0;
+    stop_run();
     clear_breakpoint_slot(0);
     if (quiet_mode && suppress_redraw) {
         suppress_redraw = 0;

@@ -162,6 +162,7 @@ KeyCode terminal_next_action() {
 
 int16_t process_key() {
     if (run_mode == 1) return continue_run();
+    if (run_stop_pending) show_run_stop();
     front_end->show_stop();
     KeyCode code = front_end->next_action();
     uint32_t unanswered = api_unanswered_count();
@@ -206,8 +207,19 @@ static bool interrupted() {
 bool front_end_stops_run() {
     if (!front_end->between_lines()) return false;
     if (quiet_mode && suppress_redraw) suppress_redraw = 0;
-    run_mode = 0;
+    stop_run();
     return true;
+}
+
+void stop_run() {
+    run_mode = 0;
+    run_stop_pending = 1;
+}
+
+void show_run_stop() {
+    run_stop_pending = 0;
+    suppress_redraw = 0;
+    follow_exec_line();
 }
 
 int16_t run_until_stop() {
@@ -215,17 +227,17 @@ int16_t run_until_stop() {
         if (front_end_stops_run()) return 0;
         if (interrupted()) {
             if (quiet_mode && suppress_redraw) suppress_redraw = 0;
-            run_mode = 0;
+            stop_run();
             return 0;
         }
         int16_t r = step_line();
         if (r == RESULT_LEVEL_DONE) return RESULT_LEVEL_DONE;
         if (r != RESULT_OK) {
-            run_mode = 0;
+            stop_run();
             return 0;
         }
         if (breakpoint_hit(0, BREAKPOINT_SLOTS - 1) >= 0) {
-            run_mode = 0;
+            stop_run();
             clear_breakpoint_slot(0);
             return 0;
         }
@@ -238,8 +250,7 @@ int16_t run_until_stop() {
 // the parent window, still quiet when it was.
 int16_t continue_run() {
     if (run_until_stop() == RESULT_LEVEL_DONE) return RESULT_LEVEL_DONE;
-    suppress_redraw = 0;
-    follow_exec_line();
+    show_run_stop();
     return 0;
 }
 

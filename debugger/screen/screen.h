@@ -111,8 +111,18 @@ void activate_current_window();
 
 // --- key loop and runs (keyloop.cpp) -----------------------------------------------------
 extern int16_t run_mode;
+// Set when a run stops, until the stop is shown.
+extern int16_t run_stop_pending;
 int16_t process_key();
 int16_t run_until_stop();
+// Every stop of a run, at every level (the key loop, a nested level, an IF branch): clears
+// run_mode and leaves the stop to be shown.
+void stop_run();
+// The one place where a stopped run is shown: quiet mode's suppression ends and the window
+// is brought up to date, the line that runs next highlighted. The key loop calls it before
+// it waits for the next key whenever a stop is pending, so a run stopped in a nested level
+// or an IF branch is shown as one stopped in the main window.
+void show_run_stop();
 
 // --- prompt band and editor (prompt.cpp), help (help.cpp) --------------------------------
 int16_t prompt_box(const char* initial, char* result, int16_t mode, const char* title,

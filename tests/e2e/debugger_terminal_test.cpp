@@ -190,6 +190,129 @@ TEST_F(DebuggerTerminal, ShiftF9OnTheHighlightedLineDoesNothing) {
     EXPECT_EQ(pane.wait_exit(), 0);
 }
 
+// Every stop of a run shows the line that runs next, in quiet mode as well, also when the run
+// stopped in a nested level (CALL) or in an IF branch; the next F7 runs that line.
+struct RunStop {
+    const char* name;
+    bool quiet;
+    bool nested;   // CALL of another script, else an IF branch of the main script
+    bool ctrl_y;   // stopped by Ctrl-Y, else by a failed line
+};
+
+struct DebuggerRunStop : DebuggerTerminal, ::testing::WithParamInterface<RunStop> {
+    // The page row (screen row index) highlighted as the line that runs next, or -1.
+    int highlighted_row() {
+        auto colored = pane.lines(true);
+        for (size_t i = 1; i + 1 < colored.size(); ++i)
+            if (colored[i].find("47m") != std::string::npos) return static_cast<int>(i);
+        return -1;
+    }
+
+    // The main script: the lines `body` inside a CALLed script or inside an IF branch.
+    std::string open_scripts(const std::string& body, bool nested) {
+        if (!nested) return script("main.tvl", "IF 1\n" + body + "ENDIF\nLET V3 = 1\n");
+        script("sub.tvl", body);
+        return script("main.tvl", "CALL sub.tvl\nLET V3 = 1\n");
+    }
+};
+
+TEST_P(DebuggerRunStop, ShowsTheLineThatRunsNext) {
+    const RunStop& c = GetParam();
+    std::string body = "LET V2 = 1\nLET V2 = (\nLET V2 = 3\nLET V2 = 4\n";
+    if (c.ctrl_y) {
+        body.clear();
+        for (int i = 1; i <= 8; ++i) body += "LET V5 = " + std::to_string(i) + "\nWAIT 0:0:1\n";
+    }
+    open("-q " + open_scripts(body, c.nested));
+    ASSERT_TRUE(pane.wait_for("f9=Run")) << pane.screen();
+    if (c.quiet) {
+        pane.keys({"C-F9"});
+        ASSERT_TRUE(pane.wait_for("Quiet")) << pane.screen();
+    }
+    pane.keys({"F9"});
+    std::string next;   // the text of the line that must run next
+    if (c.ctrl_y) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+        pane.keys({"C-y"});
+        // The stop comes after the WAIT under way: then LET V5 = k is highlighted, the LET
+        // before it has run and it has not.
+        int row = -1;
+        for (int i = 0; i < 100; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            row = highlighted_row();
+            if (row >= 0 && pane.lines()[row].rfind("LET V5 = ", 0) == 0 &&
+                pane.lines()[row].rfind("LET V5 = 1", 0) != 0)
+                break;
+        }
+        ASSERT_GE(row, 0) << pane.screen();
+        next = pane.lines()[row].substr(0, pane.lines()[row].find_last_not_of(' ') + 1);
+        ASSERT_EQ(next.rfind("LET V5 = ", 0), 0u) << pane.screen();
+        int k = atoi(next.c_str() + 9);
+        ASSERT_GE(k, 2) << pane.screen();
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        std::string j = emu.read_journal();
+        EXPECT_NE(j.find("\"LET V5 = " + std::to_string(k - 1) + "\""), std::string::npos) << j;
+        EXPECT_EQ(j.find("\"" + next + "\""), std::string::npos) << j;
+    } else {
+        ASSERT_TRUE(pane.wait_for("Error --")) << pane.screen();
+        dismiss();
+        next = "LET V2 = 3";
+        for (int i = 0; i < 40 && highlighted_row() != 4; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        ASSERT_EQ(highlighted_row(), 4) << pane.screen(true);   // row 5 of the screen
+        EXPECT_EQ(pane.lines()[4].rfind(next, 0), 0u) << pane.screen();
+    }
+    EXPECT_NE(pane.lines()[0].find(c.quiet ? "Quiet" : "....."), std::string::npos) << pane.lines()[0];
+    // F7 runs the highlighted line and moves the highlight on.
+    int row = highlighted_row();
+    pane.keys({"F7"});
+    for (int i = 0; i < 100 && highlighted_row() == row; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_EQ(highlighted_row(), row + 1) << pane.screen();
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    std::string j = emu.read_journal();
+    EXPECT_NE(j.find("\"" + next + "\""), std::string::npos) << j;
+    pane.keys({"F8"});
+    EXPECT_EQ(pane.wait_exit(), 0);
+}
+
+const RunStop kRunStops[] = {
+    {"QuietNestedFailedLine", true, true, false},  {"QuietBranchFailedLine", true, false, false},
+    {"QuietNestedCtrlY", true, true, true},         {"QuietBranchCtrlY", true, false, true},
+    {"NormalNestedFailedLine", false, true, false}, {"NormalBranchFailedLine", false, false, false},
+    {"NormalNestedCtrlY", false, true, true},       {"NormalBranchCtrlY", false, false, true},
+};
+
+INSTANTIATE_TEST_SUITE_P(Stops, DebuggerRunStop, ::testing::ValuesIn(kRunStops),
+                         [](const ::testing::TestParamInfo<RunStop>& i) { return std::string(i.param.name); });
+
+// SHELL alone is an interactive shell: leaving it after a failing command is no failure. A
+// shell that cannot be started is one, and a command keeps its own status.
+TEST_F(DebuggerTerminal, ShellLeftAfterAFailingCommandIsSuccess) {
+    open("-q " + script("shell.tvl", "SHELL\nLET V5 = 1\nSHELL false\nLET V6 = 2\n"));
+    ASSERT_TRUE(pane.wait_for("f9=Run")) << pane.screen();
+    pane.keys({"F9"});
+    ASSERT_TRUE(pane.wait_for("Shell Command Emulated!")) << pane.screen();
+    dismiss();
+    pane.text("echo SHELL-IS-HERE");
+    pane.keys({"Enter"});
+    ASSERT_TRUE(pane.wait_for("SHELL-IS-HERE\n")) << pane.screen();
+    pane.text("false");   // exit then ends the shell with status 1
+    pane.keys({"Enter"});
+    pane.text("exit");
+    pane.keys({"Enter"});
+    // The run goes on past SHELL to SHELL false, whose failure stops it.
+    ASSERT_TRUE(pane.wait_for("Shell Command Emulated!")) << pane.screen();
+    dismiss();
+    ASSERT_TRUE(pane.wait_for("Attempt To Run Shelled Command Failed!")) << pane.screen();
+    std::string j = emu.read_journal();
+    EXPECT_NE(j.find("LET V5 = 1"), std::string::npos) << j;
+    dismiss();
+    ASSERT_TRUE(pane.wait_for("Line 0004")) << pane.screen();
+    pane.keys({"F8"});
+    EXPECT_EQ(pane.wait_exit(), 0);
+}
+
 }  // namespace
 
 namespace {
