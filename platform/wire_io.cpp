@@ -27,11 +27,13 @@ int wire_connect(const char* path) {
 
 bool wire_send(int sock, const WireFrame& frame, int pass_fd) {
     static thread_local uint8_t buf[WIRE_MAX_FRAME];
-    WireFrame copy_header = frame;
-    copy_header.flags = static_cast<uint16_t>(pass_fd >= 0 ? (frame.flags | WIRE_FLAG_TERMINAL)
-                                                           : (frame.flags & ~WIRE_FLAG_TERMINAL));
-    size_t total = wire_encode(copy_header, buf, sizeof buf);
+    size_t total = wire_encode(frame, buf, sizeof buf);
     if (total == 0) return false;
+    // The terminal flag says whether a descriptor goes along, whatever the frame says.
+    uint16_t flags = static_cast<uint16_t>(pass_fd >= 0 ? (frame.flags | WIRE_FLAG_TERMINAL)
+                                                        : (frame.flags & ~WIRE_FLAG_TERMINAL));
+    buf[6] = static_cast<uint8_t>(flags);
+    buf[7] = static_cast<uint8_t>(flags >> 8);
     size_t sent = 0;
     bool fd_pending = pass_fd >= 0;
     while (sent < total) {

@@ -115,10 +115,13 @@ uint16_t api_result(uint16_t result) {
 void api_journal(ApiCall& call, uint16_t result) {
     call.journalled = true;
     if (!journal_enabled()) return;
-    // A command cut short because its client went away says so.
-    const char* gone = cancel_requested() ? " (client gone)" : "";
-    journal_line(std::string(call.name) + call.journal_args + " -> " +
-                 std::to_string(static_cast<int16_t>(result)) + call.journal_tail + gone);
+    // One buffer a thread, reused: a request's line costs no allocation.
+    static thread_local std::string line;
+    char code[16];
+    snprintf(code, sizeof code, " -> %d", static_cast<int16_t>(result));
+    line.assign(call.name).append(call.journal_args).append(code).append(call.journal_tail);
+    if (cancel_requested()) line.append(" (client gone)");  // cut short: its client went away
+    journal_line(line);
 }
 
 void api_client_gone(int client) {

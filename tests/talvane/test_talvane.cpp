@@ -629,6 +629,36 @@ TEST(Talvane, TheConnectionBeyondTheLimitIsToldTheEmulatorIsBusy) {
     setrlimit(RLIMIT_NOFILE, &r);
 }
 
+// In the sanitizer build the emulator's clean end returns from main, so that the exit
+// handlers run and LeakSanitizer checks the whole emulator; AddressSanitizer's exit
+// statistics (atexit=1) show that they did.
+TEST(Talvane, UnderTheSanitizersTheEndGoesThroughMainsReturn) {
+#ifndef TVL_LEAK_CHECKED
+    GTEST_SKIP() << "only the sanitizer build (TVL_SANITIZE) ends through main's return";
+#endif
+    const char* old = getenv("ASAN_OPTIONS");
+    std::string saved = old ? old : "";
+    setenv("ASAN_OPTIONS", (saved.empty() ? std::string("atexit=1") : saved + ":atexit=1").c_str(), 1);
+    Emulator emu;
+    bool started = emu.start();
+    if (old) setenv("ASAN_OPTIONS", saved.c_str(), 1);
+    else unsetenv("ASAN_OPTIONS");
+    ASSERT_TRUE(started);
+    {
+        Client c(emu.socket), waiting(emu.socket);
+        EXPECT_EQ(c.execute("LET V1 = 'x'"), 0);
+        ASSERT_TRUE(waiting.send(Client::request(0x2A52, 0x06, std::string("WAIT 1:0:0") + '\0')));
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        kill(emu.pid, SIGTERM);
+        int st = 0;
+        ASSERT_EQ(waitpid(emu.pid, &st, 0), emu.pid);
+        emu.pid = -1;
+        EXPECT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 0) << st;
+    }
+    std::string err = read_file(emu.dir + "/talvane.err");
+    EXPECT_TRUE(contains(err, "AddressSanitizer exit stats")) << err;
+}
+
 TEST(Talvane, BadOptionsExitWithTwo) {
     std::string t = bin_path("talvane");
     for (std::vector<std::string> args : std::vector<std::vector<std::string>>{
