@@ -117,9 +117,11 @@ void dap_sync_breakpoints();
 // A run reached the breakpoint in `slot`: counts the hit, checks the hit condition and the
 // condition, writes a log point's message; true when the run stops.
 bool dap_breakpoint_reached(int slot);
-// A window has opened: its file name becomes its absolute path, and breakpoints waiting for
-// its script take effect.
+// A window has opened: its script's absolute path is kept, and breakpoints waiting for the
+// script take effect.
 void dap_window_opened();
+// The absolute path of the script of the window at `level` ("" for none).
+const char* dap_window_path(int level);
 
 // --- texts and values (dap_inspect.cpp) ---------------------------------------------------
 // A value of the emulator's (code page 437 bytes) as UTF-8, control characters in caret

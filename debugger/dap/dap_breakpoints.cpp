@@ -17,7 +17,8 @@ namespace {
 
 struct EditorBreakpoint {
     int64_t id;
-    std::string path;            // absolute, as the window's file name will be
+    std::string path;            // absolute
+    std::string table_name;      // the file name in the table: the script's window's
     int32_t line;                // 1-based; moved to an executable line once placed
     std::string condition, hit_condition, log_message;
     int64_t hits;
@@ -30,6 +31,9 @@ struct EditorBreakpoint {
 
 std::vector<EditorBreakpoint> editor_breakpoints;
 int64_t next_id = 1;
+// The absolute path of each open window's script, by level; a window keeps the name under
+// which it was found (GOSUB reopens the script by it, within the 80 characters of a name).
+std::vector<std::string> window_paths;
 
 std::string absolute_path(const std::string& path) {
     char* real = realpath(path.c_str(), nullptr);
@@ -45,7 +49,7 @@ bool same_path(const std::string& a, const char* b) { return strcasecmp(a.c_str(
 const ScriptWindow* open_window_of(const std::string& path) {
     if (!windows) return nullptr;
     for (int level = nesting_level; level >= 0; --level)
-        if (same_path(path, windows[level].file_name)) return &windows[level];
+        if (same_path(path, dap_window_path(level))) return &windows[level];
     return nullptr;
 }
 
@@ -57,6 +61,7 @@ bool can_stop(const ScriptWindow& w, int32_t line) {
 // A line that cannot stop a run moves to the next one that can.
 void place(EditorBreakpoint& b, const ScriptWindow& w) {
     b.placed = true;
+    b.table_name = w.file_name;
     int32_t line = b.line - 1;
     if (line < 0) line = 0;
     while (line <= w.last_line && !can_stop(w, line)) ++line;
@@ -133,7 +138,8 @@ void refill(const std::string& quiet_path) {
         b.slot = slot++;
         Breakpoint& entry = BreakpointTable[b.slot];
         entry.line = b.line - 1;
-        snprintf(entry.file_name, sizeof entry.file_name, "%s", b.path.c_str());
+        snprintf(entry.file_name, sizeof entry.file_name, "%s",
+                 b.placed ? b.table_name.c_str() : b.path.c_str());
         b.verified = b.placed;
         b.message = b.placed ? "" : "Takes effect when the script opens";
     }
@@ -249,12 +255,22 @@ bool dap_breakpoint_reached(int slot) {
     return true;
 }
 
+const char* dap_window_path(int level) {
+    if (level < 0 || static_cast<size_t>(level) >= window_paths.size()) return "";
+    return window_paths[static_cast<size_t>(level)].c_str();
+}
+
 void dap_window_opened() {
-    ScriptWindow& w = current_window();
-    std::string path = absolute_path(w.file_name);
-    if (path.size() < sizeof w.file_name) snprintf(w.file_name, sizeof w.file_name, "%s", path.c_str());
-    for (EditorBreakpoint& b : editor_breakpoints)
-        if (!b.placed && !b.refused && same_path(b.path, w.file_name)) place(b, w);
+    const ScriptWindow& w = current_window();
+    if (window_paths.size() <= static_cast<size_t>(nesting_level))
+        window_paths.resize(static_cast<size_t>(nesting_level) + 1);
+    window_paths[static_cast<size_t>(nesting_level)] = absolute_path(w.file_name);
+    // A breakpoint placed in another window of the same script follows the newest name.
+    for (EditorBreakpoint& b : editor_breakpoints) {
+        if (b.refused || !same_path(b.path, dap_window_path(nesting_level))) continue;
+        if (b.placed) b.table_name = w.file_name;
+        else place(b, w);
+    }
     refill("");
     if (!dap.launch_request.is_null()) {
         dap_respond(dap.launch_request);

@@ -111,11 +111,12 @@ void dap_stack_trace(const Json& request, const Json& args) {
     for (int level = nesting_level; level >= 0; --level, ++index) {
         if (index < start || (levels > 0 && index >= start + levels)) continue;
         const ScriptWindow& w = windows[level];
-        const char* slash = strrchr(w.file_name, '/');
+        const char* path = dap_window_path(level);
+        const char* slash = strrchr(path, '/');
         int32_t line = w.exec_line <= w.last_line ? w.exec_line : w.last_line;
         frames.push_back({{"id", level + 1},
                           {"name", dap_display_text(w.title, strlen(w.title))},
-                          {"source", {{"name", slash ? slash + 1 : w.file_name}, {"path", w.file_name}}},
+                          {"source", {{"name", slash ? slash + 1 : path}, {"path", path}}},
                           {"line", line + 1},
                           {"column", 1}});
     }
@@ -222,7 +223,7 @@ void dap_goto_targets(const Json& request, const Json& args) {
     const ScriptWindow& w = current_window();
     Json targets = Json::array();
     char* real = realpath(path.c_str(), nullptr);
-    bool same = real && strcasecmp(real, w.file_name) == 0;
+    bool same = real && strcasecmp(real, dap_window_path(nesting_level)) == 0;
     free(real);
     if (same && line >= 1 && line - 1 <= w.last_line && w.line_type_array[line - 1] != CLASS_NONE)
         targets.push_back({{"id", line}, {"label", "Line " + std::to_string(line)}, {"line", line}});

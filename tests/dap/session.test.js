@@ -4,10 +4,12 @@
 'use strict';
 const test = require('node:test');
 const assert = require('node:assert/strict');
-const { startEmulator, startClient, launch, stopped, step, evaluate, sleep, withEmulator } = require('./support');
+const fs = require('node:fs');
+const path = require('node:path');
+const { startEmulator, startClient, stopClient, launch, stopped, step, evaluate, sleep, withEmulator } = require('./support');
 
 // Runs `body(dc, emu)` with a private emulator and a client, and ends both.
-const session = (name, body) => withEmulator(name, startClient, dc => dc.stop(), body);
+const session = (name, body) => withEmulator(name, startClient, stopClient, body);
 
 const COUNTING = [
   'LET V5 = 0',              // 1
@@ -102,12 +104,17 @@ session('a log point writes its message with values and does not stop', async (d
 });
 
 session('the stack through a CALL and a GOSUB, pending breakpoints, stepIn and stepOut', async (dc, emu) => {
-  const main = emu.write('main.tvl', ['LET V5 = 1', 'CALL sub.tvl one', 'LET V5 = 3', 'STOP']);
-  const sub = emu.write('sub.tvl', ['GOSUB INNER', 'RETURN', ':INNER', 'LET V6 = $1', 'RETURN']);
+  // Absolute paths beyond the 80 characters of a script's name: scripts are named relative
+  // to cwd, the editor sees absolute paths.
+  const deep = 'scripts-' + 'x'.repeat(70);
+  fs.mkdirSync(path.join(emu.dir, deep));
+  const main = emu.write(`${deep}/main.tvl`, ['LET V5 = 1', 'CALL sub.tvl one', 'LET V5 = 3', 'STOP']);
+  const sub = emu.write(`${deep}/sub.tvl`, ['GOSUB INNER', 'RETURN', ':INNER', 'LET V6 = $1', 'RETURN']);
+  assert.ok(sub.length > 100);
   const events = [];
   dc.on('breakpoint', e => events.push(e.body.breakpoint));
   const hit = stopped(dc);
-  const answers = await launch(dc, emu, main, {}, { [sub]: [{ line: 4 }] });
+  const answers = await launch(dc, emu, main, { cwd: path.dirname(main) }, { [sub]: [{ line: 4 }] });
   assert.equal(answers[sub][0].verified, false);   // sub.tvl is not open yet
   const at = await hit;
   assert.equal(at.event.reason, 'breakpoint');
@@ -198,6 +205,22 @@ session('a failed line stops the run with its error text', async (dc, emu) => {
   assert.equal(info.body.description, 'Error -- Bad Syntax.');
 });
 
+session('noDebug runs to the end as --batch does; a failed line ends it with status 1', async (dc, emu) => {
+  const other = await startClient(emu);
+  try {
+    const bad = emu.write('bad.tvl', ['LET V5 = (', 'LET V5 = 2']);
+    const failed = other.waitForEvent('exited');
+    await launch(other, emu, bad, { noDebug: true });
+    assert.equal((await failed).body.exitCode, 1);
+  } finally {
+    await stopClient(other);
+  }
+  const good = emu.write('good.tvl', ['LET V5 = 1', 'LET V5 = 2']);
+  const ended = dc.waitForEvent('exited');
+  await launch(dc, emu, good, { noDebug: true }, { [good]: [{ line: 2 }] });
+  assert.equal((await ended).body.exitCode, 0);
+});
+
 test('terminate gives the emulator its settings back and a second session starts cleanly', { timeout: 30000 }, async () => {
   const emu = await startEmulator();
   try {
@@ -212,7 +235,7 @@ test('terminate gives the emulator its settings back and a second session starts
       await dc.terminateRequest();
       assert.equal((await exited).body.exitCode, 0);
       await terminated;
-      await dc.stop();
+      await stopClient(dc);
     }
     const journal = emu.journal();
     assert.equal(journal.split('SET EXITS-DISABLED YES').length, 3, journal);
@@ -229,6 +252,6 @@ test('a missing emulator is an error answer to launch that says how to start one
     await dc.initializeRequest();
     await assert.rejects(dc.launchRequest({ program: 'x.tvl' }), /Talvane Not Installed.*talvane \/W/);
   } finally {
-    await dc.stop();
+    await stopClient(dc);
   }
 });

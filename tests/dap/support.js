@@ -71,6 +71,12 @@ async function startClient(emu) {
   return dc;
 }
 
+// Ends a client's session: disconnect, and the adapter's end at the latest after 3 s (an
+// adapter whose session has ended answers no more).
+async function stopClient(dc) {
+  await Promise.race([dc.stop(), sleep(3000).then(() => dc.stopAdapter())]);
+}
+
 // Launches `program` with the breakpoints of `breakpoints` (path -> array of breakpoint
 // objects) set once the adapter is initialized; resolves to the launch's answers.
 async function launch(dc, emu, program, options = {}, breakpoints = {}) {
@@ -117,4 +123,4 @@ function withEmulator(name, open, close, body) {
   });
 }
 
-module.exports = { TVLDEBUG, startEmulator, startClient, launch, stopped, step, evaluate, sleep, withEmulator };
+module.exports = { TVLDEBUG, startEmulator, startClient, stopClient, launch, stopped, step, evaluate, sleep, withEmulator };
