@@ -14,6 +14,7 @@ struct HostModel {
     VTermScreen* screen = nullptr;
     int cols = MODEL_COLS_DEFAULT, rows = MODEL_ROWS_DEFAULT;
     bool cursor_visible = true;
+    bool held_c2 = false;   // the last piece ended in the first byte of a UTF-8 C1 control
 };
 
 static HostModel model;
@@ -42,11 +43,37 @@ static void ensure(HostModel& m) {
     vterm_screen_reset(m.screen, 1);
 }
 
+// The host's bytes as the model takes them: C1 controls written in UTF-8 (C2 80 to C2 9F)
+// are left out. libvterm 0.1 mishandles them (a UTF-8 ST followed by CSI K crashes it), and
+// hosts write their controls in the 7-bit ESC form anyway. A C2 at the end of a piece waits
+// for the next.
+static std::string without_utf8_c1(HostModel& m, const char* data, size_t size) {
+    std::string in = m.held_c2 ? std::string("\xc2") + std::string(data, size) : std::string(data, size);
+    m.held_c2 = false;
+    std::string out;
+    out.reserve(in.size());
+    for (size_t i = 0; i < in.size(); ++i) {
+        unsigned char c = static_cast<unsigned char>(in[i]);
+        if (c == 0xC2 && i + 1 == in.size()) {
+            m.held_c2 = true;
+            break;
+        }
+        if (c == 0xC2 && static_cast<unsigned char>(in[i + 1]) >= 0x80 &&
+            static_cast<unsigned char>(in[i + 1]) <= 0x9F) {
+            ++i;
+            continue;
+        }
+        out.push_back(in[i]);
+    }
+    return out;
+}
+
 void host_model_feed(const char* data, size_t size) {
     if (size == 0) return;
     std::lock_guard<std::mutex> lock(model.mu);
     ensure(model);
-    vterm_input_write(model.vt, data, size);
+    std::string clean = without_utf8_c1(model, data, size);
+    vterm_input_write(model.vt, clean.data(), clean.size());
 }
 
 void host_model_reset() {
@@ -55,18 +82,31 @@ void host_model_reset() {
     if (model.vt) vterm_free(model.vt);
     model.vt = nullptr;
     model.cursor_visible = true;
+    model.held_c2 = false;
     ensure(model);
 }
 
+static std::string draw_locked(HostModel& m, ModelFrame* frame, int rows_shown);
+
+// libvterm 0.1 resizes unsafely: it keeps the scrolling region, the margins and where it
+// last put a glyph, and a later scroll or combining character then writes outside its
+// buffer. So a resize makes a new terminal of the new size and draws the old one's screen
+// into it (autowrap off, so long rows are cut): the text, attributes and cursor stay where
+// they fit; the modes start afresh, and the program, told the new size, redraws anyway.
 void host_model_resize(int cols, int rows) {
     std::lock_guard<std::mutex> lock(model.mu);
     ensure(model);
     cols = std::clamp(cols, 1, MODEL_COLS_MAX);
     rows = std::clamp(rows, 1, MODEL_ROWS_MAX);
     if (cols == model.cols && rows == model.rows) return;
+    ModelFrame frame;
+    std::string screen = "\x1b[?7l" + draw_locked(model, &frame, rows) + "\x1b[?7h";
+    vterm_free(model.vt);
+    model.vt = nullptr;
     model.cols = cols;
     model.rows = rows;
-    vterm_set_size(model.vt, rows, cols);
+    ensure(model);
+    vterm_input_write(model.vt, screen.data(), screen.size());
 }
 
 void host_model_size(int* cols, int* rows) {
@@ -90,6 +130,16 @@ static void put_utf8(std::string* out, uint32_t c) {
         out->push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
         out->push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
         out->push_back(static_cast<char>(0x80 | (c & 0x3F)));
+    }
+}
+
+// A cell's characters; a control character that reached a cell (C0, DEL, C1) is drawn as
+// '?' so that the terminal never takes it for a command.
+static void put_cell_text(std::string* out, const VTermScreenCell& cell) {
+    for (int i = 0; i < VTERM_MAX_CHARS_PER_CELL && cell.chars[i]; ++i) {
+        uint32_t c = cell.chars[i];
+        bool control = c < 0x20 || (c >= 0x7F && c <= 0x9F);
+        put_utf8(out, control ? '?' : c);
     }
 }
 
@@ -148,8 +198,7 @@ static std::string draw_row(const HostModel& m, int row) {
         if (cell_pen != pen) out += cell_pen;
         pen = cell_pen;
         if (cell.chars[0] == 0) out.push_back(' ');
-        for (int i = 0; i < VTERM_MAX_CHARS_PER_CELL && cell.chars[i]; ++i)
-            put_utf8(&out, cell.chars[i]);
+        put_cell_text(&out, cell);
         if (cell.width == 2) ++col;
     }
     if (pen != PLAIN_PEN) out += PLAIN_PEN;
@@ -159,6 +208,10 @@ static std::string draw_row(const HostModel& m, int row) {
 std::string host_model_draw(ModelFrame* frame, int rows_shown) {
     std::lock_guard<std::mutex> lock(model.mu);
     ensure(model);
+    return draw_locked(model, frame, rows_shown);
+}
+
+static std::string draw_locked(HostModel& model, ModelFrame* frame, int rows_shown) {
     std::string out;
     if (frame->cols != model.cols || frame->rows != model.rows) {
         frame->cols = model.cols;
@@ -203,8 +256,7 @@ std::string host_model_text() {
             if (!vterm_screen_get_cell(model.screen, VTermPos{row, col}, &cell)) continue;
             if (cell.chars[0] == static_cast<uint32_t>(-1)) continue;
             if (cell.chars[0] == 0) line.push_back(' ');
-            for (int i = 0; i < VTERM_MAX_CHARS_PER_CELL && cell.chars[i]; ++i)
-                put_utf8(&line, cell.chars[i]);
+            put_cell_text(&line, cell);
         }
         line.erase(line.find_last_not_of(' ') + 1);
         text += line + "\n";
