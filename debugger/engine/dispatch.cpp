@@ -58,7 +58,8 @@ int16_t execute_line(int16_t mode) {
 // The class of a line, as the index stores it: labels and comments first (no keyword begins
 // with ":", ";" or "$"), then the keyword of the first word; a word that is no keyword names
 // a script to invoke. The keyword lines count toward the load-time warnings.
-int16_t classify_text(const char* text, size_t length) {
+int16_t classify_text(const char* text, size_t length, LineFault* fault) {
+    if (fault) *fault = FAULT_NONE;
     const char* end = text + length;
     const char* p = text;
     while (p < end && is_word_separator(*p)) ++p;
@@ -69,27 +70,60 @@ int16_t classify_text(const char* text, size_t length) {
     if (!entry) return CLASS_CALL;
     const char* word_end = p + word_length;
     int16_t c = entry->command_class;
-    if (c == CLASS_IF || c == CLASS_ENDIF || c == CLASS_READHOST || c == CLASS_WAIT ||
-        c == CLASS_WTRANSMIT) {
+    if (c == CLASS_IF || c == CLASS_ELSE || c == CLASS_ENDIF || c == CLASS_READHOST ||
+        c == CLASS_WAIT || c == CLASS_WTRANSMIT) {
         char rest[LINE_BUFFER_SIZE];
         size_t n = static_cast<size_t>(end - word_end);
         if (n >= sizeof rest) n = sizeof rest - 1;
         memcpy(rest, word_end, n);
         rest[n] = '\0';
-        count_load_warnings(c, rest);
+        LineFault found = count_load_warnings(c, rest);
+        if (fault) *fault = found;
     }
     return c;
 }
 
 int16_t classify_line(const char* text) { return classify_text(text, strlen(text)); }
 
-// The load-time warnings: IF and ENDIF lines are counted, and a READHOST, WAIT or WTRANSMIT
-// line must carry a time-out, or the script may hang the system when the host stays silent.
-void count_load_warnings(int16_t command_class, const char* after_keyword) {
-    if (command_class == CLASS_ENDIF) ++endif_count;
-    if (command_class == CLASS_IF) ++if_count;
-    if (!has_timeout(command_class, after_keyword)) no_timeout_found = 1;
+// The load-time warnings: IF and ENDIF lines are counted (the box compares the counts), IF,
+// ELSE and ENDIF lines are also paired for tvldebug --check, which names the lines that do
+// not pair; and a READHOST, WAIT or WTRANSMIT line must carry a time-out, or the script may
+// hang the system when the host stays silent.
+constexpr int32_t ELSE_BITS = 64;
+
+void reset_load_warnings() {
+    if_count = endif_count = no_timeout_found = faulty_blocks = 0;
+    if_depth = 0;
+    else_seen = 0;
 }
+
+static LineFault fault_of_block(int16_t command_class) {
+    uint64_t bit = if_depth > 0 && if_depth <= ELSE_BITS ? UINT64_C(1) << (if_depth - 1) : 0;
+    if (command_class == CLASS_IF) {
+        ++if_count;
+        ++if_depth;
+        if (if_depth <= ELSE_BITS) else_seen &= ~(UINT64_C(1) << (if_depth - 1));
+        return FAULT_NONE;
+    }
+    if (command_class == CLASS_ENDIF) ++endif_count;
+    LineFault fault = FAULT_NONE;
+    if (if_depth == 0) fault = command_class == CLASS_ELSE ? FAULT_ELSE_WITHOUT_IF : FAULT_ENDIF_WITHOUT_IF;
+    else if (command_class == CLASS_ENDIF) --if_depth;
+    else if (else_seen & bit) fault = FAULT_SECOND_ELSE;
+    else else_seen |= bit;
+    if (fault != FAULT_NONE) faulty_blocks = 1;
+    return fault;
+}
+
+LineFault count_load_warnings(int16_t command_class, const char* after_keyword) {
+    if (command_class == CLASS_IF || command_class == CLASS_ELSE || command_class == CLASS_ENDIF)
+        return fault_of_block(command_class);
+    if (has_timeout(command_class, after_keyword)) return FAULT_NONE;
+    no_timeout_found = 1;
+    return FAULT_NO_TIMEOUT;
+}
+
+bool faulty_if_blocks() { return faulty_blocks != 0 || if_depth > 0; }
 
 int load_warning_texts(const char* texts[LOAD_WARNINGS_MAX]) {
     int n = 0;

@@ -127,6 +127,8 @@ void print_usage(FILE* out = stderr);
 int read_options(int argc, char** argv);
 // "-..." always; "/..." unless it names an existing file or directory or holds a second "/".
 bool is_option_word(const char* word);
+// program_directory = argv0 up to and including its last separator ("" when it has none).
+void set_program_directory(const char* argv0);
 // Index in argv of the script name, set at start-up.
 extern int script_argument;
 // Ends the program through exit_debugger when a termination signal has arrived (SIGTERM,
@@ -159,8 +161,9 @@ void read_line_text(const ScriptWindow& w, int32_t line, char* out, int max);
 // Reads one line of a script stream: at most `max` characters go into `out` (which holds
 // max + 1), terminated; a line ends at LF, CR LF or a lone CR, and the line end is consumed
 // with the line when it follows within `max` characters (so a longer line is read as
-// several). Returns the number of bytes consumed from the stream, 0 at its end.
-int32_t read_text_line(FILE* file, char* out, int max);
+// several). Returns the number of bytes consumed from the stream, 0 at its end; *length
+// (when not null) gets the number of characters stored, NUL bytes included.
+int32_t read_text_line(FILE* file, char* out, int max, int* length = nullptr);
 
 // --- dispatch, substitution, stepping and trace (dispatch.cpp) ---------------------------
 extern char line_buffer[LINE_BUFFER_SIZE];
@@ -170,8 +173,10 @@ int16_t execute_line(int16_t mode);
 // The command class of a line of text (terminated), as execute_line in mode 1 gives it;
 // keyword lines count toward the load-time warnings (count_load_warnings).
 int16_t classify_line(const char* text);
-// The same for the first `length` characters of `text` (which need not be terminated).
-int16_t classify_text(const char* text, size_t length);
+// The same for the first `length` characters of `text` (which need not be terminated);
+// *fault (when not null) gets what count_load_warnings found on the line.
+enum LineFault : int16_t;
+int16_t classify_text(const char* text, size_t length, LineFault* fault = nullptr);
 void substitute_variables(const char* src, char* dst);
 int16_t reexecute_dollar_line();
 int16_t run_line();
@@ -224,12 +229,54 @@ int16_t run_nested_script(const char* prefix, const char* path, FILE* stream, in
 // --- load-time warnings (dispatch.cpp) ------------------------------------------------------
 // What a script's lines tell before it runs: the counters if_count, endif_count and
 // no_timeout_found (open_window resets them) and the warnings they give. tvldebug shows them
-// in error boxes when a window opens; a static check of a script can use them the same way.
+// in error boxes when a window opens (the IF box when the counts differ); tvldebug --check
+// reports them at their lines through the same calls. The check also pairs IF blocks in file
+// order, as the IF handler pairs them: an ELSE or ENDIF outside every block, a second ELSE
+// in a block, or a block still open at the end does not pair (if_depth; else_seen has one
+// bit for each of the 64 outermost open blocks, deeper ones are paired by their count alone).
 constexpr int LOAD_WARNINGS_MAX = 2;
-// Counts one keyword line toward the warnings (`after_keyword`: the rest of the line).
-void count_load_warnings(int16_t command_class, const char* after_keyword);
+extern int32_t if_depth;
+extern uint64_t else_seen;
+extern int16_t faulty_blocks;
+
+enum LineFault : int16_t {
+    FAULT_NONE,
+    FAULT_NO_TIMEOUT,
+    FAULT_ELSE_WITHOUT_IF,
+    FAULT_SECOND_ELSE,
+    FAULT_ENDIF_WITHOUT_IF,
+};
+
+// Every counter back to 0 (each window's script starts afresh).
+void reset_load_warnings();
+// Counts one keyword line toward the warnings (`after_keyword`: the rest of the line);
+// returns the fault the line shows on its own.
+LineFault count_load_warnings(int16_t command_class, const char* after_keyword);
+// True when some IF, ELSE or ENDIF so far does not pair, open blocks included.
+bool faulty_if_blocks();
 // The warning texts that the counters give, in the order they are shown; returns how many.
 int load_warning_texts(const char* texts[LOAD_WARNINGS_MAX]);
 // True when the words after the keyword give the command a valid time-out (always true for
 // the other classes).
 bool has_timeout(int16_t command_class, const char* after_keyword);
+
+// --- tvldebug --check: the static check of scripts (check.cpp, check_lines.cpp) ----------
+// Reads the scripts named after "--check" and the scripts they invoke, without an emulator,
+// and writes one line per finding on standard output, FILE:LINE:COL: error|warning: text.
+// Returns the exit status: 0 clean, 1 warnings only, 2 errors (a bad command line too).
+int check_main(int argc, char** argv);
+
+enum CheckSeverity : int16_t { CHECK_ERROR, CHECK_WARNING, CHECK_NOTE };
+// The emulator's number of variables that the check assumes (--variables, default 100).
+extern int check_variables;
+// One finding at line `line`, column `col` (both 1-based) of `file`. After a limit per
+// script the check of that script stops (check_script_stopped), with one error more.
+bool check_script_stopped();
+void check_report(const char* file, int32_t line, int32_t col, CheckSeverity severity,
+                  const char* format, ...) __attribute__((format(printf, 5, 6)));
+// Looks for the script `name` as an invocation at run time would (any emulator's product
+// code); when found, the script being checked invokes it at `line`, `col`, and it will be
+// checked in turn (`chain`: by CHAIN). False when no place yields it.
+bool check_invocation(const char* name, int32_t line, int32_t col, bool chain);
+// Checks the lines of the script `path`, open as `file` (check_lines.cpp).
+void check_script_lines(const char* path, FILE* file);

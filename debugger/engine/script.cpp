@@ -66,12 +66,7 @@ static void make_scratch_copy(ScriptWindow& w) {
 // The label whose word starts at `word` (its colon), `length` characters of text from there.
 static void add_label(ScriptWindow& w, const char* word, size_t length, int32_t index) {
     ScriptLabel& label = w.label_array[++w.last_label];
-    size_t n = 0;
-    while (n + 1 < length && !is_word_separator(word[n + 1]) && n < LABEL_NAME_MAX) {
-        label.name[n] = word[n + 1];
-        ++n;
-    }
-    label.name[n] = '\0';
+    label_name(word, length, label.name, sizeof label.name);
     label.line = index;
 }
 
@@ -241,7 +236,7 @@ static int32_t take_line_end(FILE* file, int c) {
     return 1;
 }
 
-int32_t read_text_line(FILE* file, char* out, int max) {
+int32_t read_text_line(FILE* file, char* out, int max, int* length) {
     int32_t used = 0;
     int n = 0;
     for (;;) {
@@ -261,6 +256,7 @@ int32_t read_text_line(FILE* file, char* out, int max) {
         }
     }
     out[n] = '\0';
+    if (length) *length = n;
     return used;
 }
 

@@ -73,8 +73,7 @@ static void catch_crashes() {
     for (int sig : fatal) sigaction(sig, &sa, nullptr);
 }
 
-// argv[0] up to and including its last separator.
-static void set_program_directory(const char* argv0) {
+void set_program_directory(const char* argv0) {
     program_directory[0] = '\0';
     if (!argv0) return;
     const char* last = nullptr;
@@ -111,6 +110,8 @@ static void open_console() {
     case CLI_VERSION: cli_print_version("tvldebug"); exit(0);
     case CLI_NONE: break;
     }
+    // The static check needs neither the emulator nor the terminal: it ends before both.
+    if (argc >= 2 && strcmp(argv[1], "--check") == 0) exit(check_main(argc, argv));
     keyboard_catch_signals();
     keyboard_set_abort_hook(abort_hook);
     catch_crashes();

@@ -28,6 +28,9 @@ uint8_t cursor_shape_start = 6, cursor_shape_end = 7;
 int16_t* text_color_table = nullptr;
 int16_t* back_color_table = nullptr;
 int16_t if_count = 0, endif_count = 0, no_timeout_found = 0;
+int32_t if_depth = 0;
+uint64_t else_seen = 0;
+int16_t faulty_blocks = 0;
 char line_buffer[LINE_BUFFER_SIZE];
 int16_t continue_count = 0;
 
@@ -78,7 +81,7 @@ void debugger_reset_state() {
     nesting_level = -1;
     cursor_shape_start = 6;
     cursor_shape_end = 7;
-    if_count = endif_count = no_timeout_found = 0;
+    reset_load_warnings();
     memset(line_buffer, 0, sizeof line_buffer);
     continue_count = 0;
 

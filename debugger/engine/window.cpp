@@ -58,7 +58,7 @@ void open_window(const char* title, const char* file_name, FILE* stream, int lef
     ScriptWindow& w = current_window();
     memset(&w, 0, sizeof w);
     memset(&message_box, 0, sizeof message_box);
-    if_count = endif_count = no_timeout_found = 0;
+    reset_load_warnings();
     w.last_label = -1;
     snprintf(w.title, sizeof w.title, "%s", title);
     snprintf(w.file_name, sizeof w.file_name, "%s", file_name);

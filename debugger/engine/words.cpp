@@ -53,3 +53,19 @@ bool only_separators(const char* text) {
         if (!is_word_separator(*text)) return false;
     return true;
 }
+
+void label_name(const char* colon, size_t length, char* name, size_t size) {
+    size_t n = 0;
+    while (n + 1 < length && !is_word_separator(colon[n + 1]) && n + 1 < size) {
+        name[n] = colon[n + 1];
+        ++n;
+    }
+    name[n] = '\0';
+}
+
+bool label_of_line(const char* line, char* name, size_t size) {
+    while (is_word_separator(*line)) ++line;
+    if (*line != ':') return false;
+    label_name(line, strlen(line), name, size);
+    return true;
+}

@@ -21,3 +21,9 @@ bool copy_word(const char* text, int index, char* out, size_t size);
 const char* after_word(const char* text, int index);
 // True when `text` holds nothing but separators.
 bool only_separators(const char* text);
+// The name of the label whose word starts at `colon` (its ":"), within `length` characters
+// of text: at most size - 1 characters (size > 0) after the colon, up to a separator.
+void label_name(const char* colon, size_t length, char* name, size_t size);
+// The label that a (terminated) script line defines: true when its first word begins with
+// ":", and then `name` gets its name as label_name gives it.
+bool label_of_line(const char* line, char* name, size_t size);

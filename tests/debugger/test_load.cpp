@@ -100,6 +100,25 @@ TEST_F(Load, WarningsFollowTheCounters) {
               std::string::npos);
 }
 
+// The blocks pair as the IF handler pairs them, in order (what --check reports); the box
+// still compares the counts only.
+TEST_F(Load, FaultyBlocksAreFoundByPairing) {
+    struct { const char* text; bool faulty; } cases[] = {
+        {"ENDIF\nIF V1 = 1\n", true},
+        {"IF V1 = 1\nELSE\nELSE\nENDIF\n", true},
+        {"ELSE\nIF V1 = 1\nENDIF\n", true},
+        {"IF V1 = 1\nIF V1 = 2\nELSE\nENDIF\nELSE\nENDIF\n", false},
+    };
+    for (auto& c : cases) {
+        open_main(script(c.text));
+        EXPECT_EQ(if_count, endif_count) << c.text;
+        EXPECT_EQ(faulty_if_blocks(), c.faulty) << c.text;
+        EXPECT_TRUE(waits.empty()) << c.text;
+        close_all_windows();
+        waits.clear();
+    }
+}
+
 TEST_F(Load, BalancedScriptShowsNoWarning) {
     open_main(script("IF V1 = 1\nWAIT UNTIL 10:30:00\nENDIF\n"));
     EXPECT_TRUE(waits.empty());

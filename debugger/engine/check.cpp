@@ -1,0 +1,280 @@
+// tvldebug --check: the command line, the findings' output and exit status, and the walk over
+// the scripts that the named ones invoke (each checked once, a cycle reported once).
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <string>
+#include <unordered_map>
+#include <unordered_set>
+#include <utility>
+#include <vector>
+
+#include "debugger/emulator/emulator.h"
+#include "debugger/engine/engine.h"
+#include "platform/dos.h"
+
+int check_variables = 100;
+
+namespace {
+
+constexpr int VARIABLES_MAX = 1000;        // the emulator's own limit (talvane --variables)
+constexpr int FINDINGS_PER_SCRIPT = 100;   // shown per script; the rest are only counted
+constexpr size_t SCRIPTS_MAX = 4096;       // scripts followed in one check
+
+int errors = 0, warnings = 0;
+int shown_in_script = 0;
+
+// The findings: one line each, counted by severity.
+void emit(const char* file, int32_t line, int32_t col, CheckSeverity severity, const char* text) {
+    static const char* const names[] = {"error", "warning", "note"};
+    if (severity == CHECK_ERROR) ++errors;
+    if (severity == CHECK_WARNING) ++warnings;
+    printf("%s:%d:%d: %s: %s\n", file, static_cast<int>(line), static_cast<int>(col),
+           names[severity], text);
+}
+
+// The scripts of one check: the named ones and every script they invoke, known by their
+// file's identity so that two paths of one file count once.
+enum ScriptState : int8_t { SCRIPT_NEW, SCRIPT_OPEN, SCRIPT_DONE };
+
+struct Invocation {
+    size_t target;
+    int32_t line, col;
+    bool chain;   // by CHAIN: the caller's window closes first
+};
+
+struct Script {
+    std::string path;
+    ScriptState state;
+    size_t depth;                   // its place in the walk while it is SCRIPT_OPEN
+    std::vector<Invocation> calls;  // each invoked script once, at its first invocation
+    size_t next;                    // the next of `calls` to follow
+};
+
+std::vector<Script> scripts;
+std::map<std::pair<dev_t, ino_t>, size_t> by_identity;
+std::unordered_map<std::string, long> by_name;   // invoked name -> script, -1 not found
+size_t checking = 0;                               // the script whose lines are being read
+std::unordered_set<size_t> invoked_here;
+bool limit_noted = false;
+
+// The script table's entry of an open file (a new one when the file is new); -1 when the
+// table is full or the file cannot be identified.
+long script_of(FILE* file, const char* path) {
+    struct stat st;
+    if (fstat(fileno(file), &st) != 0) return -1;
+    auto key = std::make_pair(st.st_dev, st.st_ino);
+    auto it = by_identity.find(key);
+    if (it != by_identity.end()) return static_cast<long>(it->second);
+    if (scripts.size() >= SCRIPTS_MAX) return -1;
+    scripts.push_back(Script{path, SCRIPT_NEW, 0, {}, 0});
+    by_identity.emplace(key, scripts.size() - 1);
+    return static_cast<long>(scripts.size() - 1);
+}
+
+// open_script with the product code as it stands (none without an emulator), then with each
+// code whose environment variable names a place, since the check does not know the emulator.
+FILE* find_script(const char* name, char* found) {
+    if (FILE* f = open_script(name, found)) return f;
+    static const char* const codes[] = {"01", "07", "02", "04"};
+    uint8_t kept[2] = {version_block[1], version_block[2]};
+    FILE* f = nullptr;
+    for (const char* code : codes) {
+        version_block[1] = static_cast<uint8_t>(code[0]);
+        version_block[2] = static_cast<uint8_t>(code[1]);
+        if ((f = open_script(name, found)) != nullptr) break;
+    }
+    version_block[1] = kept[0];
+    version_block[2] = kept[1];
+    return f;
+}
+
+long resolve(const char* name) {
+    auto it = by_name.find(name);
+    if (it != by_name.end()) return it->second;
+    char found[LINE_BUFFER_SIZE] = {};
+    FILE* f = find_script(name, found);
+    long index = -1;
+    if (f) {
+        index = script_of(f, found);
+        fclose(f);
+        if (index < 0) index = -2;   // found, but not followed
+    }
+    by_name.emplace(name, index);
+    return index;
+}
+
+void check_one(size_t index) {
+    Script& s = scripts[index];
+    s.state = SCRIPT_OPEN;
+    checking = index;
+    shown_in_script = 0;
+    invoked_here.clear();
+    std::string path = s.path;   // the table may grow while the lines are read
+    FILE* file = dos_fopen(path.c_str(), "r");
+    if (!file) {
+        char text[300];
+        snprintf(text, sizeof text, "cannot be read: %s", strerror(errno));
+        emit(path.c_str(), 1, 1, CHECK_ERROR, text);
+        return;
+    }
+    check_script_lines(path.c_str(), file);
+    fclose(file);
+}
+
+// Depth first from `root`, without recursion (a chain of scripts may be long): a script that
+// invokes one whose walk is still open closes a cycle, reported at that invocation.
+void walk(size_t root) {
+    std::vector<size_t> stack;
+    check_one(root);
+    scripts[root].depth = 0;
+    stack.push_back(root);
+    while (!stack.empty()) {
+        Script& s = scripts[stack.back()];
+        if (s.next >= s.calls.size()) {
+            s.state = SCRIPT_DONE;
+            s.calls = {};
+            stack.pop_back();
+            continue;
+        }
+        Invocation call = s.calls[s.next++];
+        Script& t = scripts[call.target];
+        if (t.state == SCRIPT_OPEN) {
+            // A ring of CHAINs alone runs at one level; any other invocation nests a window.
+            bool chains = call.chain;
+            for (size_t i = t.depth; chains && i + 1 < stack.size(); ++i) {
+                const Script& on = scripts[stack[i]];
+                chains = on.calls[on.next - 1].chain;
+            }
+            char text[400];
+            snprintf(text, sizeof text, "%s is invoked again: a cycle of %zu script(s); %s", t.path.c_str(),
+                     stack.size() - t.depth,
+                     chains ? "the chained scripts run round it until one of them ends the run"
+                            : "each invocation opens a window over its caller, and the run ends when "
+                              "the windows nest too deep (at most 10)");
+            emit(s.path.c_str(), call.line, call.col, CHECK_WARNING, text);
+        } else if (t.state == SCRIPT_NEW) {
+            size_t next = call.target;
+            check_one(next);
+            scripts[next].depth = stack.size();
+            stack.push_back(next);
+        }
+    }
+}
+
+void print_check_usage(FILE* out) {
+    fputs("usage: tvldebug --check [--variables N] SCRIPT...\n"
+          "  Checks the scripts and those they invoke without an emulator; one line per finding,\n"
+          "  FILE:LINE:COL: error|warning: text. Exit status 0 clean, 1 warnings only, 2 errors.\n"
+          "  --variables N   the emulator's number of variables, 1 to 1000 (default 100)\n",
+          out);
+}
+
+int usage_error(const char* text) {
+    fprintf(stderr, "tvldebug: --check: %s\n", text);
+    print_check_usage(stderr);
+    return 2;
+}
+
+bool read_count(const char* text, int* out) {
+    char* end = nullptr;
+    errno = 0;
+    long value = strtol(text, &end, 10);
+    if (errno != 0 || end == text || *end != '\0' || value < 1 || value > VARIABLES_MAX) return false;
+    *out = static_cast<int>(value);
+    return true;
+}
+
+}  // namespace
+
+void check_report(const char* file, int32_t line, int32_t col, CheckSeverity severity,
+                  const char* format, ...) {
+    char text[600];
+    va_list args;
+    va_start(args, format);
+    vsnprintf(text, sizeof text, format, args);
+    va_end(args);
+    if (shown_in_script > FINDINGS_PER_SCRIPT) return;
+    ++shown_in_script;
+    emit(file, line, col, severity, text);
+    // So many findings tell that this is no script (or a badly broken one); reading on would
+    // only cost time, a search of the disk for every line in the worst case.
+    if (shown_in_script == FINDINGS_PER_SCRIPT) {
+        ++shown_in_script;
+        emit(file, line, col, CHECK_ERROR, "too many findings: the rest of this script is not checked");
+    }
+}
+
+bool check_script_stopped() { return shown_in_script > FINDINGS_PER_SCRIPT; }
+
+bool check_invocation(const char* name, int32_t line, int32_t col, bool chain) {
+    long index = resolve(name);
+    if (index == -1) return false;
+    if (index == -2) {
+        if (!limit_noted)
+            emit(scripts[checking].path.c_str(), line, col, CHECK_NOTE,
+                 "too many scripts: the ones invoked from here on are not checked");
+        limit_noted = true;
+        return true;
+    }
+    size_t target = static_cast<size_t>(index);
+    if (invoked_here.insert(target).second) scripts[checking].calls.push_back(Invocation{target, line, col, chain});
+    return true;
+}
+
+int check_main(int argc, char** argv) {
+    if (!dos_getcwd(start_directory, sizeof start_directory)) start_directory[0] = '\0';
+    set_program_directory(argv[0]);
+    std::vector<const char*> names;
+    bool options = true;
+    for (int i = 2; i < argc; ++i) {
+        const char* a = argv[i];
+        if (options && strcmp(a, "--") == 0) {
+            options = false;
+        } else if (options && (strcmp(a, "--help") == 0 || strcmp(a, "-h") == 0)) {
+            print_check_usage(stdout);
+            return 0;
+        } else if (options && strcmp(a, "--variables") == 0) {
+            if (i + 1 >= argc || !read_count(argv[++i], &check_variables))
+                return usage_error("--variables takes a number from 1 to 1000");
+        } else if (options && strncmp(a, "--variables=", 12) == 0) {
+            if (!read_count(a + 12, &check_variables))
+                return usage_error("--variables takes a number from 1 to 1000");
+        } else if (options && a[0] == '-' && a[1] == '-') {
+            char text[300];
+            snprintf(text, sizeof text, "unknown option %.200s", a);
+            return usage_error(text);
+        } else {
+            names.push_back(a);
+        }
+    }
+    if (names.empty()) return usage_error("no script named");
+
+    for (const char* name : names) {
+        // The named script is found as the debugger finds it, else taken as written.
+        char found[LINE_BUFFER_SIZE] = {};
+        FILE* f = find_script(name, found);
+        const char* path = found;
+        if (!f) {
+            f = dos_fopen(name, "r");
+            path = name;
+        }
+        if (!f) {
+            char text[300];
+            snprintf(text, sizeof text, "cannot be read: %s", errno ? strerror(errno) : "no such script");
+            emit(name, 1, 1, CHECK_ERROR, text);
+            continue;
+        }
+        long index = script_of(f, path);
+        fclose(f);
+        if (index < 0) continue;
+        if (scripts[static_cast<size_t>(index)].state == SCRIPT_NEW) walk(static_cast<size_t>(index));
+    }
+    fflush(stdout);
+    return errors > 0 ? 2 : warnings > 0 ? 1 : 0;
+}
