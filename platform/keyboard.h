@@ -31,7 +31,13 @@ int16_t read_key(KeyCode* code);
 int16_t key_waiting();
 // BIOS shift flags; bit 2 (4) while Ctrl is held, as far as the terminal tells.
 int16_t shift_state();
+// Drops the keys typed ahead; while a text field takes pastes, pasted text stays.
 void discard_pending_keys();
+// Bracketed paste: while `on` (a text field reads keys), the characters of a paste are read
+// like typed ones, with no_scan 1, and key_was_pasted says so; otherwise they are dropped
+// wherever keys are read, never taken for keys.
+void keyboard_take_paste(bool on);
+bool key_was_pasted();   // the last key read_key returned came from a paste
 int16_t probe_enhanced_keyboard();
 
 // Called (and expected not to return) when read_key or key_waiting finds the terminal gone
@@ -46,6 +52,7 @@ int keyboard_pending_signal();
 // Headless back end: queue a key (code, no_scan) and a shift state for the next reads.
 void keyboard_push(KeyCode code, int16_t no_scan = 0);
 void keyboard_push_text(const char* text);
+void keyboard_push_paste(const char* text);   // as a bracketed paste brings it
 void keyboard_set_shift_state(int16_t state);
 void keyboard_clear();
 // Headless: what read_key does when the queue is empty (tests); default aborts through the

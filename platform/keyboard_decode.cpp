@@ -353,6 +353,32 @@ size_t text_char(const uint8_t* buf, size_t len, bool final, KeyEvent* ev) {
 
 void key_decode_set_utf8(bool utf8) { g_utf8_input = utf8; }
 
+size_t key_decode_pasted(const uint8_t* buf, size_t len, bool final, KeyEvent* ev, bool* ended) {
+    static const char END[] = "\033[201~";
+    constexpr size_t END_LEN = sizeof END - 1;
+    *ev = none();
+    *ended = false;
+    if (!buf || len == 0) return 0;
+    uint8_t c = buf[0];
+    if (c == ESC) {
+        size_t n = len < END_LEN ? len : END_LEN;
+        if (memcmp(buf, END, n) == 0) {
+            if (n == END_LEN) {
+                *ended = true;
+                return END_LEN;
+            }
+            if (!final) return 0;
+        }
+    }
+    if (c >= 0x80) {
+        size_t used = text_char(buf, len, final, ev);
+        ev->pasted = ev->code >= 0;
+        return used;
+    }
+    if (c != 0) *ev = KeyEvent{static_cast<KeyCode>(c), 1, false, true};
+    return 1;
+}
+
 size_t key_decode(const uint8_t* buf, size_t len, bool final, KeyEvent* ev) {
     *ev = none();
     if (!buf || len == 0) return 0;

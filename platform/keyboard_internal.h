@@ -10,6 +10,7 @@ struct KeyEvent {
     KeyCode code;     // -1: a sequence that stands for no key (dropped)
     int16_t no_scan;  // 1: a character that came without a scan code
     bool ctrl;        // typed with Ctrl held
+    bool pasted;      // a character of a bracketed paste: text, never a key
 };
 
 // Decodes the key at the start of `buf`. Returns the number of bytes it takes (the event is
@@ -18,11 +19,21 @@ struct KeyEvent {
 // it never returns 0 for a non-empty buffer: a lone Esc is Esc, a broken sequence dropped.
 size_t key_decode(const uint8_t* buf, size_t len, bool final, KeyEvent* ev);
 
+// Inside a bracketed paste: the character at the start of `buf` as text (control characters
+// and Esc included; NUL dropped), or the paste's end marker (*ended set). 0 when the bytes
+// may be the start of the end marker or of a character and more could follow.
+size_t key_decode_pasted(const uint8_t* buf, size_t len, bool final, KeyEvent* ev, bool* ended);
+// The marker that opens a bracketed paste, and its length.
+constexpr const char PASTE_START[] = "\033[200~";
+constexpr size_t PASTE_MARKER_LEN = sizeof PASTE_START - 1;
+
 // Whether the terminal sends its text as UTF-8 (the default) or as single Latin-1 bytes;
 // in UTF-8 a byte that starts no valid character is dropped.
 void key_decode_set_utf8(bool utf8);
 
-// The queue of decoded keys, shared by both back ends.
+// The queue of decoded keys, shared by both back ends; keys typed ahead beyond its size are
+// lost, as on the PC (a paste waits for room instead).
+constexpr int KEY_QUEUE_SIZE = 64;
 bool key_queue_push(const KeyEvent& ev);
 bool key_queue_peek(KeyEvent* ev);
 bool key_queue_pop(KeyEvent* ev);

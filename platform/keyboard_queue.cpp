@@ -16,8 +16,10 @@
 
 namespace {
 
-constexpr int QUEUE_SIZE = 64;  // keys typed ahead beyond this are lost, as on the PC
+constexpr int QUEUE_SIZE = KEY_QUEUE_SIZE;
 KeyEvent g_queue[QUEUE_SIZE];
+bool g_paste_taken = false;   // a text field reads pasted text
+bool g_last_pasted = false;
 int g_head = 0, g_count = 0;
 
 int16_t g_headless_shift = 0;
@@ -56,6 +58,27 @@ const char* signal_reason(int sig) {
 }
 
 bool terminal_keys() { return console_term_in_fd() >= 0; }
+
+// Pasted text where no text field reads it is dropped: it is never taken for keys.
+void skip_paste() {
+    if (g_paste_taken) return;
+    KeyEvent ev;
+    while (key_queue_peek(&ev) && ev.pasted) key_queue_pop(&ev);
+}
+
+// Drops the keys typed ahead and keeps the pasted text, in order; how many were dropped.
+int drop_typed() {
+    int kept = 0, dropped = 0;
+    for (int i = 0; i < g_count; ++i) {
+        const KeyEvent& ev = g_queue[(g_head + i) % QUEUE_SIZE];
+        if (ev.pasted)
+            g_queue[(g_head + kept++) % QUEUE_SIZE] = ev;
+        else
+            ++dropped;
+    }
+    g_count = kept;
+    return dropped;
+}
 
 // Calls the hook for a pending signal; true when the signal is still pending after it.
 bool signal_stops() {
@@ -100,8 +123,10 @@ int16_t read_key(KeyCode* code) {
     KeyEvent ev;
     for (;;) {
         if (signal_stops()) break;
+        skip_paste();
         if (key_queue_pop(&ev)) {
             if (code) *code = ev.code;
+            g_last_pasted = ev.pasted;
             return ev.no_scan;
         }
         if (!terminal_keys()) {
@@ -117,6 +142,7 @@ int16_t read_key(KeyCode* code) {
         }
     }
     if (code) *code = KEY_ESC;
+    g_last_pasted = false;
     return 0;
 }
 
@@ -128,10 +154,12 @@ int16_t check_waiting(bool show) {
         return 0;
     }
     if (show && terminal_keys()) console_flush();
+    skip_paste();
     if (g_count == 0 && terminal_keys() && !keyboard_term_pump(0)) {
         abort_with("terminal lost");
         return 0;
     }
+    skip_paste();
     return g_count > 0 ? 1 : 0;
 }
 
@@ -145,9 +173,11 @@ int16_t key_waiting() { return check_waiting(true); }
 // polls it does not spin.
 int16_t shift_state() {
     if (!terminal_keys()) return g_headless_shift;
+    skip_paste();
     if (g_count == 0) {
         console_flush();
         keyboard_term_pump(10);
+        skip_paste();
     }
     KeyEvent ev;
     return key_queue_peek(&ev) && ev.ctrl ? 4 : 0;
@@ -155,10 +185,33 @@ int16_t shift_state() {
 
 // Does not show the screen: the screen appears when the program really waits, so a key
 // typed once it is visible is never one of those discarded here.
+// A text field keeps what was pasted: that is typed into it, one character after another.
 void discard_pending_keys() {
     KeyCode code;
-    while (check_waiting(false)) read_key(&code);
+    if (!g_paste_taken) {
+        while (check_waiting(false)) read_key(&code);
+        return;
+    }
+    for (;;) {
+        if (g_signal) {
+            signal_stops();
+            return;
+        }
+        int before = g_count;
+        if (terminal_keys() && !keyboard_term_pump(0)) {
+            abort_with("terminal lost");
+            return;
+        }
+        if (drop_typed() == 0 && g_count == before) return;
+    }
 }
+
+void keyboard_take_paste(bool on) {
+    g_paste_taken = on;
+    skip_paste();
+}
+
+bool key_was_pasted() { return g_last_pasted; }
 
 int16_t probe_enhanced_keyboard() { return 1; }
 
@@ -178,6 +231,12 @@ void keyboard_push(KeyCode code, int16_t no_scan) {
     key_queue_push(KeyEvent{code, no_scan, false});
 }
 
+void keyboard_push_paste(const char* text) {
+    if (!text) return;
+    for (const char* p = text; *p; ++p)
+        key_queue_push(KeyEvent{static_cast<KeyCode>(static_cast<uint8_t>(*p)), 1, false, true});
+}
+
 void keyboard_push_text(const char* text) {
     if (!text) return;
     for (const char* p = text; *p; ++p)
@@ -189,6 +248,8 @@ void keyboard_set_shift_state(int16_t state) { g_headless_shift = state; }
 void keyboard_clear() {
     key_queue_clear();
     keyboard_term_reset();
+    g_paste_taken = false;
+    g_last_pasted = false;
     g_headless_shift = 0;
     g_signal = 0;
 }

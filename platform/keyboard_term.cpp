@@ -17,6 +17,7 @@ constexpr int ESC_WAIT_MS = 30;
 uint8_t g_pending[256];
 size_t g_pending_len = 0;
 long long g_pending_since = 0;  // ms, when undecoded bytes started waiting
+bool g_in_paste = false;        // between the markers of a bracketed paste
 
 long long now_ms() {
     struct timespec ts;
@@ -28,8 +29,23 @@ long long now_ms() {
 void decode_pending(bool final) {
     size_t at = 0;
     while (at < g_pending_len) {
+        const uint8_t* buf = g_pending + at;
+        size_t len = g_pending_len - at;
         KeyEvent ev;
-        size_t used = key_decode(g_pending + at, g_pending_len - at, final, &ev);
+        size_t used;
+        if (g_in_paste) {
+            // A paste waits for room in the queue rather than lose its text.
+            if (key_queue_count() == KEY_QUEUE_SIZE) break;
+            bool ended = false;
+            used = key_decode_pasted(buf, len, final, &ev, &ended);
+            if (ended) g_in_paste = false;
+        } else if (len >= PASTE_MARKER_LEN && memcmp(buf, PASTE_START, PASTE_MARKER_LEN) == 0) {
+            g_in_paste = true;
+            ev = KeyEvent{-1, 0, false, false};
+            used = PASTE_MARKER_LEN;
+        } else {
+            used = key_decode(buf, len, final, &ev);
+        }
         if (used == 0) break;
         if (ev.code >= 0) key_queue_push(ev);
         at += used;
@@ -45,6 +61,7 @@ void decode_pending(bool final) {
 bool read_available(int fd) {
     for (;;) {
         if (g_pending_len == sizeof g_pending) decode_pending(true);
+        if (g_pending_len == sizeof g_pending) return true;   // a paste waits for the queue
         ssize_t n = read(fd, g_pending + g_pending_len, sizeof g_pending - g_pending_len);
         if (n > 0) {
             if (g_pending_len == 0) g_pending_since = now_ms();
@@ -96,4 +113,7 @@ bool keyboard_term_pump(int wait_ms) {
     return true;
 }
 
-void keyboard_term_reset() { g_pending_len = 0; }
+void keyboard_term_reset() {
+    g_pending_len = 0;
+    g_in_paste = false;
+}

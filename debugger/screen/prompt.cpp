@@ -108,6 +108,20 @@ static bool function_key(KeyCode k) {
            (k >= KEY_F11 && k <= KEY_F11 + 7);
 }
 
+// A character at the cursor, in insert or overwrite mode; a beep when it does not fit.
+static EditOutcome insert_char(EditState& s, KeyCode k) {
+    int len = static_cast<int>(strlen(s.text));
+    if (s.c > FIELD_MAX) return EDIT_BEEP;
+    if (s.insert) {
+        if (len >= FIELD_MAX) return EDIT_BEEP;
+        memmove(s.text + s.c, s.text + s.c - 1, static_cast<size_t>(len - s.c + 2));
+    }
+    s.text[s.c - 1] = static_cast<char>(k);
+    draw_edit_field(s.text);
+    ++s.c;
+    return EDIT_GO_ON;
+}
+
 // One key, by the first row of the editor's key table that matches. `plain` is true when
 // Ctrl is not held and the key came with a scan code.
 static EditOutcome edit_key(EditState& s, KeyCode k, int16_t no_scan, bool plain) {
@@ -145,15 +159,7 @@ static EditOutcome edit_key(EditState& s, KeyCode k, int16_t no_scan, bool plain
     }
     if (k == KEY_TAB && plain) return EDIT_BEEP;
     if (no_scan == 0 && (function_key(k) || k > 126)) return EDIT_BEEP;
-    if (s.c > FIELD_MAX) return EDIT_BEEP;
-    if (s.insert) {
-        if (len >= FIELD_MAX) return EDIT_BEEP;
-        memmove(s.text + s.c, s.text + s.c - 1, static_cast<size_t>(len - s.c + 2));
-    }
-    s.text[s.c - 1] = static_cast<char>(k);
-    draw_edit_field(s.text);
-    ++s.c;
-    return EDIT_GO_ON;
+    return insert_char(s, k);
 }
 
 int16_t edit_field(const char* initial, char* result) {
@@ -163,18 +169,28 @@ int16_t edit_field(const char* initial, char* result) {
     s.c = 1;
     con_set_cursor_shape(CURSOR_UNDERLINE);
     con_gotoxy(1, 2);
+    // Pasted text is typed in as text, control characters included; what does not fit beeps
+    // once a paste. Keys typed ahead are still dropped before every key wait.
+    keyboard_take_paste(true);
+    bool paste_beeped = false;
     for (;;) {
         discard_before_key_wait();
         int16_t shift = shift_for_next_key();
         KeyCode k = 0;
         int16_t no_scan = read_key(&k);
+        bool pasted = key_was_pasted();
         bool plain = (shift & CTRL_HELD) == 0 && no_scan == 0;
         int before = s.c;
-        switch (edit_key(s, k, no_scan, plain)) {
+        EditOutcome outcome = pasted ? insert_char(s, k) : edit_key(s, k, no_scan, plain);
+        if (outcome == EDIT_BEEP && pasted && paste_beeped) outcome = EDIT_GO_ON;
+        paste_beeped = pasted && (paste_beeped || outcome == EDIT_BEEP);
+        switch (outcome) {
             case EDIT_ESC:
+                keyboard_take_paste(false);
                 con_set_cursor_shape(CURSOR_BLOCK);
                 return 1;
             case EDIT_ENTER:
+                keyboard_take_paste(false);
                 memcpy(result, s.text, sizeof s.text);
                 con_set_cursor_shape(CURSOR_BLOCK);
                 return 0;

@@ -230,3 +230,47 @@ TEST(Decode, Latin1TerminalsSendSingleBytes) {
 }
 
 }  // namespace
+
+namespace {
+
+// Inside a bracketed paste every byte is text up to the end marker: control characters and
+// Esc are characters with no_scan 1, NUL is dropped, UTF-8 becomes code page 437; an end
+// marker split between two reads waits for the rest.
+TEST(DecodePaste, EverythingUpToTheEndMarkerIsText) {
+    struct PasteCase {
+        std::string bytes;
+        bool final;
+        size_t used;
+        int code;    // -1: nothing
+        bool ended;
+    };
+    const PasteCase cases[] = {
+        {"ab", false, 1, 'a', false},
+        {"\r", false, 1, '\r', false},
+        {"\x03", false, 1, 3, false},
+        {std::string("\0x", 2), false, 1, -1, false},
+        {"\x1b[21~", false, 1, 0x1B, false},     // a key's sequence: its Esc is a character
+        {"\x1b[201~x", false, 6, -1, true},
+        {"\x1b[20", false, 0, -1, false},        // may be the end marker: wait
+        {"\x1b[20", true, 1, 0x1B, false},       // nothing more came: text
+        {"\xc3\xa9", false, 2, 0x82, false},     // e acute
+        {"\xc3", false, 0, -1, false},
+    };
+    for (const PasteCase& c : cases) {
+        SCOPED_TRACE(show(c.bytes.c_str()));
+        KeyEvent ev;
+        bool ended = true;
+        size_t used = key_decode_pasted(reinterpret_cast<const uint8_t*>(c.bytes.data()),
+                                        c.bytes.size(), c.final, &ev, &ended);
+        EXPECT_EQ(used, c.used);
+        EXPECT_EQ(ended, c.ended);
+        if (used == 0 || c.ended) continue;
+        EXPECT_EQ(ev.code, c.code);
+        if (c.code >= 0) {
+            EXPECT_TRUE(ev.pasted);
+            EXPECT_EQ(ev.no_scan, 1);
+        }
+    }
+}
+
+}  // namespace

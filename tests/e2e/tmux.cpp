@@ -53,6 +53,13 @@ void TmuxPane::text(const std::string& literal) {
                 10000);
 }
 
+void TmuxPane::paste(const std::string& literal) {
+    run_program({"/usr/bin/tmux", "-L", server, "set-buffer", "-b", "paste", "--", literal}, {},
+                "", 10000);
+    run_program({"/usr/bin/tmux", "-L", server, "paste-buffer", "-p", "-d", "-b", "paste", "-t", "t"},
+                {}, "", 10000);
+}
+
 std::string TmuxPane::screen(bool escapes) const {
     std::vector<std::string> argv = {"/usr/bin/tmux", "-L", server, "capture-pane", "-p", "-t", "t"};
     if (escapes) argv.push_back("-e");

@@ -14,6 +14,9 @@ struct TmuxPane {
                int width = 80, int height = 25, const std::string& marker = "SHELL-BEFORE");
     void keys(const std::vector<std::string>& tmux_keys);   // tmux key names: F7, S-F9, C-y
     void text(const std::string& literal);                   // typed literally
+    // Pasted as a terminal pastes: framed as a bracketed paste when the program asked for
+    // that, newlines sent as carriage returns.
+    void paste(const std::string& literal);
     // The screen: plain text, or with the SGR escapes (-e).
     std::string screen(bool escapes = false) const;
     std::vector<std::string> lines(bool escapes = false) const;

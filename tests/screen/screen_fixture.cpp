@@ -18,11 +18,17 @@ static KeyCode g_trigger_key = 0;
 static bool g_record = false;
 static std::vector<std::string> g_execute_screens;
 
+// The next group once the keys before it are read (only pasted text outlives a key wait).
 static void feed_next() {
-    if (g_typed.empty()) return;
+    if (g_typed.empty() || keyboard_pending_count() > 0) return;
     for (const TypedKey& k : g_typed.front()) {
         keyboard_set_shift_state(k.shift);
-        keyboard_push(k.code, k.no_scan);
+        if (k.pasted) {
+            const char ch[2] = {static_cast<char>(k.code), '\0'};
+            keyboard_push_paste(ch);
+        } else {
+            keyboard_push(k.code, k.no_scan);
+        }
     }
     g_typed.pop_front();
 }

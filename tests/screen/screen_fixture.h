@@ -17,6 +17,7 @@ struct TypedKey {
     KeyCode code;
     int16_t no_scan = 0;
     int16_t shift = 0;   // shift state while the key is read (4 = Ctrl held)
+    bool pasted = false; // a character of a bracketed paste
 };
 
 // What a key wait that found no key saw.

@@ -94,6 +94,47 @@ TEST_F(EditorTest, KeyTable) {
     }
 }
 
+static std::vector<TypedKey> pasted(const std::string& s) {
+    std::vector<TypedKey> keys;
+    for (unsigned char ch : s) keys.push_back({static_cast<KeyCode>(ch), 1, 0, true});
+    return keys;
+}
+
+// A bracketed paste is typed in as text, one character after another, up to the field's
+// limit (one beep for what does not fit); control characters and escape sequences in it are
+// characters, never keys. Keys typed ahead are still dropped: each group below arrives at
+// one key wait, and what is left of a group at the next wait is dropped unless pasted.
+TEST_F(EditorTest, PasteIsTypedInAsText) {
+    struct PasteCase {
+        const char* name;
+        std::string initial;
+        std::vector<std::vector<TypedKey>> groups;
+        std::string text;
+        int beeps;
+    };
+    const std::vector<TypedKey> enter = {{KEY_ENTER}};
+    const std::vector<PasteCase> cases = {
+        {"arrives whole", "", {pasted("LET V9 = 'a b c'"), enter}, "LET V9 = 'a b c'", 0},
+        {"typed ahead still dropped", "", {text_keys("xyz"), enter}, "x", 0},
+        {"typed keys inside a paste dropped", "", {pasted("ab") + text_keys("Q") + pasted("cd"), enter}, "abcd", 0},
+        {"controls and sequences as text", "", {pasted("a\r\x1b[21~\t\x03\x19" "b"), enter}, "a\r\x1b[21~\t\x03\x19" "b", 0},
+        {"larger than the field: one beep", std::string(70, 'a'), {{{KEY_END}}, pasted(std::string(20, 'p')), enter}, std::string(69, 'a') + std::string(11, 'p'), 1},
+        {"over text, at the cursor", "abcdef", {{{KEY_RIGHT}}, pasted("XY"), enter}, "aXYdef", 0},
+        {"insert mode, full field", std::string(78, 'a'), {{{KEY_INSERT}}, pasted("XYZ"), enter}, "XY" + std::string(78, 'a'), 1},
+    };
+    for (const PasteCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        open(numbered(3));
+        for (const auto& g : c.groups) type_group(g);
+        mark_beeps();
+        char result[81] = "";
+        EXPECT_EQ(prompt_box(c.initial.c_str(), result, 1, "Title", "Hint"), 0);
+        EXPECT_EQ(std::string(result), c.text);
+        EXPECT_EQ(beeps_since_mark(), c.beeps);
+        close_window();
+    }
+}
+
 TEST_F(EditorTest, CursorShapeFollowsTheMode) {
     open(numbered(3));
     char result[81] = "";

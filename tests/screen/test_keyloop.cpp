@@ -195,3 +195,15 @@ TEST_F(KeyLoopTest, InterruptedRunToTheCursorKeepsItsTarget) {
     EXPECT_EQ(win().exec_line, 6);
     EXPECT_EQ(BreakpointTable[0].file_name[0], '\0');
 }
+
+// Pasted text where no field reads it is dropped, never taken for keys: a pasted character
+// whose code is F7's (or a pasted Down) does not act, and the key typed after it does.
+TEST_F(KeyLoopTest, PastedTextIsNeverAKey) {
+    open(numbered(5));
+    type_group({{KEY_F7, 1, 0, true}, {KEY_DOWN, 1, 0, true}, {KEY_DOWN}});
+    mark_beeps();
+    EXPECT_EQ(process_key(), 0);
+    EXPECT_TRUE(executed().empty());
+    EXPECT_EQ(win().cursor_y, 3);
+    EXPECT_EQ(beeps_since_mark(), 0);
+}
