@@ -53,19 +53,25 @@ _talvane() {
 --help"
 }
 
-# tvldebug: --batch (a run without a screen) or --dap (the Debug Adapter Protocol on its
-# standard streams) first if at all; then an option word (-m -f -b -i -q -s# -t -?, letters
-# may be combined), the script (*.tvl, *.TVL) and its parameters.
+# tvldebug: --batch (a run without a screen), --check (the static check of scripts) or --dap
+# (the Debug Adapter Protocol on its standard streams) first if at all; then an option word
+# (-m -f -b -i -q -s# -t -?, letters may be combined), the script (*.tvl, *.TVL) and its
+# parameters. After --check every word is a script, or --variables and its number.
 _tvldebug() {
     COMPREPLY=()
     local cur=${COMP_WORDS[COMP_CWORD]} first=1
+    if [ "${COMP_WORDS[1]}" = --check ] && [ "$COMP_CWORD" -gt 1 ]; then
+        [ "${COMP_WORDS[COMP_CWORD-1]}" = --variables ] && return
+        if [[ $cur == -* ]]; then _tvl_offer $'--variables\n--help'; else _tvl_files '*.tvl' '*.TVL'; fi
+        return
+    fi
     [ "${COMP_WORDS[1]}" = --batch ] && first=2
     [ "${COMP_WORDS[1]}" = --dap ] && [ "$COMP_CWORD" -gt 1 ] && return
     local script_at=$first
     case ${COMP_WORDS[first]} in -* | /*) [ "$COMP_CWORD" -gt "$first" ] && script_at=$((first + 1)) ;; esac
     if [ "$COMP_CWORD" -eq "$first" ] && [[ $cur == [-/]* ]]; then
         if [ "$first" = 1 ]; then
-            _tvl_offer $'-m\n-f\n-b\n-i\n-q\n-t\n-s\n-?\n--batch\n--dap\n--help\n--version'
+            _tvl_offer $'-m\n-f\n-b\n-i\n-q\n-t\n-s\n-?\n--batch\n--check\n--dap\n--help\n--version'
         else
             _tvl_offer $'-m\n-f\n-b\n-i\n-q\n-t\n-s\n-?'
         fi

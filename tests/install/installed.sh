@@ -88,6 +88,8 @@ echo "fore: \$(complete_words talvane --fore)"
 echo "script: \$(complete_words tvldebug -q '')"
 echo "option: \$(complete_words tvldebug -)"
 echo "batch: \$(complete_words tvldebug --batch -q '')"
+echo "check: \$(complete_words tvldebug --check a.tvl '')"
+echo "check-option: \$(complete_words tvldebug --check --v)"
 echo "method: \$(complete_words qsubmit /)"
 echo "help: \$(complete_words talvane --)"
 SH
@@ -96,6 +98,8 @@ SH
   grep -qx "script: B.TVL a.tvl sub " <<<"$got" || fail "tvldebug's script completes to: $got"
   grep -q "^option: .*-q " <<<"$got" || fail "tvldebug's options complete to: $got"
   grep -qx "batch: B.TVL a.tvl sub " <<<"$got" || fail "tvldebug --batch's script completes to: $got"
+  grep -qx "check: B.TVL a.tvl sub " <<<"$got" || fail "tvldebug --check's scripts complete to: $got"
+  grep -qx "check-option: --variables " <<<"$got" || fail "tvldebug --check's options complete to: $got"
   grep -qx "method: /I /Q " <<<"$got" || fail "qsubmit / completes to: $got"
   local opt offered
   offered=$(grep "^help: " <<<"$got")
