@@ -196,6 +196,7 @@ int lifecycle_finish() {
     bool ended = server_end_connections(5000);
     ended = queue_stop_worker(5000) && ended;
     host_close();
+    record_stop();
     if (!ended) journal_line("some commands did not end in time");
     journal_close();
     return 0;
