@@ -198,6 +198,7 @@ struct RunStop {
     bool nested;   // CALL of another script, else an IF branch of the main script
     bool ctrl_y;   // stopped by Ctrl-Y, else by a failed line
 };
+void PrintTo(const RunStop& stop, std::ostream* os) { *os << stop.name; }
 
 struct DebuggerRunStop : DebuggerTerminal, ::testing::WithParamInterface<RunStop> {
     // The page row (screen row index) highlighted as the line that runs next, or -1.
