@@ -19,6 +19,7 @@ struct EditorBreakpoint {
     int64_t id;
     std::string path;            // absolute
     std::string table_name;      // the file name in the table: the script's window's
+    int32_t wanted_line;         // the line the editor asked for (1-based)
     int32_t line;                // 1-based; moved to an executable line once placed
     std::string condition, hit_condition, log_message;
     int64_t hits;
@@ -188,10 +189,24 @@ void dap_set_breakpoints(const Json& request, const Json& args) {
     std::vector<EditorBreakpoint> added;
     for (const Json& w : wanted) {
         EditorBreakpoint b{};
-        b.id = next_id++;
         b.path = path;
         int64_t line = arg_int(w, "line", 0, true);
-        b.line = static_cast<int32_t>(line < 1 ? 1 : line > INT32_MAX ? INT32_MAX : line);
+        b.wanted_line = static_cast<int32_t>(line < 1 ? 1 : line > INT32_MAX ? INT32_MAX : line);
+        b.line = b.wanted_line;
+        // The editor sends all of a script's breakpoints at every change: one it sent before
+        // keeps its id and its hits, counted from the launch.
+        b.id = 0;
+        for (const EditorBreakpoint& old : editor_breakpoints)
+            if (old.path == path && old.wanted_line == b.wanted_line) {
+                b.id = old.id;
+                b.hits = old.hits;
+            }
+        for (const EditorBreakpoint& twin : added)
+            if (twin.id == b.id) b.id = 0;   // the same line twice: the second is another
+        if (b.id == 0) {
+            b.id = next_id++;
+            b.hits = 0;
+        }
         b.condition = arg_string(w, "condition", "");
         b.hit_condition = arg_string(w, "hitCondition", "");
         b.log_message = arg_string(w, "logMessage", "");

@@ -38,6 +38,23 @@ session('launch stops on entry, answers threads, and steps line by line', async 
   assert.equal(await evaluate(dc, 'V5'), '1');
 });
 
+test('launch finds the emulator by its socket argument; trace writes each line that runs', { timeout: 30000 }, async () => {
+  const emu = await startEmulator();
+  const dc = await startClient(null);   // the environment names no emulator
+  try {
+    const main = emu.write('main.tvl', ['LET V5 = 1', 'LET V5 = 2']);
+    const traced = [];
+    dc.on('output', e => { if (/: LET V5/.test(e.body.output)) traced.push(e.body.output); });
+    const exited = dc.waitForEvent('exited');
+    await launch(dc, emu, main, { socket: emu.socket, trace: true });
+    assert.equal((await exited).body.exitCode, 0);
+    assert.deepEqual(traced.map(t => t.replace(/^.*:(\d+): /, '$1 ')), ['1 LET V5 = 1\n', '2 LET V5 = 2\n']);
+  } finally {
+    await stopClient(dc);
+    await emu.stop();
+  }
+});
+
 session('breakpoints are verified, moved to an executable line, and refused past the table', async (dc, emu) => {
   const lines = ['LET V5 = 1', '; comment', '', 'LET V5 = 2'];
   for (let i = 0; i < 12; ++i) lines.push(`LET V6 = ${i}`);
@@ -79,16 +96,23 @@ session('a condition that gives neither 1 nor 0 stops with its text', async (dc,
   assert.match(event.description, /NOSUCHWORD: Error -- Bad Syntax\./);
 });
 
-session('hit counts: the Nth hit, then every Nth', async (dc, emu) => {
+session('hit counts: N, >= N and % N, each counted from the launch when the editor sends them again', async (dc, emu) => {
   const main = emu.write('count.tvl', COUNTING);
-  let hit = stopped(dc);
-  await launch(dc, emu, main, {}, { [main]: [{ line: 3, hitCondition: '3' }] });
+  const hit = stopped(dc);
+  const first = (await launch(dc, emu, main, {}, { [main]: [{ line: 3, hitCondition: '3' }] }))[main];
   await hit;
   assert.equal(await evaluate(dc, 'V5'), '2');
-  await dc.setBreakpointsRequest({ source: { path: main }, breakpoints: [{ line: 3, hitCondition: '% 2' }] });
-  hit = await step(dc, 'continue');
-  // Hits count afresh for the new breakpoint: V5 reaches the line as 3 (1st) and 4 (2nd).
-  assert.equal(await evaluate(dc, 'V5'), '4');
+  // The editor sends every breakpoint of the script again when one is added or changed.
+  const again = await dc.setBreakpointsRequest({ source: { path: main },
+    breakpoints: [{ line: 3, hitCondition: '% 4' }, { line: 4, hitCondition: '>= 3' }] });
+  assert.equal(again.body.breakpoints[0].id, first[0].id);
+  const stops = [];
+  for (let i = 0; i < 3; ++i) {
+    const s = await step(dc, 'continue');
+    stops.push([s.frames[0].line, await evaluate(dc, 'V5')]);
+  }
+  // Line 3 goes on from its 3 hits (the 4th is V5 = 3); line 4 counts from when it was set.
+  assert.deepEqual(stops, [[3, '3'], [4, '5'], [4, '6']]);
   const bad = await dc.setBreakpointsRequest({ source: { path: main }, breakpoints: [{ line: 3, hitCondition: 'often' }] });
   assert.equal(bad.body.breakpoints[0].verified, false);
 });
@@ -142,6 +166,19 @@ session('stepIn enters a CALL, next runs over one', async (dc, emu) => {
   assert.deepEqual(s.frames.map(f => [f.source.path, f.line]), [[main, 3]]);
 });
 
+session('next over a CALL still stops at a breakpoint inside it', async (dc, emu) => {
+  const main = emu.write('main.tvl', ['CALL sub.tvl', 'STOP']);
+  const sub = emu.write('sub.tvl', ['LET V6 = 1', 'LET V6 = 2', 'RETURN']);
+  const entry = stopped(dc);
+  await launch(dc, emu, main, { stopOnEntry: true }, { [sub]: [{ line: 2 }] });
+  await entry;
+  let s = await step(dc, 'next');
+  assert.equal(s.event.reason, 'breakpoint');
+  assert.deepEqual(s.frames.map(f => [f.source.path, f.line]), [[sub, 2], [main, 1]]);
+  s = await step(dc, 'next');
+  assert.deepEqual(s.frames.map(f => [f.source.path, f.line]), [[sub, 3], [main, 1]]);
+});
+
 session('variables are paged; setVariable then evaluate; a repl line and its error text', async (dc, emu) => {
   const main = emu.write('main.tvl', ['LET V5 = 1', 'STOP']);
   const entry = stopped(dc);
@@ -182,7 +219,7 @@ session('goto skips to a line of the current window', async (dc, emu) => {
   assert.equal(await evaluate(dc, 'V5'), '4');   // lines 1 and 2 never ran
 });
 
-session('pause stops a long loop between two lines; threads are answered meanwhile', async (dc, emu) => {
+session('pause stops a long loop between two lines; threads and setBreakpoints are answered meanwhile', async (dc, emu) => {
   const main = emu.write('loop.tvl', ['LET V5 = 0', ':LOOP', 'LET V5 = V5 + 1', 'GOTO LOOP']);
   await launch(dc, emu, main);
   await sleep(300);
@@ -191,6 +228,14 @@ session('pause stops a long loop between two lines; threads are answered meanwhi
   const [, at] = await Promise.all([dc.pauseRequest({ threadId: 1 }), stopped(dc)]);
   assert.equal(at.event.reason, 'pause');
   assert.ok(Number(await evaluate(dc, 'V5')) > 0);
+  // A breakpoint set while the loop runs stops it at the next pass.
+  await dc.continueRequest({ threadId: 1 });
+  await sleep(100);
+  const [set, hit] = await Promise.all([
+    dc.setBreakpointsRequest({ source: { path: main }, breakpoints: [{ line: 4 }] }), stopped(dc)]);
+  assert.equal(set.body.breakpoints[0].verified, true);
+  assert.equal(hit.event.reason, 'breakpoint');
+  assert.equal(hit.frames[0].line, 4);
 });
 
 session('a failed line stops the run with its error text', async (dc, emu) => {
@@ -203,6 +248,22 @@ session('a failed line stops the run with its error text', async (dc, emu) => {
   assert.equal(frames[0].line, 3);
   const info = await dc.exceptionInfoRequest({ threadId: 1 });
   assert.equal(info.body.description, 'Error -- Bad Syntax.');
+});
+
+session('lines that need a person at the terminal fail and stop the run with the reason', async (dc, emu) => {
+  const main = emu.write('person.tvl', ['ACCEPT', 'SHELL', 'FOREGROUND', 'LET V5 = 4']);
+  const stops = [];
+  let s = stopped(dc);
+  await launch(dc, emu, main);
+  for (let i = 0; i < 3; ++i) {
+    const { event, frames } = await s;
+    stops.push([event.reason, frames[0].line, event.description]);
+    if (i < 2) s = step(dc, 'continue');
+  }
+  const needs = what => `${what} Needs A Person At The Terminal -- Not Possible Without A Screen!`;
+  assert.deepEqual(stops, [['exception', 2, needs('ACCEPT')],
+                           ['exception', 3, needs('SHELL Without A Command')],
+                           ['exception', 4, needs('FOREGROUND')]]);
 });
 
 session('noDebug runs to the end as --batch does; a failed line ends it with status 1', async (dc, emu) => {
