@@ -126,7 +126,7 @@ void floor_cycle() {
     for (int16_t n = 0; n < 100; ++n) api_get_variable(value, n, &length, sizeof value - 1);
 }
 
-long journal_requests(const std::string& path) {
+long count_journal_requests(const std::string& path) {
     FILE* f = fopen(path.c_str(), "r");
     if (!f) return 0;
     long n = 0;
@@ -135,6 +135,19 @@ long journal_requests(const std::string& path) {
         if (strncmp(buf, "api_", 4) == 0) ++n;
     fclose(f);
     return n;
+}
+
+// The emulator writes its journal in batches a few milliseconds apart: it is counted once
+// it has stopped growing, so that a burst's requests are not counted in the next one.
+long journal_requests(const std::string& path) {
+    long last = count_journal_requests(path);
+    for (int i = 0; i < 100; ++i) {
+        usleep(20000);
+        long now = count_journal_requests(path);
+        if (now == last) return now;
+        last = now;
+    }
+    return last;
 }
 
 }  // namespace
