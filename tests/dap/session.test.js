@@ -286,11 +286,20 @@ test('terminate gives the emulator its settings back and a second session starts
   const emu = await startEmulator();
   try {
     const main = emu.write('main.tvl', ['LET V5 = 1', 'STOP']);
+    const loop = emu.write('loop.tvl', [':LOOP', 'LET V5 = 1', 'GOTO LOOP']);
+    // The first session ends while stopped on entry, the second while its script runs.
     for (let round = 0; round < 2; ++round) {
       const dc = await startClient(emu);
-      const entry = stopped(dc);
-      await launch(dc, emu, main, { stopOnEntry: true });
-      assert.equal((await entry).event.reason, 'entry');
+      if (round === 0) {
+        const entry = stopped(dc);
+        await launch(dc, emu, main, { stopOnEntry: true });
+        assert.equal((await entry).event.reason, 'entry');
+      } else {
+        const running = dc.waitForEvent('continued');
+        await launch(dc, emu, loop);
+        await running;
+        await sleep(100);
+      }
       const exited = dc.waitForEvent('exited');
       const terminated = dc.waitForEvent('terminated');
       await dc.terminateRequest();
@@ -302,6 +311,7 @@ test('terminate gives the emulator its settings back and a second session starts
     assert.equal(journal.split('SET EXITS-DISABLED YES').length, 3, journal);
     assert.equal(journal.split('SET EXITS-DISABLED NO').length, 3, journal);
     assert.match(journal, /SET HOT-KEY CTRL-\]/);
+    assert.ok(journal.lastIndexOf('SET EXITS-DISABLED NO') > journal.lastIndexOf('SET EXITS-DISABLED YES'), journal);
   } finally {
     await emu.stop();
   }
