@@ -1,9 +1,12 @@
 // talvane --record and --host replay: as processes: REMRUN runs recorded against the builtin
 // host and replayed, a changed command that diverges (the journal and standard error say
-// so, REMRUN gets no response), and the start refused for a broken recording or options.
+// so, REMRUN gets no response), a recorder killed outright whose recording still plays, and
+// the start refused for a broken recording or options.
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <string>
 #include <vector>
 
@@ -70,6 +73,27 @@ TEST_F(RecordProcessTest, RemrunRecordedThenReplayedThenDiverging) {
         << journal;
     std::string err = read_file(emu.dir + "/talvane.err");
     EXPECT_TRUE(contains(err, "talvane: " + divergence)) << err;
+}
+
+// A recorder killed outright has flushed every event: what it wrote plays back as it is.
+TEST_F(RecordProcessTest, KilledRecorderLeavesAPlayableRecording) {
+    ProcResult recorded;
+    {
+        Emulator emu;
+        ASSERT_TRUE(emu.start({"/W", "--record", rec}));
+        recorded = remrun(emu, "SHOWTIME");
+        ASSERT_EQ(kill(emu.pid, SIGKILL), 0);
+        waitpid(emu.pid, nullptr, 0);
+        emu.pid = -1;
+    }
+    std::string text = read_file(rec);
+    EXPECT_TRUE(contains(text, " send \"SHOWTIME \\r\"\n")) << text;
+    EXPECT_FALSE(contains(text, " end\n")) << text;
+    Emulator emu;
+    ASSERT_TRUE(emu.start({"/W", "--host", "replay:" + rec, "--replay-speed", "0"})) << text;
+    ProcResult again = remrun(emu, "SHOWTIME");
+    EXPECT_EQ(again.status, recorded.status);
+    EXPECT_EQ(again.out, recorded.out) << text;
 }
 
 TEST_F(RecordProcessTest, BrokenRecordingsAndOptionsRefuseTheStart) {
