@@ -63,11 +63,12 @@ TEST_F(Check, OneScriptPerFinding) {
          "as a line of its own\n"
          "NAME:1:200: error: " + std::string(50, 'x') + "' is no command and no script that can be "
          "found: the run ends with \"Bad Command " + std::string(50, 'x') + "' Found!\"\n"},
-        {"invoke", "CALL NOPE.TVL\nINVOKE  NOPE2\nX SUB.TVL extra\nchain sub.tvl\nCALL\nCALL $1 x\n", 2,
-         "NAME:1:6: error: CALL NOPE.TVL: no such script can be found\n"
+        {"invoke", "CALL NOPE.tvl\nINVOKE  NOPE2\nX SUB.TVL extra\nchain sub.tvl\nCALL\nCALL $1 x\n  C nope3\n", 2,
+         "NAME:1:6: error: CALL NOPE.tvl: no such script can be found\n"
          "NAME:2:9: error: INVOKE NOPE2: no such script can be found\n"
          "NAME:3:11: error: X takes no parameters: the line fails when it runs\n"
-         "NAME:5:1: error: CALL without a script name\n"},
+         "NAME:5:1: error: CALL without a script name\n"
+         "NAME:7:5: error: C NOPE3: no such script can be found\n"},
         {"empty", "", 2, "NAME:1:1: error: the file is empty: the debugger refuses it (\"Has Zero Bytes\")\n"},
         {"binary", std::string("SET A 1\nSE\0T", 12), 2,
          "NAME:2:3: error: a control character (code 0): this is no script, and it is not checked further\n"},
