@@ -165,6 +165,14 @@ static void run_on_commands(std::chrono::seconds limit) {
         journal_line("ON commands did not finish in time; ending anyway");
 }
 
+// The last of every clean end: the host link closed, the recording's end written, the
+// journal written out.
+static void close_outputs() {
+    host_close();
+    record_stop();
+    journal_close();
+}
+
 void lifecycle_start_signal_thread(const std::string& socket) {
     std::thread([socket] {
         int sig = 0;
@@ -182,9 +190,7 @@ void lifecycle_start_signal_thread(const std::string& socket) {
         cancel_all();
         server_stop();
 #else
-        host_close();
-        record_stop();
-        journal_close();
+        close_outputs();
         fflush(nullptr);
         _exit(0);
 #endif
@@ -195,9 +201,7 @@ int lifecycle_finish() {
     cancel_all();
     bool ended = server_end_connections(5000);
     ended = queue_stop_worker(5000) && ended;
-    host_close();
-    record_stop();
     if (!ended) journal_line("some commands did not end in time");
-    journal_close();
+    close_outputs();
     return 0;
 }

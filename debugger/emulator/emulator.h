@@ -21,6 +21,8 @@ extern bool break_state_saved;
 void ensure_command_mode();
 void prepare_emulator();
 [[noreturn]] void exit_debugger(const char* message);
+// The common exit with its own exit status (the emulator busy: INT21_BUSY_STATUS).
+[[noreturn]] void exit_debugger_with_status(const char* message, int status);
 void restore_emulator();
 void switch_to_terminal();
 void hard_reset();

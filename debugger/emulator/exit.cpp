@@ -23,6 +23,13 @@ static void release_tables() {
     back_color_table = nullptr;
 }
 
+static int forced_status = -1;   // set by exit_debugger_with_status
+
+[[noreturn]] void exit_debugger_with_status(const char* message, int status) {
+    forced_status = status;
+    exit_debugger(message);
+}
+
 [[noreturn]] void exit_debugger(const char* message) {
     char text[1024];
     snprintf(text, sizeof text, "%s", message ? message : "");
@@ -68,7 +75,7 @@ static void release_tables() {
         }
         set_break_checking(0);
     }
-    exit(status);
+    exit(forced_status >= 0 ? forced_status : status);
 }
 
 // Gives the emulator its settings back: the saved hot key, exits enabled, command mode left

@@ -108,6 +108,36 @@ TEST_F(DebuggerTerminal, SignalsRestoreTerminalAndEmulator) {
     }
 }
 
+// A debugger killed outright (SIGKILL, the OOM killer) gives nothing back itself; the
+// emulator gives back the hot key and the exits setting it had changed, so the next debugger
+// starts. So too after a visit to the emulator's screen (F6) and back into command mode.
+TEST_F(DebuggerTerminal, ANewDebuggerStartsAfterOneWasKilled) {
+    script("test.tvl", kShort);
+    for (bool visit : {false, true}) {
+        open("-q test.tvl");
+        ASSERT_TRUE(pane.wait_for("f9=Run")) << pane.screen();
+        if (visit) {
+            pane.keys({"F6"});
+            std::this_thread::sleep_for(std::chrono::milliseconds(800));
+            pane.keys({"C-]"});
+            ASSERT_TRUE(pane.wait_for("f9=Run")) << pane.screen();
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        }
+        int pid = debugger_pid();
+        ASSERT_GT(pid, 0);
+        kill(pid, SIGKILL);
+        pane.wait_exit();
+        pane.stop();
+        open("-q test.tvl");
+        EXPECT_TRUE(pane.wait_for("f9=Run")) << "visit " << visit << ": " << pane.screen();
+        pane.keys({"F8"});
+        EXPECT_EQ(pane.wait_exit(), 0) << pane.screen();
+        pane.stop();
+    }
+    std::string j = emu.read_journal();
+    EXPECT_NE(j.find("lost in command mode; given back: EXITS-DISABLED NO, HOT-KEY CTRL-]"), std::string::npos) << j;
+}
+
 TEST_F(DebuggerTerminal, SmallTerminalIsRefused) {
     open("-q " + script("test.tvl", kShort), 80, 24);
     EXPECT_EQ(pane.wait_exit(), 1);

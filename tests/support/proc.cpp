@@ -2,6 +2,7 @@
 #include "tests/support/proc.h"
 
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
 #include <arpa/inet.h>
@@ -190,10 +191,18 @@ bool Emulator::start(const std::vector<std::string>& args) {
     return !serves;
 }
 
+// In the sanitizer build the emulator's clean end is checked too (leaks, errors found on
+// the way out), and it may take longer.
+#ifdef TVL_LEAK_CHECKED
+constexpr int STOP_WAITS = 1000;
+#else
+constexpr int STOP_WAITS = 200;
+#endif
+
 void Emulator::stop() {
     if (pid > 0) {
         kill(pid, SIGTERM);
-        for (int i = 0; i < 200; ++i) {
+        for (int i = 0; i < STOP_WAITS; ++i) {
             int st;
             if (waitpid(pid, &st, WNOHANG) == pid) {
                 pid = -1;
@@ -208,6 +217,15 @@ void Emulator::stop() {
         }
     }
     if (!dir.empty()) {
+#ifdef TVL_LEAK_CHECKED
+        // What the sanitizers found in the emulator fails the test that ran it.
+        std::string err = read_file(dir + "/talvane.err");
+        for (const char* finding : {"ERROR: LeakSanitizer", "ERROR: AddressSanitizer", "runtime error:"})
+            if (err.find(finding) != std::string::npos) {
+                ADD_FAILURE() << "the emulator's sanitizers: " << err;
+                break;
+            }
+#endif
         std::string cmd = "rm -rf '" + dir + "'";
         int r = system(cmd.c_str());
         (void)r;

@@ -263,6 +263,24 @@ TEST(Talvane, AScreenEndsWhenItsClientGoesAway) {
     close(master);
 }
 
+// A client whose terminal stops taking what the screen draws (a stopped tmux client) while
+// the host keeps drawing: the screen gives the terminal up within seconds, the client gets
+// its answer and command mode is free again for the others.
+TEST(Talvane, AScreenWhoseTerminalStopsReadingEnds) {
+    Emulator emu;
+    ASSERT_TRUE(emu.start({"/W", "--host", "exec:i=0; while :; do i=$((i+1)); echo \"line $i keeps every row changing\"; done"}));
+    int master = -1, slave = -1;
+    ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+    Client a(emu.socket), b(emu.socket);
+    ASSERT_TRUE(a.send(Client::request(0x2A52, 0x25), slave));
+    close(slave);   // the master is never read
+    ASSERT_TRUE(eventually([&] { return b.call(0x05) == 256; })) << "the screen never came up";
+    EXPECT_TRUE(eventually([&] { return b.call(0x05) == 0; }, 30000)) << "the screen stayed on a full terminal";
+    WireFrame answer{};
+    EXPECT_TRUE(a.receive(&answer));
+    close(master);
+}
+
 TEST(Talvane, QueueRunsInOrderAndSetsErrorCode) {
     Emulator emu;
     ASSERT_TRUE(emu.start({"/W", "--queue-bytes", "64"}));
@@ -445,6 +463,63 @@ TEST(Talvane, PlantedLinksAreNeverWrittenThrough) {
     (void)rc;
 }
 
+// The words that run a command as a second uid (nobody), or none with the reason why not.
+std::vector<std::string> as_second_user(std::string* why) {
+    if (geteuid() != 0) {
+        *why = "acting as a second uid needs root";
+        return {};
+    }
+    for (const char* dir : {"/usr/bin/", "/bin/", "/usr/sbin/", "/sbin/"}) {
+        std::string setpriv = std::string(dir) + "setpriv", runuser = std::string(dir) + "runuser";
+        if (access(setpriv.c_str(), X_OK) == 0)
+            return {setpriv, "--reuid=65534", "--regid=65534", "--clear-groups", "--"};
+        if (access(runuser.c_str(), X_OK) == 0) return {runuser, "-u", "nobody", "--"};
+    }
+    *why = "neither setpriv nor runuser is installed";
+    return {};
+}
+
+// The same plants made by a second user in a shared sticky directory standing for /tmp: the
+// socket's directory as a link back into the shared directory, with a link at the pid
+// file's temporary name to a file of the victim's; then a real directory of that user's
+// under the name. Each start is refused and says why; the victim's file is untouched.
+TEST(Talvane, PlantsOfASecondUserAreRefused) {
+    std::string why;
+    std::vector<std::string> other = as_second_user(&why);
+    if (other.empty()) GTEST_SKIP() << why;
+    std::string dir = make_temp_dir(), shared = dir + "/tmp";
+    ASSERT_EQ(chmod(dir.c_str(), 0711), 0);
+    ASSERT_EQ(mkdir(shared.c_str(), 0700), 0);
+    ASSERT_EQ(chmod(shared.c_str(), 01777), 0);
+    write_file(dir + "/victim", "precious");
+    std::string socket_dir = shared + "/talvane-" + std::to_string(getuid());
+    auto plant = [&](std::vector<std::string> words) {
+        words.insert(words.begin(), other.begin(), other.end());
+        ProcResult r = run_program(words);
+        EXPECT_EQ(r.status, 0) << words.back() << ": " << r.err;
+    };
+    struct Case {
+        std::vector<std::vector<std::string>> plants;
+        std::string says;
+    } cases[] = {
+        {{{"/bin/ln", "-s", shared, socket_dir}, {"/bin/ln", "-s", dir + "/victim", shared + "/api.sock.pid.new"}},
+         socket_dir + " is a symbolic link"},
+        {{{"/bin/mkdir", "-m", "0777", socket_dir}}, socket_dir + " belongs to "},
+    };
+    for (const auto& c : cases) {
+        for (const auto& words : c.plants) plant(words);
+        ProcResult r = run_program({bin_path("talvane"), "/W", "--socket", socket_dir + "/api.sock"});
+        EXPECT_EQ(r.status, 1) << c.says;
+        EXPECT_TRUE(contains(r.err, c.says)) << r.err;
+        EXPECT_EQ(read_file(dir + "/victim"), "precious");
+        EXPECT_NE(access((socket_dir + "/api.sock").c_str(), F_OK), 0);
+        int rc = system(("rm -rf '" + socket_dir + "' '" + shared + "/api.sock.pid.new'").c_str());
+        (void)rc;
+    }
+    int rc = system(("rm -rf '" + dir + "'").c_str());
+    (void)rc;
+}
+
 std::vector<std::string> files_in(const std::string& dir) {
     std::vector<std::string> names;
     if (DIR* d = opendir(dir.c_str())) {
@@ -596,7 +671,7 @@ TEST(Talvane, AJournalThatCannotBeWrittenSaysSo) {
 }
 
 // The emulator serves 1024 connections at once; one more gets a busy answer, which the
-// clients report as such (status 255) instead of "not present".
+// clients (qsubmit, remrun, tvldebug) report as such (status 255) instead of "not present".
 TEST(Talvane, TheConnectionBeyondTheLimitIsToldTheEmulatorIsBusy) {
     rlimit r{};
     getrlimit(RLIMIT_NOFILE, &r);
@@ -620,6 +695,9 @@ TEST(Talvane, TheConnectionBeyondTheLimitIsToldTheEmulatorIsBusy) {
         ProcResult rr = run_program({bin_path("remrun")}, emu.env(), "", 20000, "", "SHOWTIME");
         EXPECT_EQ(rr.status, 255);
         EXPECT_EQ(rr.out, "emulator busy: too many connections\n");
+        ProcResult d = run_program({bin_path("tvldebug"), "-q", "none.tvl"}, emu.env());
+        EXPECT_EQ(d.status, 255);
+        EXPECT_TRUE(contains(d.err, "emulator busy: too many connections\n")) << d.err;
         held.pop_back();
         EXPECT_TRUE(eventually([&] {
             return run_program({bin_path("qsubmit"), "/I", "LET V1 = 1"}, emu.env()).status == 0;
