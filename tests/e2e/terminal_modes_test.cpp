@@ -231,8 +231,10 @@ TEST(TerminalModesBeforeTheScreen, ALostTerminalEndsThroughTheCommonExit) {
                                " -q test.tvl",
                            emu.env()));
     ASSERT_TRUE(pane.wait_for("f9=Run")) << pane.screen();
+    int shell = pane.pane_pid();
     run_program({"/usr/bin/tmux", "-L", pane.server, "kill-pane", "-t", "t"});
     EXPECT_EQ(pane.wait_exit(), 1);
+    if (shell > 0) kill(-shell, SIGKILL);   // the shell ignores the hang-up: it would stay
     std::string j = emu.read_journal();
     EXPECT_NE(j.find("api_execute \"SET HOT-KEY CTRL-]\""), std::string::npos) << j;
     EXPECT_NE(j.find("api_execute \"SET EXITS-DISABLED NO\""), std::string::npos) << j;
