@@ -2,6 +2,7 @@
 // interleaved measurement of a quantity with its floor and the statistics of their ratio.
 #pragma once
 #include <sched.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -203,8 +204,8 @@ inline void bench_remove_dir(const std::string& dir) {
 }
 
 // Runs argv[0] with argv (standard output and error discarded) and waits; its exit status,
-// or -1 when it did not end normally.
-inline int bench_run(const char* const* argv) {
+// or -1 when it did not end normally. `usage` (when not null) gets the child's resources.
+inline int bench_run(const char* const* argv, rusage* usage = nullptr) {
     fflush(stdout);   // or the child's stdio would write this buffer a second time
     pid_t pid = fork();
     if (pid == 0) {
@@ -213,7 +214,7 @@ inline int bench_run(const char* const* argv) {
         _exit(127);
     }
     int st = 0;
-    if (pid < 0 || waitpid(pid, &st, 0) != pid) return -1;
+    if (pid < 0 || wait4(pid, &st, 0, usage) != pid) return -1;
     return WIFEXITED(st) ? WEXITSTATUS(st) : -1;
 }
 
