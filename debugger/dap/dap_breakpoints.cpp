@@ -12,6 +12,7 @@
 #include "debugger/emulator/emulator.h"
 #include "debugger/engine/engine.h"
 #include "debugger/screen/screen.h"
+#include "platform/dos.h"
 
 namespace {
 
@@ -36,8 +37,11 @@ int64_t next_id = 1;
 // which it was found (GOSUB reopens the script by it, within the 80 characters of a name).
 std::vector<std::string> window_paths;
 
+// A window's name is a DOS path (any case, backslashes, a drive) as the engine opened it;
+// the editor's is native: both become the native absolute path of the file.
 std::string absolute_path(const std::string& path) {
-    char* real = realpath(path.c_str(), nullptr);
+    char native[4096];
+    char* real = realpath(dos_map_path(path.c_str(), native, sizeof native) ? native : path.c_str(), nullptr);
     if (!real) return path;
     std::string result = real;
     free(real);

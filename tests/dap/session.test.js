@@ -152,6 +152,17 @@ session('the stack through a CALL and a GOSUB, pending breakpoints, stepIn and s
   assert.equal(out.event.reason, 'step');
 });
 
+session('a script CALLed by a DOS name (other case, backslashes) has its absolute path and its breakpoints', async (dc, emu) => {
+  fs.mkdirSync(path.join(emu.dir, 'lib'));
+  const main = emu.write('main.tvl', ['CALL LIB\\SUB.TVL', 'STOP']);
+  const sub = emu.write('lib/sub.tvl', ['LET V6 = 1', 'LET V6 = 2', 'RETURN']);
+  const hit = stopped(dc);
+  await launch(dc, emu, main, {}, { [sub]: [{ line: 2 }] });
+  const { event, frames } = await hit;
+  assert.equal(event.reason, 'breakpoint');
+  assert.deepEqual(frames.map(f => [f.source.path, f.line]), [[sub, 2], [main, 1]]);
+});
+
 session('stepIn enters a CALL, next runs over one', async (dc, emu) => {
   const main = emu.write('main.tvl', ['CALL sub.tvl', 'CALL sub.tvl', 'STOP']);
   const sub = emu.write('sub.tvl', ['LET V6 = 1', 'LET V6 = 2', 'RETURN']);
