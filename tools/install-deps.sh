@@ -26,8 +26,15 @@ if [ ${#missing[@]} -gt 0 ]; then
   DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq "${missing[@]}"
 fi
 # The DAP client of the tests (@vscode/debugadapter-testsupport), at the version that
-# tests/dap/package-lock.json pins, into tests/dap/node_modules.
-dap_tests="$(dirname "$0")/../tests/dap"
-if [ ! -f "$dap_tests/node_modules/@vscode/debugadapter-testsupport/package.json" ]; then
-  (cd "$dap_tests" && npm ci --no-audit --no-fund --loglevel=error)
+# tests/dap/package-lock.json pins, into dap-client/ of the build folder (BUILD_DIR, default
+# build), where the dap tests find it; again whenever the pinned versions change.
+top="$(cd "$(dirname "$0")/.." && pwd)"
+build="${BUILD_DIR:-build}"
+case "$build" in /*) ;; *) build="$top/$build" ;; esac
+client="$build/dap-client"
+if [ ! -f "$client/node_modules/@vscode/debugadapter-testsupport/package.json" ] ||
+   ! cmp -s "$top/tests/dap/package-lock.json" "$client/package-lock.json"; then
+  mkdir -p "$client"
+  cp "$top/tests/dap/package.json" "$top/tests/dap/package-lock.json" "$client/"
+  (cd "$client" && npm ci --no-audit --no-fund --loglevel=error)
 fi
