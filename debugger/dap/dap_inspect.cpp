@@ -195,6 +195,8 @@ void dap_evaluate(const Json& request, const Json& args) {
     if (context == "repl") {
         // A command line run as Shift-F6 runs one; its error text is the answer.
         if (expression.size() >= LINE_BUFFER_SIZE) throw DapError{"The command line is too long"};
+        if (expression.find_first_of("\r\n") != std::string::npos)
+            throw DapError{"One command line at a time: the text holds a line break"};
         std::string texts;
         collecting(&texts, [&] { execute_single_command(dap_emulator_text(expression).c_str()); });
         if (!texts.empty()) throw DapError{texts};

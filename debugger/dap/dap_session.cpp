@@ -97,17 +97,18 @@ void show_stop() {
 
 void show_message(char* text, MessageKind kind) {
     std::string shown = dap_display_text(text, strlen(text));
+    if (dap.capture) {
+        // The answer to the editor's request: no failure of the script's.
+        if (!dap.capture->empty()) *dap.capture += "\n";
+        *dap.capture += shown;
+        return;
+    }
     bool error = kind == MESSAGE_ERROR || kind == MESSAGE_ABORT;
     if (error) {
         dap.last_error = shown;
         dap.error_in_action = true;
         dap.error_in_step = true;
         if (kind == MESSAGE_ABORT) dap.failed = true;
-    }
-    if (dap.capture) {
-        if (!dap.capture->empty()) *dap.capture += "\n";
-        *dap.capture += shown;
-        return;
     }
     dap_output(shown, error ? "stderr" : "console");
 }

@@ -212,6 +212,11 @@ session('variables are paged; setVariable then evaluate; a repl line and its err
   await assert.rejects(evaluate(dc, 'GOTO X', 'repl'), /Command Cannot Be Processed Via This Function/);
   await assert.rejects(evaluate(dc, 'ACCEPT', 'repl'), /ACCEPT Needs A Person/);
   await assert.rejects(dc.setVariableRequest({ variablesReference: 1, name: 'V100', value: 'x' }), /Not A Valid Talvane Variable/);
+  await assert.rejects(evaluate(dc, 'LET V8 = 1\nLET V9 = 2', 'repl'), /One command line at a time/);
+  // Errors answered to the editor are no failure of the script's.
+  const exited = dc.waitForEvent('exited');
+  await dc.terminateRequest();
+  assert.equal((await exited).body.exitCode, 0);
 });
 
 session('goto skips to a line of the current window', async (dc, emu) => {
