@@ -103,10 +103,18 @@ static void open_console() {
     int21_set_terminal_hooks(console_suspend, console_resume);
 }
 
+// --help adds the forms of the command line that only this Linux build has.
+static const char linux_forms[] =
+    "ALSO:\n"
+    "\ttvldebug --batch [-OPTIONS] TVLFILE [PARMS]   run to the end without a screen\n"
+    "\ttvldebug --check [--variables N] TVLFILE...   check scripts without an emulator\n"
+    "\ttvldebug --dap                                Debug Adapter Protocol on stdin/stdout\n"
+    "\ttvldebug --help | --version\n";
+
 [[noreturn]] void tvldebug_main(int argc, char** argv) {
     // Answered before anything else: nothing to give back, no emulator asked.
     switch (cli_standard_option(argc, argv)) {
-    case CLI_HELP: print_usage(stdout); exit(0);
+    case CLI_HELP: print_usage(stdout); fputs(linux_forms, stdout); exit(0);
     case CLI_VERSION: cli_print_version("tvldebug"); exit(0);
     case CLI_NONE: break;
     }

@@ -37,6 +37,10 @@ TEST_F(StandardOptions, HelpAndVersionOfEveryProgram) {
         EXPECT_EQ(version.err, "");
     }
     EXPECT_FALSE(emulator_asked()) << emu.read_journal();
+    // tvldebug's usage goes on with the forms that only --help names.
+    std::string help = run_program({bin_path("tvldebug"), "--help"}, emu.env()).out;
+    for (const char* form : {"--batch", "--check", "--dap"})
+        EXPECT_NE(help.find(std::string("tvldebug ") + form), std::string::npos) << form;
 }
 
 TEST_F(StandardOptions, ALinkSendsThemToTheHost) {
