@@ -13,6 +13,7 @@
 #include "debugger/engine/engine.h"
 #include "debugger/screen/screen.h"
 #include "platform/console.h"
+#include "platform/intcall.h"
 
 namespace {
 
@@ -66,6 +67,7 @@ void screen_child(const std::string& script, int out) {
         dprintf(out, "  the console could not be opened: %s\n", error);
         _exit(3);
     }
+    int21_set_wait_hook(console_flush_held);   // as the debugger does
     opt_quiet = 1;
     prepare_emulator();
     RunCounts quiet, screen;

@@ -57,6 +57,14 @@ void console_flush() {
     if (g_open && g_backend == CONSOLE_TERMINAL) console_term_flush();
 }
 
+void console_flush_frame() {
+    if (g_open && g_backend == CONSOLE_TERMINAL) console_term_flush_frame();
+}
+
+void console_flush_held() {
+    if (g_open && g_backend == CONSOLE_TERMINAL) console_term_flush_held();
+}
+
 void console_redraw() {
     if (g_open && g_backend == CONSOLE_TERMINAL) console_term_redraw();
 }

@@ -57,12 +57,19 @@ void console_set_break_checking(int on);
 // the terminal again and repaint everything from the model. Nothing in headless mode.
 void console_stop_job();
 
-// Output path: 0 = cell writes batched and sent at flush (default); 1 = every write goes to
-// the terminal at once, with no optimisation ("BIOS video").
+// Output path: 0 = changed cells sent at flush with the fewest bytes (default); 1 = each run
+// of changed cells sent at flush with its position and its full attributes, relying on
+// nothing the terminal was told before ("BIOS video").
 void console_set_bios_output(int on);
 
 // Send pending changes to the terminal (done by the keyboard before every wait).
 void console_flush();
+// Send pending changes when the screen was last sent a frame (20 ms) ago or more; else keep
+// them for a later flush (the run loops, which redraw after every line).
+void console_flush_frame();
+// Sends the changes kept for a frame, if any: called while the program waits for something
+// slow, so that an old screen does not stay up meanwhile.
+void console_flush_held();
 // Redraw everything from the model (terminal resized, screen damaged).
 void console_redraw();
 

@@ -27,6 +27,8 @@ void console_term_emergency_restore();
 void console_term_suspend();
 void console_term_resume();
 void console_term_flush();
+void console_term_flush_frame();
+void console_term_flush_held();
 void console_term_redraw();
 void console_term_set_bios(int on);
 // ISIG in the modes saved when the terminal was opened; -1 when it is not open.

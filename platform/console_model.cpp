@@ -142,8 +142,15 @@ bool con_gettext(int left, int top, int right, int bottom, Cell* out) {
 bool con_puttext(int left, int top, int right, int bottom, const Cell* cells) {
     if (!cells || !valid_rect(left, top, right, bottom)) return false;
     size_t n = 0;
-    for (int y = top; y <= bottom; ++y)
+    size_t width = static_cast<size_t>(right - left + 1);
+    for (int y = top; y <= bottom; ++y) {
+        // A row that already holds these cells changes nothing (a redrawn page, mostly).
+        if (memcmp(&con_model.cells[y - 1][left - 1], cells + n, width * sizeof(Cell)) == 0) {
+            n += width;
+            continue;
+        }
         for (int x = left; x <= right; ++x, ++n) set_cell(x, y, cells[n].ch, cells[n].attr);
+    }
     return true;
 }
 

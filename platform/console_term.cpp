@@ -1,7 +1,8 @@
 // console_term: the terminal back end. The cell model is sent to the terminal through its
 // terminfo entry (cursor addressing, colours, the alternate screen), in raw mode, with our
 // own output buffer so that every byte is counted. Changed cells are remembered and sent
-// at flush time; with BIOS output every cell goes out as soon as it is written.
+// at flush time, at most once a frame while a run redraws; with BIOS output each run of
+// changed cells goes with its position and its full attributes, still in one write.
 #include <fcntl.h>
 #include <langinfo.h>
 #include <locale.h>
@@ -14,6 +15,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 
 #include <term.h>
 
@@ -37,10 +39,12 @@ struct TermCaps {
     const char* clear;
     const char* smam;
     const char* rmam;
+    const char* el;
     int colours;
     bool auto_margin;
     bool late_wrap;
     bool cursor_style;  // understands ESC [ n SP q
+    bool bce;           // erasing fills with the current background colour
 };
 
 bool g_term_open = false;
@@ -70,6 +74,18 @@ bool g_sent_style = false;
 
 char g_out[16384];
 size_t g_out_len = 0;
+
+// Frames: a loop that redraws faster than anyone can watch shows the screen at most once
+// every FRAME_NS; the changes in between wait in the model.
+constexpr int64_t FRAME_NS = 20 * 1000 * 1000;
+int64_t g_shown_at = 0;     // CLOCK_MONOTONIC of the last flush
+bool g_frame_held = false;  // changes wait for the next frame
+
+int64_t now_ns() {
+    timespec ts;
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return static_cast<int64_t>(ts.tv_sec) * 1000000000 + ts.tv_nsec;
+}
 
 void out_drain() {
     size_t done = 0;
@@ -195,11 +211,35 @@ void out_cursor() {
 
 bool showing() { return g_term_open && !g_suspended && !g_too_small && !g_lost; }
 
-// Sends the changed cells row by row; a run of neighbouring cells needs one cursor move.
+// Where the blanks that end row `y` begin: the first column from which every cell is a
+// blank in the attribute of the last one (SCREEN_COLS when the row ends otherwise).
+int blank_tail(int y) {
+    const Cell* row = con_model.cells[y];
+    uint8_t attr = row[SCREEN_COLS - 1].attr;
+    int x = SCREEN_COLS;
+    while (x > 0 && (row[x - 1].ch == ' ' || row[x - 1].ch == 0) && row[x - 1].attr == attr) --x;
+    return x;
+}
+
+// Erase-to-end-of-line stands for the changed blanks at the end of a row when the terminal
+// fills with the background colour, and when it saves bytes.
+constexpr int ERASE_MIN = 4;
+bool erase_tail(int y, int from) {
+    if (!g_caps.bce || !g_caps.el || g_caps.colours < 8 || !g_caps.setab) return false;
+    int changed = 0;
+    for (int x = from; x < SCREEN_COLS; ++x) changed += g_dirty[y][x];
+    return changed >= ERASE_MIN;
+}
+
+// Sends the changed cells row by row; a run of neighbouring cells needs one cursor move, and
+// the blanks that end a row are one erase where the terminal allows.
 void send_dirty() {
     for (int y = 0; y < SCREEN_ROWS; ++y) {
+        int tail = blank_tail(y);
+        bool erase = tail < SCREEN_COLS && erase_tail(y, tail);
+        int end = erase ? tail : SCREEN_COLS;
         int next_x = -1;  // where the terminal's cursor stands after the last glyph
-        for (int x = 0; x < SCREEN_COLS; ++x) {
+        for (int x = 0; x < end; ++x) {
             if (!g_dirty[y][x]) continue;
             g_dirty[y][x] = false;
             if (cell_unsafe(x, y)) continue;
@@ -209,7 +249,37 @@ void send_dirty() {
             out_glyph(c.ch);
             next_x = x + 1 < SCREEN_COLS ? x + 1 : -1;
         }
+        if (!erase) continue;
+        for (int x = tail; x < SCREEN_COLS; ++x) g_dirty[y][x] = false;
+        if (tail != next_x) out_goto(tail, y);
+        out_attr(con_model.cells[y][tail].attr);
+        out_cap(g_caps.el);
     }
+    g_any_dirty = false;
+}
+
+// BIOS output: every run of neighbouring changed cells of one attribute goes with its
+// position and its full attributes, whatever the terminal was last told; nothing erased.
+void send_dirty_bios() {
+    for (int y = 0; y < SCREEN_ROWS; ++y) {
+        int run_end = -1;   // the column after the run being sent
+        int run_attr = -1;
+        for (int x = 0; x < SCREEN_COLS; ++x) {
+            if (!g_dirty[y][x]) continue;
+            g_dirty[y][x] = false;
+            if (cell_unsafe(x, y)) continue;
+            const Cell& c = con_model.cells[y][x];
+            if (x != run_end || c.attr != run_attr) {
+                out_goto(x, y);
+                g_sent_attr = -1;
+                out_attr(c.attr);
+                run_attr = c.attr;
+            }
+            out_glyph(c.ch);
+            run_end = x + 1;
+        }
+    }
+    g_sent_attr = -1;
     g_any_dirty = false;
 }
 
@@ -394,9 +464,11 @@ bool console_term_open(char* error, size_t error_size) {
     g_caps.clear = cap_str("clear");
     g_caps.smam = cap_str("smam");
     g_caps.rmam = cap_str("rmam");
+    g_caps.el = cap_str("el");
     g_caps.colours = tigetnum("colors");
     g_caps.auto_margin = tigetflag("am") > 0;
     g_caps.late_wrap = tigetflag("xenl") > 0;
+    g_caps.bce = tigetflag("bce") > 0;
     g_caps.cursor_style = terminal_names_cursor_style(term);
     if (!g_caps.cup || !g_caps.clear) {
         char text[160];
@@ -531,11 +603,27 @@ void console_term_poll_resize() {
 
 void console_term_flush() {
     console_term_poll_resize();
+    g_frame_held = false;
+    g_shown_at = now_ns();
     if (!showing()) return;
-    if (g_any_dirty) send_dirty();
+    if (g_any_dirty) (g_bios ? send_dirty_bios : send_dirty)();
     if (g_cursor_dirty || g_out_len > 0 || g_sent_shape != con_model.shape) out_cursor();
     g_cursor_dirty = false;
     out_drain();
+}
+
+void console_term_flush_frame() {
+    if (!g_term_open) return;
+    bool changed = g_any_dirty || g_cursor_dirty || g_winch || g_sent_shape != con_model.shape;
+    if (!changed) return;
+    if (now_ns() - g_shown_at >= FRAME_NS)
+        console_term_flush();
+    else
+        g_frame_held = true;
+}
+
+void console_term_flush_held() {
+    if (g_frame_held) console_term_flush();
 }
 
 void console_term_redraw() {
@@ -561,17 +649,6 @@ void console_term_touch(int x, int y) {
     if (!g_term_open) return;
     g_dirty[y][x] = true;
     g_any_dirty = true;
-    if (g_bios && showing()) {
-        // BIOS output: this cell alone, at once, every attribute spelt out.
-        g_dirty[y][x] = false;
-        if (cell_unsafe(x, y)) return;
-        g_sent_attr = -1;
-        out_goto(x, y);
-        out_attr(con_model.cells[y][x].attr);
-        out_glyph(con_model.cells[y][x].ch);
-        g_cursor_dirty = true;
-        out_drain();
-    }
 }
 
 void console_term_cursor_moved() {

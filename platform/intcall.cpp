@@ -9,6 +9,7 @@
 
 #include <fcntl.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -22,6 +23,7 @@ namespace {
 IntRoutine g_routine = int21_socket;
 TerminalHook g_suspend = nullptr;
 TerminalHook g_resume = nullptr;
+WaitHook g_wait = nullptr;
 int g_sock = -1;
 WireReader g_reader;   // the answer is read whole in one receive when it is there
 bool g_busy = false;   // the last attempt was refused: too many connections
@@ -59,6 +61,12 @@ bool exchange(const WireFrame& request, int pass_fd, WireFrame* answer) {
     g_busy = false;
     if (g_sock < 0) g_sock = connect_emulator();
     if (g_sock < 0) return false;
+    if (g_wait && !g_reader.on_slice) {
+        // The receive then comes back every slice while the answer is slow to come.
+        timeval slice{0, INT21_WAIT_SLICE_MS * 1000};
+        setsockopt(g_sock, SOL_SOCKET, SO_RCVTIMEO, &slice, sizeof slice);
+        g_reader.on_slice = g_wait;
+    }
     int got_fd = -1;
     bool sent = wire_send(g_sock, request, pass_fd);
     bool ok = wire_read(g_sock, &g_reader, answer, &got_fd, sent ? -1 : 0, -1, nullptr) == WIRE_RECV_OK;
@@ -82,10 +90,13 @@ void int21_set_terminal_hooks(TerminalHook suspend, TerminalHook resume) {
     g_resume = resume;
 }
 
+void int21_set_wait_hook(WaitHook hook) { g_wait = hook; }
+
 void int21_disconnect() {
     if (g_sock >= 0) close(g_sock);
     g_sock = -1;
     g_reader.have = 0;
+    g_reader.on_slice = nullptr;
 }
 
 bool int21_emulator_busy() { return g_busy; }

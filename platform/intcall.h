@@ -45,6 +45,12 @@ void int21_socket(Regs& regs, IntBuffer* buffer);
 using TerminalHook = void (*)();
 void int21_set_terminal_hooks(TerminalHook suspend, TerminalHook resume);
 
+// Called every INT21_WAIT_SLICE_MS while an answer is slow to come (the socket's receive
+// timeout), so that a full-screen program can show what it holds back meanwhile.
+constexpr int INT21_WAIT_SLICE_MS = 20;
+using WaitHook = void (*)();
+void int21_set_wait_hook(WaitHook hook);
+
 // Close the connection to the emulator (the emulator then gives back command mode).
 void int21_disconnect();
 

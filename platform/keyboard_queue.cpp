@@ -153,7 +153,7 @@ int16_t check_waiting(bool show) {
         signal_stops();
         return 0;
     }
-    if (show && terminal_keys()) console_flush();
+    if (show && terminal_keys()) console_flush_frame();
     skip_paste();
     if (g_count == 0 && terminal_keys() && !keyboard_term_pump(0)) {
         abort_with("terminal lost");
@@ -165,7 +165,7 @@ int16_t check_waiting(bool show) {
 
 }  // namespace
 
-// The run loops ask between two script lines, so what they drew shows now.
+// The run loops ask between two script lines, so what they drew shows within a frame.
 int16_t key_waiting() { return check_waiting(true); }
 
 // Ctrl as the terminal tells it: only keys carry it, so it is the Ctrl of the key at the

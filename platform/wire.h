@@ -77,6 +77,9 @@ WireRecvError wire_recv_status(int sock, WireFrame* frame, int* got_fd, int time
 // there: bytes that arrive after a frame are kept for the next.
 struct WireReader {
     size_t have = 0;
+    // Called when a receive that waits for ever finds the socket's receive timeout
+    // (SO_RCVTIMEO) passed; the receive then goes on waiting. Null: such a socket is polled.
+    void (*on_slice)() = nullptr;
     uint8_t buf[WIRE_MAX_FRAME];
 };
 // Receives one frame through `reader`: the first bytes are awaited for `first_timeout_ms`

@@ -73,6 +73,7 @@ struct Reader {
     int rest_timeout_ms;   // for the rest once it has begun
     Clock::time_point deadline;
     int fd = -1;  // the first descriptor received; any others are closed
+    void (*on_slice)() = nullptr;
 };
 
 enum ReadResult { READ_OK, READ_EOF, READ_TIMEOUT, READ_ERROR };
@@ -113,6 +114,10 @@ ReadResult read_some(Reader& r, uint8_t* out, size_t want, size_t* got, bool fir
         }
         if (errno == EINTR) continue;
         if (errno != EAGAIN && errno != EWOULDBLOCK) return READ_ERROR;
+        if (block && r.on_slice) {  // the socket's receive timeout passed
+            r.on_slice();
+            continue;
+        }
         if (block) {  // a non-blocking socket: wait for it here
             pollfd p{r.sock, POLLIN, 0};
             if (poll(&p, 1, -1) < 0 && errno != EINTR) return READ_ERROR;
@@ -191,6 +196,7 @@ WireRecvError receive(Reader& r, uint8_t* buf, size_t* have, bool exact, WireFra
 WireRecvError wire_read(int sock, WireReader* reader, WireFrame* frame, int* got_fd,
                         int first_timeout_ms, int rest_timeout_ms, WireStatus* why) {
     Reader r{sock, first_timeout_ms, rest_timeout_ms, {}};
+    r.on_slice = reader->on_slice;
     return receive(r, reader->buf, &reader->have, false, frame, got_fd, why);
 }
 

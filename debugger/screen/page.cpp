@@ -31,6 +31,21 @@ int32_t draw_page_lines(const ScriptWindow& w) {
     return line;
 }
 
+// The page from the kept texts of its lines where it still has them.
+static void redraw_page() {
+    const ScriptWindow& w = current_window();
+    con_set_cursor_shape(CURSOR_HIDDEN);
+    int32_t last = draw_page_lines(w);
+    for (int32_t row = page_row_of(w, last) + 1; row <= page_last_row(w); ++row) {
+        con_gotoxy(1, static_cast<int>(row));
+        con_clreol();
+    }
+    con_gotoxy(w.cursor_x, w.cursor_y);
+    con_set_cursor_shape(CURSOR_BLOCK);
+}
+
+// A step redraws from the kept texts: only the rows whose attribute changed reach the
+// terminal, and the script is read only when the page has moved.
 void follow_exec_line() {
     if (suppress_redraw == 1 || !windows || nesting_level < 0) return;
     ScriptWindow& w = current_window();
@@ -41,7 +56,7 @@ void follow_exec_line() {
         w.page_bottom = w.page_top + page_step(w);
     }
     int16_t row = static_cast<int16_t>(page_row_of(w, w.exec_line));
-    draw_page();
+    redraw_page();
     w.cursor_x = 1;
     w.cursor_y = row;
     con_gotoxy(1, row);
@@ -49,16 +64,10 @@ void follow_exec_line() {
     con_set_cursor_shape(CURSOR_BLOCK);
 }
 
+// Every other redraw reads the page's lines from the script again.
 void draw_page() {
-    const ScriptWindow& w = current_window();
-    con_set_cursor_shape(CURSOR_HIDDEN);
-    int32_t last = draw_page_lines(w);
-    for (int32_t row = page_row_of(w, last) + 1; row <= page_last_row(w); ++row) {
-        con_gotoxy(1, static_cast<int>(row));
-        con_clreol();
-    }
-    con_gotoxy(w.cursor_x, w.cursor_y);
-    con_set_cursor_shape(CURSOR_BLOCK);
+    forget_page_text();
+    redraw_page();
 }
 
 void clear_page() {
@@ -72,9 +81,70 @@ void clear_page() {
     con_set_cursor_shape(CURSOR_BLOCK);
 }
 
-// One script line on one row of the page: read again from the script stream at its
-// recorded start, drawn as a block of cells in the attribute of its kind (ordinary,
-// breakpoint, next to execute).
+// One script line on one row of the page, drawn as a block of cells in the attribute of its
+// kind (ordinary, breakpoint, next to execute). The texts of the page's lines are kept while
+// the page stays where it is, so that a step redraws from memory; a line is read from the
+// script at its recorded start when its page comes up.
+
+namespace {
+
+struct PageText {
+    int level = -1;
+    const FILE* file = nullptr;        // the window's stream and line index: another
+    const uint32_t* index = nullptr;   // script, another page
+    int32_t top = -1;
+    int16_t width = 0;
+    bool have[SCREEN_ROWS];
+    uint8_t length[SCREEN_ROWS];
+    char text[SCREEN_ROWS][SCREEN_COLS];
+};
+PageText page_text;
+
+// Reads `line` of `w`, at most `width` characters of it, into `out`; returns its length.
+int read_page_line(ScriptWindow& w, int32_t line, int16_t width, char* out) {
+    if (!w.file || !w.line_ptr_array || line < 0 || line > w.last_line) return 0;
+    // A buffer of its own: a box shown in the middle of a command may redraw the page while
+    // the command still reads line_buffer.
+    char text[LINE_BUFFER_SIZE];
+    memset(text, 0, sizeof text);
+    if (fseeko(w.file, static_cast<off_t>(w.line_ptr_array[line]), SEEK_SET) != 0)
+        exit_debugger("Fsetpos Failure!");
+    read_text_line(w.file, text, LINE_READ_MAX);
+    int length = static_cast<int>(strnlen(text, LINE_READ_MAX));
+    if (length > width) length = width;
+    memcpy(out, text, static_cast<size_t>(length));
+    return length;
+}
+
+// The text of `line` shown on page row `row`: kept when the row belongs to the page.
+const char* page_line_text(ScriptWindow& w, int16_t row, int32_t line, int16_t width,
+                           int* length, char* scratch) {
+    int slot = row - PAGE_FIRST_ROW;
+    if (slot < 0 || slot >= SCREEN_ROWS || page_line_at(w, row) != line) {
+        *length = read_page_line(w, line, width, scratch);
+        return scratch;
+    }
+    PageText& p = page_text;
+    if (p.level != nesting_level || p.file != w.file || p.index != w.line_ptr_array ||
+        p.top != w.page_top || p.width != width) {
+        p.level = nesting_level;
+        p.file = w.file;
+        p.index = w.line_ptr_array;
+        p.top = w.page_top;
+        p.width = width;
+        memset(p.have, 0, sizeof p.have);
+    }
+    if (!p.have[slot]) {
+        p.length[slot] = static_cast<uint8_t>(read_page_line(w, line, width, p.text[slot]));
+        p.have[slot] = true;
+    }
+    *length = p.length[slot];
+    return p.text[slot];
+}
+
+}  // namespace
+
+void forget_page_text() { page_text.level = -1; }
 
 // The attribute of `line`: the window's colours, blinking for a user breakpoint, inverted
 // (without blink) for the line that executes next.
@@ -96,19 +166,10 @@ static uint8_t line_attr(const ScriptWindow& w, int32_t line) {
 
 void draw_script_line(int16_t row, int32_t line) {
     ScriptWindow& w = current_window();
-    // A buffer of its own: a box shown in the middle of a command may redraw the page while
-    // the command still reads line_buffer.
-    char text[LINE_BUFFER_SIZE];
-    memset(text, 0, sizeof text);
-    int32_t length = 0;
-    if (w.file && w.line_ptr_array && line >= 0 && line <= w.last_line) {
-        if (fseeko(w.file, static_cast<off_t>(w.line_ptr_array[line]), SEEK_SET) != 0)
-            exit_debugger("Fsetpos Failure!");
-        read_text_line(w.file, text, LINE_READ_MAX);
-        length = static_cast<int32_t>(strnlen(text, LINE_READ_MAX));
-    }
     int16_t width = w.width > SCREEN_COLS ? SCREEN_COLS : w.width;
-    if (length > width) length = width;
+    char scratch[SCREEN_COLS];
+    int length = 0;
+    const char* text = page_line_text(w, row, line, width, &length, scratch);
 
     uint8_t attr = line_attr(w, line);
     Cell cells[SCREEN_COLS];

@@ -204,6 +204,25 @@ TEST_F(DebuggerTerminal, QuietRunDrawsNothingUntilItStops) {
     EXPECT_EQ(pane.screen().find("LET V5 = 59"), std::string::npos);
 }
 
+// A run with the screen shows it a frame at a time; a line that takes long still shows as the
+// line under way, highlighted, with its number on the title line.
+TEST_F(DebuggerTerminal, RunShowsTheLineItWaitsOn) {
+    std::string text = "; many lines, then a long one\n";
+    for (int i = 0; i < 300; ++i) text += "LET V5 = " + std::to_string(i) + "\n";
+    text += "WAIT 0:0:30\nLET V6 = 1\n";
+    open("-q " + script("wait.tvl", text));
+    ASSERT_TRUE(pane.wait_for("f9=Run")) << pane.screen();
+    pane.keys({"F9"});
+    ASSERT_TRUE(pane.wait_for("Line 0302")) << pane.screen();
+    auto colored = pane.lines(true);
+    auto plain = pane.lines();
+    int row = -1;
+    for (size_t i = 1; i + 1 < colored.size(); ++i)
+        if (colored[i].find("47m") != std::string::npos) row = static_cast<int>(i);
+    ASSERT_GE(row, 0) << pane.screen();
+    EXPECT_EQ(plain[row].rfind("WAIT 0:0:30", 0), 0u) << pane.screen();
+}
+
 TEST_F(DebuggerTerminal, ShiftF9OnTheHighlightedLineDoesNothing) {
     open("-q " + script("test.tvl", kShort));
     ASSERT_TRUE(pane.wait_for("f9=Run")) << pane.screen();
