@@ -96,7 +96,7 @@ static std::string draw_locked(HostModel& m, ModelFrame* frame, int rows_shown);
 void host_model_resize(int cols, int rows) {
     std::lock_guard<std::mutex> lock(model.mu);
     ensure(model);
-    cols = std::clamp(cols, 1, MODEL_COLS_MAX);
+    cols = std::clamp(cols, MODEL_COLS_MIN, MODEL_COLS_MAX);
     rows = std::clamp(rows, 1, MODEL_ROWS_MAX);
     if (cols == model.cols && rows == model.rows) return;
     ModelFrame frame;

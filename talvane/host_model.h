@@ -8,11 +8,12 @@
 
 constexpr int MODEL_COLS_DEFAULT = 80, MODEL_ROWS_DEFAULT = 24;   // while nobody looks
 constexpr int MODEL_COLS_MAX = 500, MODEL_ROWS_MAX = 200;         // larger terminals are cut
+constexpr int MODEL_COLS_MIN = 2;   // libvterm 0.1 crashes on a wide character in one column
 
 void host_model_feed(const char* data, size_t size);
 // A new link: a blank screen, the cursor home, the size kept.
 void host_model_reset();
-// A new size (clamped to 1..MAX); the content is kept where it fits.
+// A new size (clamped to MIN..MAX columns, 1..MAX rows); the content is kept where it fits.
 void host_model_resize(int cols, int rows);
 void host_model_size(int* cols, int* rows);
 // The screen as plain text, one line a row without trailing blanks (tests, diagnostics).

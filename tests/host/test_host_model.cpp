@@ -4,6 +4,8 @@
 // characters, the alternate screen -- drawn piece by piece or all at once on re-opening.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
 #include <random>
 
 #include "talvane/host_model.h"
@@ -112,4 +114,49 @@ TEST_F(ModelTest, NoiseAndAnEndlessEscapeSequenceAreDrawnFaithfully) {
     host_model_resize(100, 30);
     host_model_resize(80, 24);
     expect_drawn_exactly({"\x1b" "c\x1b[5;5Hstill drawn"}, "after resizes");   // ESC c: both reset
+}
+
+// Input that libvterm 0.1 mishandles is kept from it: a C1 control written in UTF-8 (an ST
+// then CSI K used to crash it), whole or with its C2 at the end of one piece and the rest in
+// the next, while a C2 starting a printable character split the same way still draws it; and
+// a resize after the host set a scrolling region, then scrolled, writes only inside the new
+// screen (libvterm kept the old region and scrolled outside its buffer); a terminal one
+// column wide is modelled two wide.
+TEST_F(ModelTest, InputLibvtermMishandlesIsKeptFromIt) {
+    ModelFrame frame;
+    VtermView live;
+    const char* const pieces[] = {"\xc2\x9c\x1b[K", "ab", "cd\xc2", "\x9c\x1b[K", "\xc2", "\x9b" "2K",
+                                  "e\xc2", "\xa9 f\xc2\x85g\xc2\x90h\xc2\x9fi"};
+    for (const char* piece : pieces) {
+        host_model_feed(piece, strlen(piece));
+        live.feed(host_model_draw(&frame, MODEL_ROWS_MAX));
+    }
+    VtermView reference;
+    reference.feed("abcd2Ke\xc2\xa9 fghi");
+    EXPECT_EQ(live.differs_from(reference), "");
+    EXPECT_EQ(host_model_text(), reference.text());
+
+    auto feed = [](const std::string& bytes) { host_model_feed(bytes.data(), bytes.size()); };
+    std::string scrolled;
+    for (int i = 0; i < 60; ++i) scrolled += "row " + std::to_string(i) + "\r\n";
+    const int sizes[][2] = {{40, 2}, {20, 4}, {40, 10}, {120, 50}};
+    for (const auto& size : sizes) {
+        host_model_reset();
+        feed("\x1b[5;20r\x1b[20;1H");   // a region from row 5 to row 20, the cursor in it
+        feed(scrolled);
+        host_model_resize(size[0], size[1]);
+        feed("e\xcc\x81\x1b[3S\x1b[3T\x1b[2L\x1b[2M");   // scrolls in the new screen
+        feed(scrolled);
+        std::string text = host_model_text();
+        EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), size[1]);
+        EXPECT_NE(text.find("row 59"), std::string::npos) << size[0] << "x" << size[1] << "\n" << text;
+        host_model_resize(80, 24);
+    }
+    host_model_resize(1, 5);   // a wide character in one column crashed it: two at least
+    feed("\xe6\x97\xa5\xe6\x97\xa5 wide");
+    int cols = 0, rows = 0;
+    host_model_size(&cols, &rows);
+    EXPECT_EQ(cols, 2);
+    EXPECT_EQ(host_model_text().substr(0, 3), "\xe6\x97\xa5");
+    host_model_resize(80, 24);
 }
