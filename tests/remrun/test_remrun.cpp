@@ -70,11 +70,19 @@ struct RemrunTest : ::testing::Test {
                                  const std::string& record) {
         args.insert(args.end(), {"--record", record});
         ASSERT_TRUE(e.start(args));
+        ASSERT_TRUE(prompt_recorded(record, "")) << "the host showed no prompt within 10 s: "
+                                                 << read_file(record);
+    }
+    // Waits up to 10 s until `record` shows the host's prompt (DC1) after the line that holds
+    // `after` (from the start when it is empty).
+    static bool prompt_recorded(const std::string& record, const std::string& after) {
         for (int waited = 0; waited < 10000; waited += 20) {
-            if (read_file(record).find("\\x11\"") != std::string::npos) return;
+            std::string text = read_file(record);
+            size_t from = text.find(after);
+            if (from != std::string::npos && text.find("\\x11\"", from) != std::string::npos) return true;
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
         }
-        FAIL() << "the host showed no prompt within 10 s: " << read_file(record);
+        return false;
     }
     // Runs REMRUN through a link called `name`.
     ProcResult as(const std::string& name, const std::vector<std::string>& args = {}) {
@@ -204,9 +212,13 @@ TEST_F(RemrunTest, ARealShellAsTheHost) {
 // Host output that an earlier client left unread (a TRANSMIT without a read) is not taken
 // for the answer of the next one.
 TEST_F(RemrunTest, OutputLeftUnreadByAnEarlierClientIsNotTheAnswer) {
-    start();
+    std::string record = links + "/host.rec";
+    start({"/W", "--host", "builtin", "--record", record});
     ProcResult q = run_program({bin_path("qsubmit"), "/I", "TRANSMIT 'LISTF @,1^m'"}, emu.env());
     ASSERT_EQ(q.status, 0) << q.out;
+    // The whole answer has come (the host answers in a thread of its own, later on a loaded
+    // machine): output still to come when REMRUN starts would be no output left unread.
+    ASSERT_TRUE(prompt_recorded(record, "send \"LISTF @,1\\r\"")) << read_file(record);
     ProcResult r = as("SHOWTIME");
     EXPECT_EQ(r.status, 1);
     EXPECT_TRUE(std::regex_search(r.out, std::regex("^[A-Z]{3}, [A-Z]{3} "))) << r.out;
@@ -303,8 +315,10 @@ TEST_F(RemrunHostsTest, ATwoMegabyteBurstArrivesWhole) {
     RecordProperty("bytes_delivered", std::to_string(r.out.size()));
 }
 
-// The server closes in the middle of the answer: what came is printed, as on a pty.
+// The server closes in the middle of the answer: what came is printed, as on a pty. (The
+// shell waits a moment before it ends: telnetd drops the connection as soon as its shell has
+// ended, losing the output it has not passed on yet.)
 TEST_F(RemrunHostsTest, AServerThatClosesMidAnswer) {
-    ProcResult r = both("echo", {"partial;", "exit"});
+    ProcResult r = both("echo", {"partial;", "sleep", "1;", "exit"});
     EXPECT_NE(r.out.find("partial"), std::string::npos) << r.out;
 }
