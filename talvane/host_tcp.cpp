@@ -1,7 +1,8 @@
 // host_tcp: a host reached over TCP, spoken to as a telnet client through libtelnet. The
 // option policy is one table: the server may echo and suppress go-aheads, either side may go
 // binary, and the emulator tells its terminal type and window size; everything else is
-// refused. Data sent has IAC doubled and, outside binary mode, a bare CR sent as CR NUL.
+// refused. Data sent has IAC doubled and, outside binary mode, a bare CR sent as CR NUL. An
+// unasked-for start of compression is taken out of the stream.
 #include <fcntl.h>
 #include <libtelnet.h>
 #include <netdb.h>
@@ -10,6 +11,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <mutex>
 
@@ -25,6 +27,63 @@ static const telnet_telopt_t TELNET_POLICY[] = {
     {TELNET_TELOPT_NAWS, TELNET_WILL, TELNET_DONT},   // the screen's size
     {-1, 0, 0}};
 
+// libtelnet starts inflating everything that follows a COMPRESS2 start marker (IAC SB 86
+// IAC SE) whether or not the option was agreed, and a stream that is not zlib is then lost.
+// The emulator refuses COMPRESS2, so the marker is taken out before libtelnet sees it; IAC
+// IAC pairs and negotiations are kept whole, and a marker that does not end is dropped only as far as
+// libtelnet would keep a sub-negotiation (the rest is data, as it would be there).
+enum class MarkState { PLAIN, IAC, OPTION, IAC_SB, DROP, DROP_IAC };
+struct MarkFilter {
+    MarkState state = MarkState::PLAIN;
+    size_t dropped = 0;
+};
+constexpr size_t SUBNEGOTIATION_LIMIT = 16384;   // libtelnet's largest sub-negotiation buffer
+
+static std::string without_compress_start(MarkFilter& f, const char* in, size_t size) {
+    const char IAC = char(TELNET_IAC), SB = char(TELNET_SB);
+    std::string out;
+    out.reserve(size + 2);
+    for (size_t i = 0; i < size; ++i) {
+        char b = in[i];
+        switch (f.state) {
+        case MarkState::PLAIN:
+            if (b == IAC) f.state = MarkState::IAC;
+            else out.push_back(b);
+            break;
+        case MarkState::IAC:
+            if (b == SB) {
+                f.state = MarkState::IAC_SB;
+                break;
+            }
+            out.append({IAC, b});
+            // After WILL, WONT, DO or DONT comes an option code, which is no IAC even as 255.
+            f.state = uint8_t(b) >= TELNET_WILL && uint8_t(b) <= TELNET_DONT ? MarkState::OPTION
+                                                                              : MarkState::PLAIN;
+            break;
+        case MarkState::OPTION:
+            out.push_back(b);
+            f.state = MarkState::PLAIN;
+            break;
+        case MarkState::IAC_SB:
+            if (b == char(TELNET_TELOPT_COMPRESS2)) {
+                f.state = MarkState::DROP;
+                f.dropped = 0;
+            } else {
+                out.append({IAC, SB, b});
+                f.state = MarkState::PLAIN;
+            }
+            break;
+        case MarkState::DROP:
+        case MarkState::DROP_IAC:
+            if (f.state == MarkState::DROP_IAC && b == char(TELNET_SE)) f.state = MarkState::PLAIN;
+            else if (++f.dropped >= SUBNEGOTIATION_LIMIT) f.state = MarkState::PLAIN;
+            else f.state = f.state == MarkState::DROP && b == IAC ? MarkState::DROP_IAC : MarkState::DROP;
+            break;
+        }
+    }
+    return out;
+}
+
 struct TelnetLink {
     std::mutex mu;              // libtelnet's state is not thread-safe: reader and senders
     telnet_t* tn = nullptr;
@@ -34,6 +93,7 @@ struct TelnetLink {
     bool naws = false;          // the server asked for the window size
     int cols = 80, rows = 24;
     std::string* data = nullptr;   // where telnet_recv puts the plain bytes
+    MarkFilter marks;
 };
 
 static TelnetLink tl;
@@ -86,6 +146,7 @@ void tcp_begin(int fd, int cols, int rows) {
     tl.naws = false;
     tl.cols = cols;
     tl.rows = rows;
+    tl.marks = MarkFilter{};
 }
 
 void tcp_end() {
@@ -99,7 +160,8 @@ void tcp_receive(const char* in, size_t size, std::string* data) {
     std::lock_guard<std::mutex> lock(tl.mu);
     if (!tl.tn) return;
     tl.data = data;
-    telnet_recv(tl.tn, in, size);
+    std::string bytes = without_compress_start(tl.marks, in, size);
+    telnet_recv(tl.tn, bytes.data(), bytes.size());
     tl.data = nullptr;
 }
 

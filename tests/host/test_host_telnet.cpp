@@ -19,7 +19,7 @@ static std::string iac(std::initializer_list<int> bytes) {
     for (int b : bytes) s.push_back(static_cast<char>(b));
     return s;
 }
-constexpr int SE = 240, SB = 250, WILL = 251, DO = 253, DONT = 254;
+constexpr int SE = 240, SB = 250, WILL = 251, WONT = 252, DO = 253, DONT = 254;
 
 // What the client sent, commands spelled out: "<DO 1>", "<SB 31 0 80 0 24>", data as it is.
 static std::string spelled(const std::string& in) {
@@ -125,6 +125,70 @@ TEST_F(HostTest, TelnetOptionPolicyForAServerThatAsksForEverything) {
               "<WONT 35><DONT 35><WONT 36><DONT 36><WONT 39><DONT 39>"   // XDISPLOC ENVIRON NEW-ENVIRON
               "<WONT 200><DONT 200>"
               "<SB 24 0 86 84 49 48 48>");   // TTYPE IS VT100
+}
+
+// Every option code, asked for both ways: the five the policy takes are agreed, each other
+// code refused; then turned off again: an option that was on is answered, one that was
+// never on is not (RFC 1143).
+TEST_F(HostTest, TelnetEveryOptionCodeGetsThePolicysAnswer) {
+    struct Answer {
+        int code;
+        const char* to_do;
+        const char* to_will;
+        const char* to_off;   // to DONT, then WONT
+    };
+    const Answer AGREED[] = {
+        {0, "<WILL 0>", "<DO 0>", "<WONT 0><DONT 0>"},                  // BINARY
+        {1, "<WONT 1>", "<DO 1>", "<DONT 1>"},                          // ECHO: the server's
+        {3, "<WILL 3>", "<DO 3>", "<WONT 3><DONT 3>"},                  // SUPPRESS-GO-AHEAD
+        {24, "<WILL 24>", "<DONT 24>", "<WONT 24>"},                    // TERMINAL-TYPE: ours
+        {31, "<WILL 31><SB 31 0 80 0 24>", "<DONT 31>", "<WONT 31>"},   // NAWS: ours
+    };
+    std::string script, asked, expect_on, expect_off;
+    for (int code = 0; code < 256; ++code) {
+        script += iac({DO, code}) + iac({WILL, code});
+        asked += iac({DONT, code}) + iac({WONT, code});
+        const Answer* a = nullptr;
+        for (const Answer& agreed : AGREED)
+            if (agreed.code == code) a = &agreed;
+        std::string n = std::to_string(code);
+        expect_on += a ? std::string(a->to_do) + a->to_will : "<WONT " + n + "><DONT " + n + ">";
+        if (a) expect_off += a->to_off;
+    }
+    ScriptedPeer peer;
+    std::thread server([&] {
+        peer.accept_and_send(script);
+        peer.collect("<DONT 255>");
+    });
+    open(peer.spec());
+    server.join();
+    EXPECT_EQ(spelled(peer.received), expect_on);
+    peer.received.clear();
+    peer.send_more(asked + iac({DO, 1}));   // ends with a request that is answered
+    peer.collect("<WONT 1>");
+    EXPECT_EQ(spelled(peer.received), expect_off + "<WONT 1>");
+    EXPECT_TRUE(host_send("still\r"));
+    peer.collect("still");
+    EXPECT_EQ(peer.received.substr(peer.received.size() - 7), std::string("still\r\0", 7));
+}
+
+// A server that starts compression it was refused (COMPRESS2's start marker, IAC SB 86
+// IAC SE, whole or split across reads): the marker is ignored and the data read as it is.
+TEST_F(HostTest, TelnetAnUnagreedStartOfCompressionLosesNoData) {
+    ScriptedPeer peer;
+    std::thread server([&] {
+        peer.accept_and_send(iac({WILL, 86}) + "one" + iac({SB, 86, 255, SE}) + "two");
+        for (const std::string& piece : {std::string("\xff\xfa"), std::string("\x56\xff"),
+                                         std::string("\xf0three\xff\xff:\x11")}) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            peer.send_more(piece);
+        }
+        peer.collect("<DONT 86>");
+    });
+    open(peer.spec());
+    EXPECT_EQ(read_to_prompt(), "onetwothree\xff:\x11");
+    server.join();
+    EXPECT_EQ(spelled(peer.received), "<DONT 86>");
 }
 
 // The terminal type is the setting's; a new window size is sent when the server asked for
