@@ -198,13 +198,19 @@ void dap_set_breakpoints(const Json& request, const Json& args) {
         b.wanted_line = static_cast<int32_t>(line < 1 ? 1 : line > INT32_MAX ? INT32_MAX : line);
         b.line = b.wanted_line;
         // The editor sends all of a script's breakpoints at every change: one it sent before
-        // keeps its id and its hits, counted from the launch.
+        // (at the line it asked for, or at the line the answer moved it to) keeps its id and
+        // its hits, counted from the launch.
         b.id = 0;
-        for (const EditorBreakpoint& old : editor_breakpoints)
-            if (old.path == path && old.wanted_line == b.wanted_line) {
-                b.id = old.id;
-                b.hits = old.hits;
-            }
+        const EditorBreakpoint* before = nullptr;
+        for (const EditorBreakpoint& old : editor_breakpoints) {
+            if (old.path != path) continue;
+            if (old.wanted_line == b.wanted_line) before = &old;
+            if (!before && old.line == b.wanted_line) before = &old;
+        }
+        if (before) {
+            b.id = before->id;
+            b.hits = before->hits;
+        }
         for (const EditorBreakpoint& twin : added)
             if (twin.id == b.id) b.id = 0;   // the same line twice: the second is another
         if (b.id == 0) {

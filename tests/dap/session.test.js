@@ -73,6 +73,9 @@ session('breakpoints are verified, moved to an executable line, and refused past
   assert.equal(event.reason, 'breakpoint');
   assert.deepEqual(event.hitBreakpointIds, [bps[0].id]);
   assert.equal(frames[0].line, 4);
+  // The editor shows the breakpoint where it moved and sends it from there: the same one.
+  const again = await dc.setBreakpointsRequest({ source: { path: main }, breakpoints: [{ line: 4 }] });
+  assert.equal(again.body.breakpoints[0].id, bps[0].id);
 });
 
 session('a conditional breakpoint stops only when its expression holds', async (dc, emu) => {
