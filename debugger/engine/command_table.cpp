@@ -162,14 +162,12 @@ struct KeywordSlot {
 KeywordSlot keyword_slots[KEYWORD_SLOTS];
 
 // Bit 7 of every byte of `x` that is a word separator (words.h); the lowest one is exact.
-uint64_t separator_bytes(uint64_t x) {
-    uint64_t hits = 0;
-    for (const char* s = WORD_SEPARATORS; *s; ++s) {
-        uint64_t v = x ^ (ONES * static_cast<unsigned char>(*s));
-        hits |= (v - ONES) & ~v & HIGH;
-    }
-    return hits;
+// (the three of words.h, spelt out so that the compiler keeps them in registers).
+uint64_t byte_hits(uint64_t x, unsigned char c) {
+    uint64_t v = x ^ (ONES * c);
+    return (v - ONES) & ~v & HIGH;
 }
+uint64_t separator_bytes(uint64_t x) { return byte_hits(x, ' ') | byte_hits(x, '\t') | byte_hits(x, '\n'); }
 
 // A byte from 'a' to 'z' loses its 20h bit, eight bytes at a time.
 uint64_t upper_ascii(uint64_t x) {
@@ -185,7 +183,7 @@ uint64_t keep_bytes(uint64_t x, size_t n) { return n >= 8 ? x : x & ((UINT64_C(1
 
 // The first `n` (at most 8) bytes at `p` in one machine word, the others zero: overlapping
 // loads of fixed size, so that nothing past `p + n` is read.
-uint64_t load_bytes(const char* p, size_t n) {
+[[gnu::always_inline]] inline uint64_t load_bytes(const char* p, size_t n) {
     uint64_t a = 0, b = 0;
     if (n >= 8) {
         memcpy(&a, p, 8);
@@ -206,7 +204,7 @@ uint64_t load_bytes(const char* p, size_t n) {
 // The word at the start of `text` (`length` characters): its first 16 characters packed and
 // in upper case, and its length in *word_length (17 for 16 characters or more that the text
 // goes on after).
-PackedWord pack_word(const char* text, size_t length, size_t* word_length) {
+[[gnu::always_inline]] inline PackedWord pack_word(const char* text, size_t length, size_t* word_length) {
     size_t have = length < KEYWORD_PACKED_MAX ? length : KEYWORD_PACKED_MAX;
     PackedWord w{load_bytes(text, have < 8 ? have : 8), have > 8 ? load_bytes(text + 8, have - 8) : 0};
     size_t n = length <= KEYWORD_PACKED_MAX ? length : KEYWORD_PACKED_MAX + 1;
