@@ -44,20 +44,34 @@ struct HostScreen : ::testing::Test {
     }
 };
 
-TEST_F(HostScreen, ATelnetHostsPromptAndAnswersAtTheTerminalsSize) {
+// The shell's prompt, a command and its answers as the screen shows them over telnet, and
+// the same screen, cell for cell, over a pty running the same login.
+TEST_F(HostScreen, ATelnetHostsPromptAndAnswersAtTheTerminalsSizeAsOnAPty) {
     TelnetServer server;
     std::string why;
     if (!server.start(&why)) GTEST_SKIP() << "no telnet server: " << why;
-    ASSERT_TRUE(emu.start({"/W", "--host", server.spec()}));
-    TmuxPane pane;
-    show(pane);
-    ASSERT_TRUE(pane.wait_for(":")) << pane.screen();
-    pane.text("echo $TERM; stty size");
-    pane.keys({"Enter"});
-    ASSERT_TRUE(pane.wait_for("30 100")) << pane.screen();   // NAWS followed the terminal
-    EXPECT_NE(pane.screen().find("\nvt100\n"), std::string::npos) << pane.screen();
-    pane.keys({"C-]"});
-    EXPECT_EQ(pane.wait_exit(), 0);
+    std::vector<std::string> shown[2];
+    for (int kind = 0; kind < 2; ++kind) {
+        Emulator e;
+        ASSERT_TRUE(e.start({"/W", "--host", kind == 0 ? server.spec() : "exec:" + server.dir + "/login"}));
+        TmuxPane pane;
+        ASSERT_TRUE(pane.start(SCREEN_CLIENT, e.env(), WIDTH, HEIGHT));
+        ASSERT_TRUE(pane.wait_for(":")) << pane.screen();
+        EXPECT_EQ(pane.lines()[0], ":") << kind;   // the prompt, its DC1 not shown
+        EXPECT_EQ(cursor(pane), "1,0") << kind;
+        pane.text("echo $TERM; stty size");
+        pane.keys({"Enter"});
+        ASSERT_TRUE(pane.wait_for("30 100")) << pane.screen();   // NAWS / the pty's size
+        ASSERT_TRUE(pane.wait_for("\n:\n")) << pane.screen();    // the next prompt
+        shown[kind] = pane.lines();
+        EXPECT_EQ(cursor(pane), "1,3") << kind;
+        pane.keys({"C-]"});
+        EXPECT_EQ(pane.wait_exit(), 0);
+    }
+    std::vector<std::string> expect = {":echo $TERM; stty size", "vt100", "30 100", ":"};
+    expect.resize(HEIGHT);
+    EXPECT_EQ(shown[0], expect);
+    EXPECT_EQ(shown[1], expect);
 }
 
 TEST_F(HostScreen, AFullScreenProgramOnAPtyHostAndARedrawAfterABurst) {
