@@ -173,7 +173,8 @@ TEST_F(HostTest, TelnetEveryOptionCodeGetsThePolicysAnswer) {
 }
 
 // A server that starts compression it was refused (COMPRESS2's start marker, IAC SB 86
-// IAC SE, whole or split across reads): the marker is ignored and the data read as it is.
+// IAC SE, whole or split across reads, or without end): the marker is ignored and the data
+// read as it is.
 TEST_F(HostTest, TelnetAnUnagreedStartOfCompressionLosesNoData) {
     ScriptedPeer peer;
     std::thread server([&] {
@@ -189,6 +190,12 @@ TEST_F(HostTest, TelnetAnUnagreedStartOfCompressionLosesNoData) {
     EXPECT_EQ(read_to_prompt(), "onetwothree\xff:\x11");
     server.join();
     EXPECT_EQ(spelled(peer.received), "<DONT 86>");
+    // A marker that never ends is dropped as far as a sub-negotiation is kept (16 KiB), the
+    // rest read as data.
+    peer.send_more(iac({SB, 86}) + std::string(20000, 'z') + "four:\x11");
+    std::string rest = read_to_prompt();
+    EXPECT_EQ(rest.substr(rest.size() - 7), "zfour:\x11");
+    EXPECT_EQ(rest.size(), 20000u - 16384u + 6u);
 }
 
 // The terminal type is the setting's; a new window size is sent when the server asked for
