@@ -117,7 +117,9 @@ static bool judge_send(size_t i) {
     std::string got = rp.exact ? rp.pending : normalise(rp.pending, rp.pending_after_cr, &ends);
     size_t k = std::min(got.size(), want.size());
     if (got.compare(0, k, want, 0, k) != 0) {
-        diverge(rp.events[i], record_quote(rp.pending));
+        // Said as the bytes compared: whatever the client sent after them is not judged yet.
+        size_t compared = rp.exact ? k : ends[k - 1];
+        diverge(rp.events[i], record_quote(rp.pending.substr(0, compared)));
         return false;
     }
     if (got.size() < want.size()) return false;
