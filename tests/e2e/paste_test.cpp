@@ -7,12 +7,9 @@
 #include <chrono>
 #include <thread>
 
-#include "tests/e2e/tmux.h"
-#include "tests/support/proc.h"
+#include "tests/e2e/shell_session.h"
 
 namespace {
-
-void pause_ms(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
 
 const char* kScript =
     "; paste\n"

@@ -8,8 +8,7 @@
 #include <functional>
 #include <thread>
 
-#include "tests/e2e/tmux.h"
-#include "tests/support/proc.h"
+#include "tests/e2e/shell_session.h"
 
 namespace {
 
@@ -18,67 +17,6 @@ template <class Row>
 std::string case_name(const ::testing::TestParamInfo<Row>& info) {
     return info.param.name;
 }
-
-void pause_ms(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
-
-bool file_has(const std::string& path, const std::string& text, int timeout_ms = 10000) {
-    for (int waited = 0; waited < timeout_ms; waited += 50) {
-        if (read_file(path).find(text) != std::string::npos) return true;
-        pause_ms(50);
-    }
-    return false;
-}
-
-// An interactive bash in tmux, in the emulator's directory, pointed at the emulator.
-struct ShellSession {
-    Emulator emu;
-    TmuxPane pane;
-
-    bool start() {
-        if (!emu.start({"/W", "--host", "builtin", "--hot-key", "CTRL-]"})) return false;
-        std::vector<std::string> env = emu.env();
-        env.push_back("COMSPEC=/bin/bash");
-        env.push_back("PS1=$ ");
-        return pane.start("cd '" + emu.dir + "' && bash --norc --noprofile -i", env);
-    }
-    std::string path(const std::string& name) const { return emu.dir + "/" + name; }
-    // Types a command line into the shell.
-    void type(const std::string& line) {
-        pane.text(line);
-        pane.keys({"Enter"});
-    }
-    // Starts `tvldebug args` after `stty -g > before`, as a command of its own so that a
-    // stop of the job does not run the rest of a command list.
-    void run_debugger(const std::string& args) {
-        type("stty -g > before");
-        file_has(path("before"), ":");
-        type(bin_path("tvldebug") + " " + args);
-    }
-    int debugger_pid() const {
-        ProcResult r = run_program({"/usr/bin/pgrep", "-n", "-x", "-s",
-                                    std::to_string(pane.pane_pid()), "tvldebug"});
-        return atoi(r.out.c_str());
-    }
-    // Once the debugger has ended: its status, and `stty -g > after`; -1 when it has not
-    // ended in time.
-    int debugger_status(int timeout_ms = 15000) {
-        for (int waited = 0; debugger_pid() > 0; waited += 50) {
-            if (waited > timeout_ms) return -1;
-            pause_ms(50);
-        }
-        type("echo \"RC=$?\" > rc; stty -g > after");
-        if (!file_has(path("rc"), "RC=", timeout_ms) || !file_has(path("after"), ":")) return -1;
-        return atoi(read_file(path("rc")).c_str() + 3);
-    }
-    // Ctrl-C stops a long command: the shell takes the next line at once.
-    bool ctrl_c_interrupts(const std::string& tag) {
-        type("sleep 30 && echo SLEPT");
-        pause_ms(300);
-        pane.keys({"C-c"});
-        type("echo " + tag + "-$((6*7))");
-        return pane.wait_for(tag + "-42", 5000);
-    }
-};
 
 const char* kScript =
     "; modes\n"
@@ -134,6 +72,7 @@ const WayOut kWays[] = {
     {"SIGQUIT", kScript, [](ShellSession& s) { send_signal(s, SIGQUIT); }, 1},
 #if !defined(__SANITIZE_ADDRESS__)
     {"Crash", kScript, [](ShellSession& s) { send_signal(s, SIGSEGV); }, 128 + SIGSEGV},
+    {"Abort", kScript, [](ShellSession& s) { send_signal(s, SIGABRT); }, 128 + SIGABRT},
 #endif
     {"F6AndBack", kScript,
      [](ShellSession& s) {
@@ -192,10 +131,7 @@ struct TerminalModes : ::testing::TestWithParam<WayOut> {};
 TEST_P(TerminalModes, SttyIsTheSameAfterwardsAndCtrlCWorks) {
     const WayOut& way = GetParam();
     ShellSession s;
-    ASSERT_TRUE(s.start());
-    write_file(s.path("test.tvl"), way.script);
-    s.run_debugger("-q test.tvl");
-    ASSERT_TRUE(s.pane.wait_for("f9=Run")) << s.pane.screen();
+    ASSERT_TRUE(s.start_debugging(way.script)) << s.pane.screen();
     way.act(s);
     EXPECT_EQ(s.debugger_status(), way.status) << s.pane.screen();
     ASSERT_TRUE(file_has(s.path("after"), ":")) << s.pane.screen();
@@ -206,14 +142,69 @@ TEST_P(TerminalModes, SttyIsTheSameAfterwardsAndCtrlCWorks) {
 INSTANTIATE_TEST_SUITE_P(EveryWayOut, TerminalModes, ::testing::ValuesIn(kWays),
                          case_name<WayOut>);
 
-// Ends before the screen opens: a script that is not found.
-TEST(TerminalModesBeforeTheScreen, ErrorEndBeforeTheWindowOpens) {
-    ShellSession s;
-    ASSERT_TRUE(s.start());
-    s.run_debugger("-q missing.tvl");
-    EXPECT_EQ(s.debugger_status(), 1) << s.pane.screen();
-    ASSERT_TRUE(file_has(s.path("after"), ":"));
-    EXPECT_EQ(read_file(s.path("after")), read_file(s.path("before")));
+// Error ends: a script that is not found, before the screen opens and (option i opens it
+// first) after; an emulator that is not there, with the screen open.
+TEST(TerminalModesBeforeTheScreen, ErrorEnds) {
+    struct ErrorEnd {
+        const char* command;   // after "tvldebug "
+        const char* message;
+        const char* question;  // answered with Enter when it shows, or nullptr
+    };
+    const ErrorEnd cases[] = {
+        {"-q missing.tvl", "Could Not Open Input File missing.tvl!", nullptr},
+        {"-qi missing.tvl", "Could Not Open Input File missing.tvl!", "Clear All TVL Variables!"},
+        {"-qi test.tvl", "Talvane", nullptr},
+    };
+    for (const ErrorEnd& c : cases) {
+        SCOPED_TRACE(c.command);
+        ShellSession s;
+        ASSERT_TRUE(s.start());
+        write_file(s.path("test.tvl"), kScript);
+        if (std::string(c.command) == "-qi test.tvl") s.type("export TALVANE_SOCKET=/nonexistent/api.sock");
+        s.run_debugger(c.command);
+        if (c.question) {
+            ASSERT_TRUE(s.pane.wait_for(c.question)) << s.pane.screen();
+            s.pane.keys({"Enter"});
+        }
+        EXPECT_EQ(s.debugger_status(), 1) << s.pane.screen();
+        EXPECT_NE(s.pane.screen().find(c.message), std::string::npos) << s.pane.screen();
+        EXPECT_TRUE(s.modes_given_back());
+        EXPECT_TRUE(s.ctrl_c_interrupts("AFTER")) << s.pane.screen();
+    }
+}
+
+// Under a shell without job control (sh -c), which leaves the terminal as a program left it
+// whatever its end, a crash and a signal: the debugger gives the modes back itself.
+TEST(TerminalModesBeforeTheScreen, ACrashGivesTheModesBackItself) {
+    struct Crash {
+        int sig;
+        int status;   // as sh reports it
+    };
+    std::vector<Crash> cases = {{SIGTERM, 1}, {SIGQUIT, 1}};
+#if !defined(__SANITIZE_ADDRESS__)
+    cases.push_back({SIGSEGV, 128 + SIGSEGV});
+    cases.push_back({SIGABRT, 128 + SIGABRT});
+#endif
+    for (const Crash& c : cases) {
+        SCOPED_TRACE(c.sig);
+        Emulator emu;
+        ASSERT_TRUE(emu.start({"/W", "--host", "builtin", "--hot-key", "CTRL-]"}));
+        write_file(emu.dir + "/test.tvl", kScript);
+        TmuxPane pane;
+        ASSERT_TRUE(pane.start("cd '" + emu.dir + "' && stty -g > before; " +
+                                   bin_path("tvldebug") + " -q test.tvl; echo $? > rc; stty -g > after",
+                               emu.env()));
+        ASSERT_TRUE(pane.wait_for("f9=Run")) << pane.screen();
+        ProcResult r = run_program({"/usr/bin/pgrep", "-x", "-s", std::to_string(pane.pane_pid()),
+                                    "tvldebug"});
+        ASSERT_GT(atoi(r.out.c_str()), 0);
+        kill(atoi(r.out.c_str()), c.sig);
+        ASSERT_TRUE(file_has(emu.dir + "/after", ":")) << pane.screen();
+        EXPECT_EQ(atoi(read_file(emu.dir + "/rc").c_str()), c.status);
+        EXPECT_EQ(read_file(emu.dir + "/after"), read_file(emu.dir + "/before"));
+        std::string j = emu.read_journal();
+        EXPECT_NE(j.find("api_execute \"SET HOT-KEY CTRL-]\""), std::string::npos) << j;
+    }
 }
 
 }  // namespace
@@ -264,10 +255,7 @@ struct JobControl : ::testing::TestWithParam<JobStop> {};
 
 TEST_P(JobControl, StopAndFgRepaint) {
     ShellSession s;
-    ASSERT_TRUE(s.start());
-    write_file(s.path("test.tvl"), kScript);
-    s.run_debugger("-q test.tvl");
-    ASSERT_TRUE(s.pane.wait_for("f9=Run")) << s.pane.screen();
+    ASSERT_TRUE(s.start_debugging(kScript)) << s.pane.screen();
     GetParam().stop(s);
     ASSERT_TRUE(s.pane.wait_for("Stopped")) << s.pane.screen();
     s.type("stty -g > stopped");
@@ -289,13 +277,49 @@ TEST_P(JobControl, StopAndFgRepaint) {
 
 INSTANTIATE_TEST_SUITE_P(EveryStop, JobControl, ::testing::ValuesIn(kStops), case_name<JobStop>);
 
+// SIGCONT with no stop before it: the screen stays (repainted) and the next key acts.
+TEST(JobControlBadInput, SigcontWithoutAStop) {
+    ShellSession s;
+    ASSERT_TRUE(s.start_debugging(kScript)) << s.pane.screen();
+    send_signal(s, SIGCONT);
+    pause_ms(300);
+    EXPECT_NE(s.pane.screen().find("LET V5 = 'one'"), std::string::npos) << s.pane.screen();
+    s.pane.keys({"F7"});
+    ASSERT_TRUE(s.pane.wait_for("Line 0003")) << s.pane.screen();
+    s.pane.keys({"F8"});
+    EXPECT_EQ(s.debugger_status(), 0) << s.pane.screen();
+    EXPECT_TRUE(s.modes_given_back());
+    EXPECT_TRUE(s.ctrl_c_interrupts("AFTER")) << s.pane.screen();
+}
+
+bool process_gone(int pid) {   // ended: no such process, or a zombie nobody has reaped yet
+    std::string stat = read_file("/proc/" + std::to_string(pid) + "/stat");
+    size_t paren = stat.rfind(')');
+    return stat.empty() || (paren != std::string::npos && stat.compare(paren + 1, 3, " Z ") == 0);
+}
+
+// The terminal goes away while the debugger is stopped (Ctrl-Z, then the window closed): the
+// hang-up continues it, and it ends through its common exit instead of hanging.
+TEST(JobControlBadInput, TheTerminalVanishesWhileSuspended) {
+    ShellSession s;
+    ASSERT_TRUE(s.start_debugging(kScript)) << s.pane.screen();
+    int pid = s.debugger_pid();
+    ASSERT_GT(pid, 0);
+    s.pane.keys({"C-z"});
+    ASSERT_TRUE(s.pane.wait_for("Stopped")) << s.pane.screen();
+    run_program({"/usr/bin/tmux", "-L", s.pane.server, "kill-pane", "-t", "t"});
+    for (int i = 0; i < 200 && !process_gone(pid); ++i) pause_ms(50);
+    EXPECT_TRUE(process_gone(pid));
+    std::string j = s.emu.read_journal();
+    EXPECT_NE(j.find("api_execute \"SET HOT-KEY CTRL-]\""), std::string::npos) << j;
+    EXPECT_NE(j.find("api_execute \"SET EXITS-DISABLED NO\""), std::string::npos) << j;
+    if (!process_gone(pid)) kill(pid, SIGKILL);
+}
+
 // Ctrl-L repaints the whole screen from the cell model: stray output disappears.
 TEST(Repaint, CtrlLAfterGarbage) {
     ShellSession s;
-    ASSERT_TRUE(s.start());
-    write_file(s.path("test.tvl"), kScript);
-    s.run_debugger("-q test.tvl");
-    ASSERT_TRUE(s.pane.wait_for("f9=Run")) << s.pane.screen();
+    ASSERT_TRUE(s.start_debugging(kScript)) << s.pane.screen();
     ProcResult tty = run_program(
         {"/usr/bin/tmux", "-L", s.pane.server, "display-message", "-p", "-t", "t", "#{pane_tty}"});
     std::string path = tty.out.substr(0, tty.out.find('\n'));
