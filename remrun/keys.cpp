@@ -1,7 +1,8 @@
 // keys: the characters typed while REMRUN runs go to the host one at a time. A terminal on
 // standard input is put in raw mode (no echo, no line editing; Ctrl-C still ends the
 // program) only for that time, and given back on every way out, signals included (a closed
-// output pipe among them).
+// output pipe among them), and while the job is stopped (Ctrl-Z, SIGTSTP): `fg` makes it
+// raw again, as does any SIGCONT (after a SIGSTOP the modes are whatever the shell left).
 #include <poll.h>
 #include <signal.h>
 #include <termios.h>
@@ -12,7 +13,7 @@
 
 #include "remrun/remrun.h"
 
-static termios saved_mode;
+static termios saved_mode, raw_mode;
 static volatile sig_atomic_t mode_saved = 0;
 static bool input_ended = false;
 
@@ -26,6 +27,40 @@ static void on_signal(int) {
     _exit(1);
 }
 
+static void on_continue(int) {
+    int saved_errno = errno;
+    if (mode_saved) tcsetattr(STDIN_FILENO, TCSANOW, &raw_mode);
+    errno = saved_errno;
+}
+
+static void catch_stop();
+
+// The modes back, then the stop itself; once continued, raw mode again. Everything here is
+// async-signal-safe.
+static void on_stop(int) {
+    int saved_errno = errno;
+    if (mode_saved) tcsetattr(STDIN_FILENO, TCSANOW, &saved_mode);
+    struct sigaction dfl {};
+    dfl.sa_handler = SIG_DFL;
+    sigemptyset(&dfl.sa_mask);
+    sigaction(SIGTSTP, &dfl, nullptr);
+    raise(SIGTSTP);
+    sigset_t tstp;
+    sigemptyset(&tstp);
+    sigaddset(&tstp, SIGTSTP);
+    sigprocmask(SIG_UNBLOCK, &tstp, nullptr);   // the stop happens here
+    catch_stop();
+    if (mode_saved) tcsetattr(STDIN_FILENO, TCSANOW, &raw_mode);
+    errno = saved_errno;
+}
+
+static void catch_stop() {
+    struct sigaction sa {};
+    sa.sa_handler = on_stop;
+    sigemptyset(&sa.sa_mask);
+    sigaction(SIGTSTP, &sa, nullptr);
+}
+
 void remrun_keys_begin() {
     struct sigaction sa {};
     sa.sa_handler = on_signal;
@@ -35,14 +70,17 @@ void remrun_keys_begin() {
     static const int signals[] = {SIGINT, SIGTERM, SIGHUP, SIGPIPE, SIGQUIT};
     for (int sig : signals) sigaction(sig, &sa, nullptr);
     if (!isatty(STDIN_FILENO) || tcgetattr(STDIN_FILENO, &saved_mode) != 0) return;
-    termios raw = saved_mode;
-    raw.c_lflag &= static_cast<tcflag_t>(~(ICANON | ECHO | IEXTEN));
-    raw.c_iflag &= static_cast<tcflag_t>(~(ICRNL | INLCR | IXON));
-    raw.c_cc[VMIN] = 1;
-    raw.c_cc[VTIME] = 0;
+    raw_mode = saved_mode;
+    raw_mode.c_lflag &= static_cast<tcflag_t>(~(ICANON | ECHO | IEXTEN));
+    raw_mode.c_iflag &= static_cast<tcflag_t>(~(ICRNL | INLCR | IXON));
+    raw_mode.c_cc[VMIN] = 1;
+    raw_mode.c_cc[VTIME] = 0;
     mode_saved = 1;
     atexit(restore_mode);
-    tcsetattr(STDIN_FILENO, TCSANOW, &raw);
+    catch_stop();
+    sa.sa_handler = on_continue;
+    sigaction(SIGCONT, &sa, nullptr);
+    tcsetattr(STDIN_FILENO, TCSANOW, &raw_mode);
 }
 
 void remrun_keys_end() { restore_mode(); }
