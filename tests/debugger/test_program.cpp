@@ -2,7 +2,9 @@
 // alone and against a private talvane. Headless (TVLDEBUG_HEADLESS=1): there are no keys, so
 // a start-up that succeeds ends at the first key wait with "TVLDEBUG Ended: no more keys".
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -190,4 +192,23 @@ TEST_F(WithEmulator, AbsolutePathsAreScriptsAndSlashWordsStayOptions) {
     ProcResult tilde = run_program({"/bin/sh", "-c", bin_path("tvldebug") + " ~/ABS.TVL"},
                                    {env[0], env[1], "HOME=" + dir}, "", 20000, "/");
     EXPECT_EQ(tilde.err, NO_MORE_KEYS);
+}
+
+// A script file at the top of the tree whose name reads as option letters ("/mqbf") is a
+// script, since it exists; the same word with no such file stays the options. Needs a
+// writable "/" (root), else skipped.
+TEST_F(WithEmulator, AnExistingFileThatLooksLikeOptionsIsTheScript) {
+    ASSERT_TRUE(start());
+    const std::string name = "/mqbf";
+    if (access(name.c_str(), F_OK) == 0) GTEST_SKIP() << name << " exists already";
+    FILE* f = fopen(name.c_str(), "w");
+    if (!f) GTEST_SKIP() << "cannot write " << name;
+    fputs("SET A 1\n", f);
+    fclose(f);
+    ProcResult as_script = run({name});
+    unlink(name.c_str());
+    EXPECT_EQ(as_script.status, 1);
+    EXPECT_EQ(as_script.err, NO_MORE_KEYS);
+    ProcResult as_options = run({name});
+    EXPECT_EQ(as_options.err, std::string(USAGE) + "You Must Specify At Least A Filename To Debug!\n");
 }
