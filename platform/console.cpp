@@ -43,6 +43,10 @@ void console_suspend() {
     if (g_open && g_backend == CONSOLE_TERMINAL) console_term_suspend();
 }
 
+void console_lend() {
+    if (g_open && g_backend == CONSOLE_TERMINAL) console_term_lend();
+}
+
 void console_resume() {
     if (g_open && g_backend == CONSOLE_TERMINAL) console_term_resume();
 }

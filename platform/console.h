@@ -44,6 +44,9 @@ ConsoleBackend console_backend();
 // console_resume redraws the whole screen from the model.
 void console_suspend();
 void console_resume();
+// The same for the emulator's screen: while it has the terminal, SIGTSTP stops the job at
+// once (the screen steps aside until the job is continued).
+void console_lend();
 
 // Ctrl-Break checking, which on a terminal is its interrupt keys (Ctrl-C, Ctrl-Z, Ctrl-\ as
 // signals). While the terminal back end is open the console owns the terminal's modes: the

@@ -25,6 +25,7 @@ bool console_term_open(char* error, size_t error_size);
 void console_term_close();
 void console_term_emergency_restore();
 void console_term_suspend();
+void console_term_lend();
 void console_term_resume();
 void console_term_flush();
 void console_term_flush_frame();

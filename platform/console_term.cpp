@@ -60,6 +60,7 @@ struct sigaction g_saved_winch;
 volatile sig_atomic_t g_winch = 0;
 volatile sig_atomic_t g_stop_asked = 0;   // SIGTSTP from outside
 volatile sig_atomic_t g_continued = 0;    // SIGCONT, after a stop of any kind
+volatile sig_atomic_t g_lent = 0;         // the emulator's screen has the terminal
 struct sigaction g_saved_tstp, g_saved_cont;
 TermCaps g_caps;
 uint64_t g_bytes = 0;
@@ -290,16 +291,39 @@ void mark_all_dirty() {
     g_cursor_dirty = true;
 }
 
-void on_winch(int) { g_winch = 1; }
-void on_tstp(int) { g_stop_asked = 1; }
-void on_cont(int) { g_continued = 1; }
-
 void catch_signal(int sig, void (*handler)(int), struct sigaction* saved) {
     struct sigaction sa;
     memset(&sa, 0, sizeof sa);
     sa.sa_handler = handler;
     sigemptyset(&sa.sa_mask);
     sigaction(sig, &sa, saved);
+}
+
+void on_winch(int) { g_winch = 1; }
+void on_cont(int) { g_continued = 1; }
+
+// While the emulator's screen has the terminal the job stops at once: the screen sees it
+// stopped and steps aside, and takes the terminal again when the job is continued (the
+// program itself waits for the emulator's answer all along). Otherwise the stop is taken at
+// the next key wait, or dropped while a shell has the terminal.
+void on_tstp(int) {
+    if (!g_lent) {
+        g_stop_asked = 1;
+        return;
+    }
+    int saved_errno = errno;
+    struct sigaction dfl;
+    memset(&dfl, 0, sizeof dfl);
+    dfl.sa_handler = SIG_DFL;
+    sigemptyset(&dfl.sa_mask);
+    sigaction(SIGTSTP, &dfl, nullptr);
+    kill(0, SIGTSTP);
+    sigset_t tstp;
+    sigemptyset(&tstp);
+    sigaddset(&tstp, SIGTSTP);
+    sigprocmask(SIG_UNBLOCK, &tstp, nullptr);   // the stop happens here
+    catch_signal(SIGTSTP, on_tstp, nullptr);
+    errno = saved_errno;
 }
 
 void terminal_size(int* cols, int* rows) {
@@ -522,6 +546,7 @@ void console_term_close() {
     if (!g_suspended) leave_screen();
     g_term_open = false;
     g_suspended = false;
+    g_lent = 0;
     sigaction(SIGWINCH, &g_saved_winch, nullptr);
     sigaction(SIGTSTP, &g_saved_tstp, nullptr);
     sigaction(SIGCONT, &g_saved_cont, nullptr);
@@ -536,7 +561,14 @@ void console_term_suspend() {
     g_suspended = true;
 }
 
+void console_term_lend() {
+    if (!g_term_open || g_suspended) return;
+    console_term_suspend();
+    g_lent = 1;
+}
+
 void console_term_resume() {
+    g_lent = 0;
     if (!g_term_open || !g_suspended) return;
     g_suspended = false;
     g_stop_asked = 0;   // a stop meant for whoever had the terminal meanwhile

@@ -23,6 +23,7 @@
 #include "talvane/host_model.h"
 #include "talvane/queue.h"
 #include "talvane/host_screen_accept.h"
+#include "talvane/host_screen_job.h"
 #include "talvane/transfer.h"
 #include "talvane/tvl.h"
 #include "talvane/tvl_host_parse.h"
@@ -32,6 +33,7 @@ constexpr char KEY_INTERRUPT = 0x03;        // Ctrl-C
 constexpr char KEY_ESC = 0x1B;
 constexpr int DEFAULT_HOT_KEY = 0x1D;       // Ctrl-]
 constexpr int POLL_MS = 20;                 // at most one frame of the model this often
+constexpr int ASIDE_POLL_MS = 50;           // how often a stopped client's job is looked at
 constexpr int TTY_STUCK_MS = 4000;          // a terminal that takes no frame this long has gone
 constexpr size_t TTY_OUT_MAX = 8 << 20;     // drawn and not yet written (a frame is far less)
 
@@ -264,21 +266,56 @@ static void follow_window_size(int fd) {
     host_window_size(ws.ws_col, ws.ws_row);
 }
 
+// While the client's job is stopped or in the background the shell has the terminal: the
+// screen leaves it (normal screen, and the modes found, unless the shell has already set its
+// own), stops reading it and sets the descriptor blocking again (the shell shares it). Back
+// in the foreground: raw mode, the alternate screen and a full redraw.
+struct ScreenModes {
+    termios saved, raw;
+    bool is_tty;
+    int saved_flags;
+};
+
+static void step_aside(Tty& tty, const ScreenModes& m, bool at_end) {
+    put(tty, "\x1b[0m\x1b[?25h\x1b[?1049l");
+    for (int i = 0; i < 50 && flush(tty) && !tty.out.empty(); ++i) {
+        pollfd p = {tty.fd, POLLOUT, 0};
+        poll(&p, 1, 20);
+    }
+    tty.out.clear();
+    if (m.saved_flags >= 0) fcntl(tty.fd, F_SETFL, m.saved_flags);
+    termios now{};
+    bool still_raw = tcgetattr(tty.fd, &now) == 0 && now.c_lflag == m.raw.c_lflag &&
+                     now.c_iflag == m.raw.c_iflag && now.c_oflag == m.raw.c_oflag;
+    if (m.is_tty && (at_end || still_raw)) tcsetattr(tty.fd, TCSANOW, &m.saved);
+}
+
+static void step_back(Tty& tty, const ScreenModes& m) {
+    if (m.is_tty) tcsetattr(tty.fd, TCSANOW, &m.raw);
+    if (m.saved_flags >= 0) fcntl(tty.fd, F_SETFL, m.saved_flags | O_NONBLOCK);
+    tty.frame = ModelFrame{};   // redrawn in full
+    tty.drained = std::chrono::steady_clock::now();
+    follow_window_size(tty.fd);
+    put(tty, "\x1b[?1049h");
+}
+
 void screen_foreground(int tty_fd, bool for_queue, int client_fd) {
     if (tty_fd < 0) return;
     uint64_t mark = queue_background_mark();
     // A plain visit ends with the queue only when a BACKGROUND line is already on its way.
     bool watch_queue = for_queue || !queue_background_reached(mark);
-    termios saved{};
-    bool is_tty = tcgetattr(tty_fd, &saved) == 0;
-    if (is_tty) {
-        termios raw = saved;
-        cfmakeraw(&raw);
-        tcsetattr(tty_fd, TCSANOW, &raw);
+    ScreenModes modes{};
+    modes.is_tty = tcgetattr(tty_fd, &modes.saved) == 0;
+    if (modes.is_tty) {
+        modes.raw = modes.saved;
+        cfmakeraw(&modes.raw);
+        tcsetattr(tty_fd, TCSANOW, &modes.raw);
     }
     // Non-blocking for the visit only: the descriptor is shared with the client's terminal.
-    int saved_flags = fcntl(tty_fd, F_GETFL);
-    if (saved_flags >= 0) fcntl(tty_fd, F_SETFL, saved_flags | O_NONBLOCK);
+    modes.saved_flags = fcntl(tty_fd, F_GETFL);
+    if (modes.saved_flags >= 0) fcntl(tty_fd, F_SETFL, modes.saved_flags | O_NONBLOCK);
+    const pid_t client_pid = screen_client_pid(client_fd);
+    bool aside = false;   // the client's job is stopped or in the background
     Tty tty;
     tty.fd = tty_fd;
     tty.drained = std::chrono::steady_clock::now();
@@ -297,6 +334,23 @@ void screen_foreground(int tty_fd, bool for_queue, int client_fd) {
     uint64_t accept_shown = 0;   // the ACCEPT whose prompt this screen drew
     while (flush(tty)) {
         if (watch_queue && queue_background_reached(mark)) break;
+        if (screen_client_in_foreground(client_pid, tty_fd) == aside) {
+            aside = !aside;
+            if (aside) {
+                step_aside(tty, modes, false);
+            } else {
+                step_back(tty, modes);
+                command_line_shown = false;
+                accept_shown = 0;
+            }
+        }
+        if (aside) {   // only the client's hang-up and the queue are watched meanwhile
+            pollfd p = {client_fd, POLLRDHUP, 0};
+            if (poll(&p, client_fd >= 0 ? 1 : 0, ASIDE_POLL_MS) > 0 &&
+                (p.revents & (POLLRDHUP | POLLHUP | POLLERR)))
+                break;
+            continue;
+        }
         bool command_line, accepting;
         uint64_t accept_serial;
         {
@@ -350,14 +404,9 @@ void screen_foreground(int tty_fd, bool for_queue, int client_fd) {
     host_discard_unread();
     // An ACCEPT that was being answered on this screen cannot go on without it.
     finish_accept(TVL_USER_ENDED);
-    // The terminal back as it was: a second at most for it to take the last bytes.
-    put(tty, "\x1b[0m\x1b[?25h\x1b[?1049l");
-    for (int i = 0; i < 50 && flush(tty) && !tty.out.empty(); ++i) {
-        pollfd p = {tty_fd, POLLOUT, 0};
-        poll(&p, 1, 20);
-    }
-    if (saved_flags >= 0) fcntl(tty_fd, F_SETFL, saved_flags);
-    if (is_tty) tcsetattr(tty_fd, TCSANOW, &saved);
+    // The terminal back as it was, unless the screen is aside (the shell has it): a second
+    // at most for it to take the last bytes.
+    if (!aside) step_aside(tty, modes, true);
     // The descriptor stays open: it belongs to the connection that brought it, which closes
     // it before answering (closing it here too could close another thread's new descriptor).
 }

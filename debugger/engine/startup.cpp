@@ -100,7 +100,7 @@ static void open_console() {
     if (!console_open(backend, error, sizeof error))
         exit_debugger(error[0] ? error : "Unable To Open The Terminal!");
     console_set_bios_output(opt_bios_video);
-    int21_set_terminal_hooks(console_suspend, console_resume);
+    int21_set_terminal_hooks(console_lend, console_resume);
     int21_set_wait_hook(console_flush_held);
 }
 

@@ -277,6 +277,49 @@ TEST_P(JobControl, StopAndFgRepaint) {
 
 INSTANTIATE_TEST_SUITE_P(EveryStop, JobControl, ::testing::ValuesIn(kStops), case_name<JobStop>);
 
+// The emulator's screen (F6) under job control: a stop of the job from outside (SIGTSTP,
+// or SIGSTOP with no chance to prepare) gives the shell its screen, modes and keys; `fg`
+// brings the emulator's screen back, its hot key returns to the debugger and F8 ends it.
+struct ScreenStop {
+    const char* name;
+    int sig;
+};
+
+void PrintTo(const ScreenStop& stop, std::ostream* os) { *os << stop.name; }
+
+const ScreenStop kScreenStops[] = {{"SIGTSTP", SIGTSTP}, {"SIGSTOP", SIGSTOP}};
+
+struct EmulatorScreenJobControl : ::testing::TestWithParam<ScreenStop> {};
+
+TEST_P(EmulatorScreenJobControl, StopAndFg) {
+    ShellSession s;
+    ASSERT_TRUE(s.start_debugging(kScript)) << s.pane.screen();
+    s.pane.keys({"F6"});
+    for (int i = 0; i < 100 && s.pane.screen().find("f9=Run") != std::string::npos; ++i) pause_ms(50);
+    ASSERT_EQ(s.pane.screen().find("f9=Run"), std::string::npos) << s.pane.screen();
+    pause_ms(300);
+    send_signal(s, GetParam().sig);
+    pause_ms(500);
+    s.type("");   // a fresh prompt, whatever the stop message ran into
+    s.type("stty -g > stopped; echo STOPPED-$((6*7))");
+    ASSERT_TRUE(s.pane.wait_for("STOPPED-42")) << s.pane.screen();
+    EXPECT_EQ(read_file(s.path("stopped")), read_file(s.path("before")));
+    s.type("fg");
+    for (int i = 0; i < 100 && s.pane.screen().find("STOPPED-42") != std::string::npos; ++i) pause_ms(50);
+    EXPECT_EQ(s.pane.screen().find("STOPPED-42"), std::string::npos) << s.pane.screen();
+    pause_ms(300);
+    s.pane.keys({"C-]"});
+    ASSERT_TRUE(s.pane.wait_for("f9=Run")) << s.pane.screen();
+    pause_ms(300);
+    s.pane.keys({"F8"});
+    EXPECT_EQ(s.debugger_status(), 0) << s.pane.screen();
+    EXPECT_TRUE(s.modes_given_back());
+    EXPECT_TRUE(s.ctrl_c_interrupts("AFTER")) << s.pane.screen();
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryStop, EmulatorScreenJobControl, ::testing::ValuesIn(kScreenStops),
+                         case_name<ScreenStop>);
+
 // SIGCONT with no stop before it: the screen stays (repainted) and the next key acts.
 TEST(JobControlBadInput, SigcontWithoutAStop) {
     ShellSession s;
