@@ -8,13 +8,18 @@
 #include <cstdint>
 #include <mutex>
 
+enum class Escape { NONE, ESC, CSI };
+
 struct HostModel {
     std::mutex mu;
     VTerm* vt = nullptr;
     VTermScreen* screen = nullptr;
     int cols = MODEL_COLS_DEFAULT, rows = MODEL_ROWS_DEFAULT;
     bool cursor_visible = true;
-    bool held_c2 = false;   // the last piece ended in the first byte of a UTF-8 C1 control
+    std::string pending;        // a UTF-8 sequence the last piece ended in
+    size_t pending_length = 0;  // the bytes it takes
+    Escape escape = Escape::NONE;   // where the last piece left an escape sequence
+    int separators = 0;             // ';' and ':' in the control sequence so far
 };
 
 static HostModel model;
@@ -41,29 +46,86 @@ static void ensure(HostModel& m) {
     vterm_screen_set_callbacks(m.screen, &CALLBACKS, &m);
     vterm_screen_enable_altscreen(m.screen, 1);
     vterm_screen_reset(m.screen, 1);
+    // libvterm 0.1 loops for ever on a REP (CSI b) before any character was printed: one
+    // blank printed and backed over gives it one to repeat.
+    vterm_input_write(m.vt, " \b", 2);
 }
 
-// The host's bytes as the model takes them: C1 controls written in UTF-8 (C2 80 to C2 9F)
-// are left out. libvterm 0.1 mishandles them (a UTF-8 ST followed by CSI K crashes it), and
-// hosts write their controls in the 7-bit ESC form anyway. A C2 at the end of a piece waits
-// for the next.
-static std::string without_utf8_c1(HostModel& m, const char* data, size_t size) {
-    std::string in = m.held_c2 ? std::string("\xc2") + std::string(data, size) : std::string(data, size);
-    m.held_c2 = false;
+// The host's bytes as the model takes them: valid UTF-8 without C1 controls. libvterm 0.1
+// crashes on some C1 controls written in UTF-8 (C2 80 to C2 9F; a UTF-8 ST then CSI K), and
+// it goes on with a UTF-8 sequence across the controls that interrupt it, so C2, FF, 9B is a
+// CSI to it. So a C1 control is left out (hosts write controls in the 7-bit ESC form), and
+// a byte that cannot be UTF-8 there, or a sequence cut short by another byte, is the
+// replacement character, as a terminal shows it. A sequence at the end of a piece waits for
+// the next.
+static const char REPLACEMENT[] = "\xef\xbf\xbd";
+
+// Can `c` follow the lead byte `lead` as a second byte (no overlong forms, no surrogates,
+// nothing beyond U+10FFFF)?
+static bool second_byte_fits(unsigned char lead, unsigned char c) {
+    if (c < 0x80 || c > 0xBF) return false;
+    if (lead == 0xE0) return c >= 0xA0;
+    if (lead == 0xED) return c <= 0x9F;
+    if (lead == 0xF0) return c >= 0x90;
+    if (lead == 0xF4) return c <= 0x8F;
+    return true;
+}
+
+static std::string valid_utf8_without_c1(HostModel& m, const char* data, size_t size) {
+    std::string out;
+    out.reserve(size + 4);
+    for (size_t i = 0; i < size; ++i) {
+        unsigned char c = static_cast<unsigned char>(data[i]);
+        if (!m.pending.empty()) {
+            unsigned char lead = static_cast<unsigned char>(m.pending[0]);
+            bool fits = m.pending.size() == 1 ? second_byte_fits(lead, c) : c >= 0x80 && c <= 0xBF;
+            if (fits) {
+                m.pending.push_back(static_cast<char>(c));
+                if (m.pending.size() < m.pending_length) continue;
+                bool c1 = lead == 0xC2 && c <= 0x9F;
+                if (!c1) out += m.pending;
+                m.pending.clear();
+                continue;
+            }
+            out += REPLACEMENT;   // cut short; `c` is taken as itself
+            m.pending.clear();
+        }
+        if (c < 0x80) {
+            out.push_back(static_cast<char>(c));
+        } else if (c >= 0xC2 && c <= 0xF4) {
+            m.pending.assign(1, static_cast<char>(c));
+            m.pending_length = c < 0xE0 ? 2 : c < 0xF0 ? 3 : 4;
+        } else {
+            out += REPLACEMENT;
+        }
+    }
+    return out;
+}
+
+// libvterm 0.1 keeps 16 parameters of a control sequence and writes past them when there are
+// more (ESC [ 1;1;...;1 m crashes it): parameter bytes after the 15th separator (';' or
+// ':') are left out, so a longer sequence keeps its first 16 parameters and its final byte.
+constexpr int CSI_SEPARATORS_MAX = 15;
+
+static std::string with_at_most_16_parameters(HostModel& m, const std::string& in) {
     std::string out;
     out.reserve(in.size());
-    for (size_t i = 0; i < in.size(); ++i) {
-        unsigned char c = static_cast<unsigned char>(in[i]);
-        if (c == 0xC2 && i + 1 == in.size()) {
-            m.held_c2 = true;
-            break;
+    for (char ch : in) {
+        unsigned char c = static_cast<unsigned char>(ch);
+        if (c == 0x1B) {
+            m.escape = Escape::ESC;   // also ends a control sequence under way
+        } else if (m.escape == Escape::ESC) {
+            m.escape = c == '[' ? Escape::CSI : Escape::NONE;
+            m.separators = 0;
+        } else if (m.escape == Escape::CSI) {
+            if (c >= 0x30 && c <= 0x3F) {   // a parameter byte
+                if ((c == ';' || c == ':') && m.separators <= CSI_SEPARATORS_MAX) ++m.separators;
+                if (m.separators > CSI_SEPARATORS_MAX) continue;   // the 16th separator on
+            } else if ((c >= 0x40 && c <= 0x7E) || c == 0x18 || c == 0x1A) {
+                m.escape = Escape::NONE;   // the final byte, or CAN / SUB
+            }
         }
-        if (c == 0xC2 && static_cast<unsigned char>(in[i + 1]) >= 0x80 &&
-            static_cast<unsigned char>(in[i + 1]) <= 0x9F) {
-            ++i;
-            continue;
-        }
-        out.push_back(in[i]);
+        out.push_back(ch);
     }
     return out;
 }
@@ -72,7 +134,7 @@ void host_model_feed(const char* data, size_t size) {
     if (size == 0) return;
     std::lock_guard<std::mutex> lock(model.mu);
     ensure(model);
-    std::string clean = without_utf8_c1(model, data, size);
+    std::string clean = with_at_most_16_parameters(model, valid_utf8_without_c1(model, data, size));
     vterm_input_write(model.vt, clean.data(), clean.size());
 }
 
@@ -82,7 +144,8 @@ void host_model_reset() {
     if (model.vt) vterm_free(model.vt);
     model.vt = nullptr;
     model.cursor_visible = true;
-    model.held_c2 = false;
+    model.pending.clear();
+    model.escape = Escape::NONE;
     ensure(model);
 }
 

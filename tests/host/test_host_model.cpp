@@ -120,8 +120,8 @@ TEST_F(ModelTest, NoiseAndAnEndlessEscapeSequenceAreDrawnFaithfully) {
 // then CSI K used to crash it), whole or with its C2 at the end of one piece and the rest in
 // the next, while a C2 starting a printable character split the same way still draws it; and
 // a resize after the host set a scrolling region, then scrolled, writes only inside the new
-// screen (libvterm kept the old region and scrolled outside its buffer); a terminal one
-// column wide is modelled two wide.
+// screen (libvterm kept the old region and scrolled outside its buffer); a REP (CSI b) on a
+// new model returns; a terminal one column wide is modelled two wide.
 TEST_F(ModelTest, InputLibvtermMishandlesIsKeptFromIt) {
     ModelFrame frame;
     VtermView live;
@@ -137,6 +137,11 @@ TEST_F(ModelTest, InputLibvtermMishandlesIsKeptFromIt) {
     EXPECT_EQ(host_model_text(), reference.text());
 
     auto feed = [](const std::string& bytes) { host_model_feed(bytes.data(), bytes.size()); };
+    // libvterm took a UTF-8 sequence across the control that cut it (C2, FF, 9B was a CSI);
+    // cut or stray bytes are replacement characters.
+    host_model_reset();
+    feed("\xc2\x0c\x9b\x9c\x1b[K\xc2\x1b[m\x9b\x1b[K");
+    EXPECT_EQ(host_model_text().substr(0, 18), "\xef\xbf\xbd\n \xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd\n");
     std::string scrolled;
     for (int i = 0; i < 60; ++i) scrolled += "row " + std::to_string(i) + "\r\n";
     const int sizes[][2] = {{40, 2}, {20, 4}, {40, 10}, {120, 50}};
@@ -152,6 +157,24 @@ TEST_F(ModelTest, InputLibvtermMishandlesIsKeptFromIt) {
         EXPECT_NE(text.find("row 59"), std::string::npos) << size[0] << "x" << size[1] << "\n" << text;
         host_model_resize(80, 24);
     }
+    // More than 16 parameters wrote past libvterm's array: the first 16 are kept.
+    host_model_reset();
+    std::string many = "\x1b[?1";
+    for (int i = 0; i < 40; ++i) many += i % 2 ? ";1" : ":1";
+    feed(many + "h\x1b[1;1;1;1;1;1;1;1;1;1;1;1;1;1;1;4;1;1;1;1;1;1;1m" + "UL\x1b[0m" + many + "m");
+    VtermView shown;
+    ModelFrame fresh;
+    shown.feed(host_model_draw(&fresh, MODEL_ROWS_MAX));
+    VtermView underlined;
+    underlined.feed("\x1b[1;4mUL");
+    EXPECT_EQ(shown.differs_from(underlined), "");
+    host_model_reset();   // a REP before any character made it loop for ever
+    feed("\x1b[b\x1b[3bX");
+    EXPECT_NE(host_model_text().find('X'), std::string::npos);
+    host_model_resize(40, 10);   // a new, empty model
+    feed("\x1b[5bY");
+    EXPECT_NE(host_model_text().find('Y'), std::string::npos);
+    host_model_resize(80, 24);
     host_model_resize(1, 5);   // a wide character in one column crashed it: two at least
     feed("\xe6\x97\xa5\xe6\x97\xa5 wide");
     int cols = 0, rows = 0;
