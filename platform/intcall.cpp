@@ -92,6 +92,10 @@ void int21_set_terminal_hooks(TerminalHook suspend, TerminalHook resume) {
 
 void int21_set_wait_hook(WaitHook hook) { g_wait = hook; }
 
+void int21_hang_up() {
+    if (g_sock >= 0) shutdown(g_sock, SHUT_RDWR);   // the receive under way ends at once
+}
+
 void int21_disconnect() {
     if (g_sock >= 0) close(g_sock);
     g_sock = -1;

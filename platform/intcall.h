@@ -53,6 +53,9 @@ void int21_set_wait_hook(WaitHook hook);
 
 // Close the connection to the emulator (the emulator then gives back command mode).
 void int21_disconnect();
+// From a wait hook: give up the call under way; its answer is never read, the connection
+// is closed, and the emulator ends what it was doing for us (its screen among them).
+void int21_hang_up();
 
 // True when the last call could not reach the emulator because it was busy (it serves as
 // many connections as it takes, and refused this one); the client then says

@@ -91,6 +91,26 @@ static void usage_and_end() {
     exit_debugger("You Must Specify At Least A Filename To Debug!");
 }
 
+// While the emulator's screen has the terminal the debugger waits for its answer; a
+// termination signal then hangs up, which ends the screen (the emulator gives the terminal
+// back), and the signal ends the debugger at the next key wait as always.
+static bool terminal_lent = false;
+
+static void lend_terminal() {
+    console_lend();
+    terminal_lent = true;
+}
+
+static void take_terminal_back() {
+    terminal_lent = false;
+    console_resume();
+}
+
+static void while_waiting() {
+    console_flush_held();
+    if (terminal_lent && keyboard_pending_signal()) int21_hang_up();
+}
+
 static void open_console() {
     if (console_is_open()) return;
     const char* headless = getenv("TVLDEBUG_HEADLESS");
@@ -100,8 +120,8 @@ static void open_console() {
     if (!console_open(backend, error, sizeof error))
         exit_debugger(error[0] ? error : "Unable To Open The Terminal!");
     console_set_bios_output(opt_bios_video);
-    int21_set_terminal_hooks(console_lend, console_resume);
-    int21_set_wait_hook(console_flush_held);
+    int21_set_terminal_hooks(lend_terminal, take_terminal_back);
+    int21_set_wait_hook(while_waiting);
 }
 
 // --help adds the forms of the command line that only this Linux build has.

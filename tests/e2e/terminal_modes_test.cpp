@@ -52,6 +52,14 @@ void answer_lost_emulator(ShellSession& s) {
     pause_ms(200);
 }
 
+std::function<void(ShellSession&)> signal_during_f6(int sig) {
+    return [sig](ShellSession& s) {
+        s.pane.keys({"F6"});
+        pause_ms(800);
+        send_signal(s, sig);
+    };
+}
+
 const WayOut kWays[] = {
     {"F8", kScript, [](ShellSession& s) { s.pane.keys({"F8"}); }, 0},
     {"EndBox", kScript,
@@ -84,6 +92,10 @@ const WayOut kWays[] = {
          s.pane.keys({"F8"});
      },
      0},
+    // A termination signal while the emulator's screen has the terminal ends the screen and
+    // then the debugger, without waiting for the hot key.
+    {"SIGTERMDuringF6", kScript, signal_during_f6(SIGTERM), 1},
+    {"SIGHUPDuringF6", kScript, signal_during_f6(SIGHUP), 1},
     // The emulator dies while its screen has the terminal: the debugger takes the terminal
     // back, says that the emulator does not answer, and F8 still ends normally.
     {"EmulatorKilledDuringF6", kScript,
