@@ -18,6 +18,10 @@ uint8_t g_pending[256];
 size_t g_pending_len = 0;
 long long g_pending_since = 0;  // ms, when undecoded bytes started waiting
 bool g_in_paste = false;        // between the markers of a bracketed paste
+long long g_last_input = 0;     // ms, when the terminal last sent something
+// A paste whose end marker never comes (a broken terminal) ends after this long with nothing
+// more sent, so that the keys after it are keys again.
+constexpr int PASTE_WAIT_MS = 1000;
 
 long long now_ms() {
     struct timespec ts;
@@ -64,7 +68,8 @@ bool read_available(int fd) {
         if (g_pending_len == sizeof g_pending) return true;   // a paste waits for the queue
         ssize_t n = read(fd, g_pending + g_pending_len, sizeof g_pending - g_pending_len);
         if (n > 0) {
-            if (g_pending_len == 0) g_pending_since = now_ms();
+            g_last_input = now_ms();
+            if (g_pending_len == 0) g_pending_since = g_last_input;
             g_pending_len += static_cast<size_t>(n);
             struct pollfd p{fd, POLLIN, 0};
             if (poll(&p, 1, 0) <= 0 || !(p.revents & POLLIN)) return true;
@@ -110,6 +115,8 @@ bool keyboard_term_pump(int wait_ms) {
     }
     decode_pending(false);
     if (g_pending_len > 0 && now_ms() - g_pending_since >= ESC_WAIT_MS) decode_pending(true);
+    if (g_in_paste && g_pending_len == 0 && now_ms() - g_last_input >= PASTE_WAIT_MS)
+        g_in_paste = false;
     return true;
 }
 

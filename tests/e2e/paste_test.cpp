@@ -124,6 +124,17 @@ TEST_F(Paste, ControlsAndEscapeSequencesAreText) {
     expect_paste_mode_off();
 }
 
+// A paste whose end marker never comes: after a second with nothing more, keys are keys again.
+TEST_F(Paste, AMissingEndMarkerDoesNotSwallowTheKeys) {
+    open();
+    pane.text("\x1b[200~text with no end");
+    pause_ms(1500);
+    pane.keys({"F7"});
+    ASSERT_TRUE(pane.wait_for("Line 0003")) << pane.screen();
+    pane.keys({"F8"});
+    expect_paste_mode_off();
+}
+
 // A crash gives the paste mode back too (the emergency path).
 TEST_F(Paste, ModeOffAfterACrash) {
 #if defined(__SANITIZE_ADDRESS__)
