@@ -115,8 +115,11 @@ static std::string with_at_most_16_parameters(HostModel& m, const std::string& i
         if (c == 0x1B) {
             m.escape = Escape::ESC;   // also ends a control sequence under way
         } else if (m.escape == Escape::ESC) {
-            // A C0 control is carried out in the middle of a sequence and leaves it going.
-            if (c >= 0x20 || c == 0x18 || c == 0x1A) m.escape = c == '[' ? Escape::CSI : Escape::NONE;
+            // A final byte (or CAN / SUB) ends an ESC sequence and '[' makes it a control
+            // sequence; a C0 control is carried out and leaves it going, intermediates and
+            // other bytes are passed over (taken as libvterm takes them, or safer).
+            if ((c >= 0x30 && c <= 0x7E) || c == 0x18 || c == 0x1A)
+                m.escape = c == '[' ? Escape::CSI : Escape::NONE;
             m.separators = 0;
         } else if (m.escape == Escape::CSI) {
             if (c >= 0x30 && c <= 0x3F) {   // a parameter byte

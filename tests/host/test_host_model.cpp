@@ -162,7 +162,7 @@ TEST_F(ModelTest, InputLibvtermMishandlesIsKeptFromIt) {
     std::string many = "\x1b[?1";
     for (int i = 0; i < 40; ++i) many += i % 2 ? ";1" : ":1";
     feed(many + "h\x1b[1;1;1;1;1;1;1;1;1;1;1;1;1;1;1;4;1;1;1;1;1;1;1m" + "UL\x1b[0m" + many + "m");
-    feed("\x1b\x01" + many.substr(1) + "m");   // a control between ESC and [ leaves it a CSI
+    feed("\x1b\x01\x92)" + many.substr(1) + "m");   // ESC, control, stray byte, ')', [: a CSI
     VtermView shown;
     ModelFrame fresh;
     shown.feed(host_model_draw(&fresh, MODEL_ROWS_MAX));
