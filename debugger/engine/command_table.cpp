@@ -5,6 +5,7 @@
 
 #include "debugger/emulator/emulator.h"
 #include "debugger/engine/engine.h"
+#include "debugger/engine/keywords.h"
 #include "debugger/engine/words.h"
 
 const CommandEntry CommandTable[] = {
@@ -137,121 +138,59 @@ const CommandEntry CommandTable[] = {
 };
 
 const int command_table_size = static_cast<int>(sizeof CommandTable / sizeof CommandTable[0]);
-static_assert(sizeof CommandTable / sizeof CommandTable[0] == 132);
 
-// Every line of a script is looked up when it is loaded, so the lookup is a hash of the first
-// word packed into two machine words (keywords have at most 16 characters), ASCII letters in
-// upper case: no string compare, no case folding beyond ASCII letters, as the keywords are
-// ASCII. The word's end is found in the same two words. The table is built on first use; the
-// keywords are all different, so the order of CommandTable does not matter.
-namespace {
+// The keyword table of keywords.h: a multiplier under which every keyword has a slot of its
+// own. The first candidate is one found for the present keywords; should the table change,
+// the next candidates are tried (a perfect hash for 132 keys in 1024 slots turns up within a
+// few thousand).
+namespace keywords {
 
-constexpr size_t KEYWORD_PACKED_MAX = 16;
-constexpr int KEYWORD_SLOTS = 512;   // a power of two, about four times the keywords
-constexpr uint64_t ONES = UINT64_C(0x0101010101010101), HIGH = ONES * 0x80;
+Table table;
 
-struct PackedWord {
-    uint64_t lo, hi;
-};
-
-struct KeywordSlot {
-    PackedWord key;
-    const CommandEntry* entry;   // null: empty slot
-};
-
-KeywordSlot keyword_slots[KEYWORD_SLOTS];
-
-// Bit 7 of every byte of `x` that is a word separator (words.h); the lowest one is exact.
-// (the three of words.h, spelt out so that the compiler keeps them in registers).
-uint64_t byte_hits(uint64_t x, unsigned char c) {
-    uint64_t v = x ^ (ONES * c);
-    return (v - ONES) & ~v & HIGH;
-}
-uint64_t separator_bytes(uint64_t x) { return byte_hits(x, ' ') | byte_hits(x, '\t') | byte_hits(x, '\n'); }
-
-// A byte from 'a' to 'z' loses its 20h bit, eight bytes at a time.
-uint64_t upper_ascii(uint64_t x) {
-    uint64_t low7 = x & ~HIGH;
-    uint64_t from_a = low7 + ONES * (0x80 - 'a');       // bit 7: byte >= 'a'
-    uint64_t past_z = low7 + ONES * (0x80 - 'z' - 1);   // bit 7: byte > 'z'
-    uint64_t lower = from_a & ~past_z & ~x & HIGH;
-    return x - (lower >> 2);
-}
-
-// The bytes below `n` (0 to 8) of `x`.
-uint64_t keep_bytes(uint64_t x, size_t n) { return n >= 8 ? x : x & ((UINT64_C(1) << (8 * n)) - 1); }
-
-// The first `n` (at most 8) bytes at `p` in one machine word, the others zero: overlapping
-// loads of fixed size, so that nothing past `p + n` is read.
-[[gnu::always_inline]] inline uint64_t load_bytes(const char* p, size_t n) {
-    uint64_t a = 0, b = 0;
-    if (n >= 8) {
-        memcpy(&a, p, 8);
-        return a;
+static bool fill_slots(uint64_t multiplier) {
+    memset(table.key_of_slot, 0, sizeof table.key_of_slot);
+    for (int i = 0; i < COUNT; ++i) {
+        const Key& key = table.keys[i + 1];
+        unsigned s = slot_of(key.lo, key.hi, multiplier);
+        if (table.key_of_slot[s]) return false;
+        table.key_of_slot[s] = static_cast<uint8_t>(i + 1);
     }
-    if (n >= 4) {
-        uint32_t x, y;
-        memcpy(&x, p, 4);
-        memcpy(&y, p + n - 4, 4);
-        return x | (uint64_t{y} << (8 * (n - 4)));
-    }
-    if (n == 0) return 0;
-    a = static_cast<unsigned char>(p[0]) | (uint64_t{static_cast<unsigned char>(p[n / 2])} << (8 * (n / 2)));
-    b = uint64_t{static_cast<unsigned char>(p[n - 1])} << (8 * (n - 1));
-    return a | b;
-}
-
-// The word at the start of `text` (`length` characters): its first 16 characters packed and
-// in upper case, and its length in *word_length (17 for 16 characters or more that the text
-// goes on after).
-[[gnu::always_inline]] inline PackedWord pack_word(const char* text, size_t length, size_t* word_length) {
-    size_t have = length < KEYWORD_PACKED_MAX ? length : KEYWORD_PACKED_MAX;
-    PackedWord w{load_bytes(text, have < 8 ? have : 8), have > 8 ? load_bytes(text + 8, have - 8) : 0};
-    size_t n = length <= KEYWORD_PACKED_MAX ? length : KEYWORD_PACKED_MAX + 1;
-    if (uint64_t s = separator_bytes(w.lo)) {
-        size_t at = static_cast<size_t>(__builtin_ctzll(s)) / 8;
-        if (at < n) n = at;
-    } else if (uint64_t t = separator_bytes(w.hi)) {
-        size_t at = 8 + static_cast<size_t>(__builtin_ctzll(t)) / 8;
-        if (at < n) n = at;
-    }
-    *word_length = n;
-    return {upper_ascii(keep_bytes(w.lo, n)), upper_ascii(n > 8 ? keep_bytes(w.hi, n - 8) : 0)};
-}
-
-unsigned slot_of(const PackedWord& w) {
-    uint64_t h = (w.lo ^ (w.hi * UINT64_C(0xC2B2AE3D27D4EB4F))) * UINT64_C(0x9E3779B97F4A7C15);
-    return static_cast<unsigned>(h >> 55) & (KEYWORD_SLOTS - 1);
-}
-
-bool build_keyword_slots() {
-    for (int i = 0; i < command_table_size; ++i) {
-        const char* keyword = CommandTable[i].keyword;
-        size_t n;
-        PackedWord key = pack_word(keyword, strlen(keyword), &n);
-        unsigned s = slot_of(key);
-        while (keyword_slots[s].entry) s = (s + 1) & (KEYWORD_SLOTS - 1);
-        keyword_slots[s] = {key, &CommandTable[i]};
-    }
+    table.multiplier = multiplier;
     return true;
 }
 
-}  // namespace
+static bool build_once() {
+    static_assert(sizeof CommandTable / sizeof CommandTable[0] == COUNT && COUNT < 255);
+    table.keys[0] = {0, 0, nullptr, CLASS_NONE};
+    size_t longest = 0;
+    for (int i = 0; i < COUNT; ++i) {
+        const char* keyword = CommandTable[i].keyword;
+        size_t n = strlen(keyword);
+        if (n > longest) longest = n;
+        uint64_t lo = upper_ascii(load_bytes(keyword, n < 8 ? n : 8));
+        uint64_t hi = upper_ascii(n > 8 ? load_bytes(keyword + 8, n - 8) : 0);
+        table.keys[i + 1] = {lo, hi, &CommandTable[i], CommandTable[i].command_class};
+    }
+    table.longest = longest;
+    uint64_t candidate = UINT64_C(0x5c327cca6c96cf59);
+    while (!fill_slots(candidate)) candidate += UINT64_C(0x9E3779B97F4A7C16);   // stays odd
+    return true;
+}
+
+void build_table() {
+    static const bool built = build_once();
+    (void)built;
+}
+
+}  // namespace keywords
 
 const CommandEntry* find_leading_command(const char* text, size_t length, size_t* word_length) {
-    static const bool built = build_keyword_slots();
-    (void)built;
-    PackedWord key = pack_word(text, length, word_length);
-    if (*word_length == 0 || *word_length > KEYWORD_PACKED_MAX) return nullptr;
-    for (unsigned s = slot_of(key);; s = (s + 1) & (KEYWORD_SLOTS - 1)) {
-        const KeywordSlot& slot = keyword_slots[s];
-        if (!slot.entry) return nullptr;
-        if (slot.key.lo == key.lo && slot.key.hi == key.hi) return slot.entry;
-    }
+    keywords::build_table();
+    return keywords::leading_key<false>(text, length, word_length).entry;
 }
 
 const CommandEntry* find_command(const char* word) {
     size_t n;
-    const CommandEntry* entry = find_leading_command(word, strnlen(word, KEYWORD_PACKED_MAX + 1), &n);
+    const CommandEntry* entry = find_leading_command(word, strnlen(word, keywords::PACKED_MAX + 1), &n);
     return entry && word[n] == '\0' ? entry : nullptr;
 }

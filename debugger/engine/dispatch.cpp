@@ -9,6 +9,7 @@
 #include "debugger/emulator/emulator.h"
 #include "debugger/engine/engine.h"
 #include "debugger/engine/front_end.h"
+#include "debugger/engine/keywords.h"
 #include "debugger/engine/words.h"
 #include "debugger/screen/screen.h"
 
@@ -55,29 +56,23 @@ int16_t execute_line(int16_t mode) {
     return invoke_or_end(word);
 }
 
-// The class of a line, as the index stores it: labels and comments first (no keyword begins
-// with ":", ";" or "$"), then the keyword of the first word; a word that is no keyword names
-// a script to invoke. The keyword lines count toward the load-time warnings.
+// The class of a line, as the index stores it (keywords::line_class); the keyword lines
+// count toward the load-time warnings.
+LineFault count_text_warnings(int16_t command_class, const char* rest, size_t length) {
+    char text[LINE_BUFFER_SIZE];
+    size_t n = length < sizeof text ? length : sizeof text - 1;
+    memcpy(text, rest, n);
+    text[n] = '\0';
+    return count_load_warnings(command_class, text);
+}
+
 int16_t classify_text(const char* text, size_t length, LineFault* fault) {
     if (fault) *fault = FAULT_NONE;
-    const char* end = text + length;
-    const char* p = text;
-    while (p < end && is_word_separator(*p)) ++p;
-    if (p == end || *p == ':' || *p == ';') return CLASS_NONE;
-    if (*p == '$') return CLASS_DOLLAR;
-    size_t word_length;
-    const CommandEntry* entry = find_leading_command(p, static_cast<size_t>(end - p), &word_length);
-    if (!entry) return CLASS_CALL;
-    const char* word_end = p + word_length;
-    int16_t c = entry->command_class;
-    if (c == CLASS_IF || c == CLASS_ELSE || c == CLASS_ENDIF || c == CLASS_READHOST ||
-        c == CLASS_WAIT || c == CLASS_WTRANSMIT) {
-        char rest[LINE_BUFFER_SIZE];
-        size_t n = static_cast<size_t>(end - word_end);
-        if (n >= sizeof rest) n = sizeof rest - 1;
-        memcpy(rest, word_end, n);
-        rest[n] = '\0';
-        LineFault found = count_load_warnings(c, rest);
+    keywords::build_table();
+    size_t rest = 0;
+    int16_t c = keywords::line_class<false>(text, length, &rest);
+    if (keywords::counts_toward_warnings(c)) {
+        LineFault found = count_text_warnings(c, text + rest, length - rest);
         if (fault) *fault = found;
     }
     return c;

@@ -252,6 +252,8 @@ void reset_load_warnings();
 // Counts one keyword line toward the warnings (`after_keyword`: the rest of the line);
 // returns the fault the line shows on its own.
 LineFault count_load_warnings(int16_t command_class, const char* after_keyword);
+// The same for `length` characters of text after the keyword (which need not be terminated).
+LineFault count_text_warnings(int16_t command_class, const char* rest, size_t length);
 // True when some IF, ELSE or ENDIF so far does not pair, open blocks included.
 bool faulty_if_blocks();
 // The warning texts that the counters give, in the order they are shown; returns how many.

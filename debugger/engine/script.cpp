@@ -11,6 +11,7 @@
 
 #include "debugger/emulator/emulator.h"
 #include "debugger/engine/engine.h"
+#include "debugger/engine/keywords.h"
 #include "debugger/engine/words.h"
 #include "platform/dos.h"
 
@@ -113,25 +114,37 @@ static size_t line_end_length(const char* p, size_t at, size_t avail) {
 
 // A read buffer over the file: at least LINE_LOOKAHEAD bytes from `at` on, or all that is
 // left; and where the next CR and the next NUL in it are (rare in scripts, so each is looked
-// for once and not again until the lines have passed it).
-constexpr size_t NOT_SOUGHT = SIZE_MAX;
-
+// for once in a buffer and again only when the lines have passed it). `special` is the
+// nearer of the two: a line that does not reach it needs neither.
 struct IndexReader {
     int fd;
     uint64_t offset;   // of the byte after the buffer's contents
     size_t at, have;
     bool ended;
-    size_t next_cr, next_nul;   // positions in the buffer, `have` for none, or NOT_SOUGHT
+    size_t next_cr, next_nul;   // positions in the buffer at or after `at`, `have` for none
+    size_t special;
 };
 
-static char index_buffer[INDEX_CHUNK];
+// The keyword lookup may read 16 bytes from any line's start (keywords::leading_key).
+static char index_buffer[INDEX_CHUNK + keywords::PACKED_MAX];
+
+static size_t find_from(const IndexReader& r, size_t from, char c) {
+    const void* q = memchr(index_buffer + from, c, r.have - from);
+    return q ? static_cast<size_t>(static_cast<const char*>(q) - index_buffer) : r.have;
+}
+
+// After `at` has moved on: the CR and NUL that it passed looked for again.
+static void seek_specials(IndexReader& r) {
+    if (r.next_cr < r.at) r.next_cr = find_from(r, r.at, '\r');
+    if (r.next_nul < r.at) r.next_nul = find_from(r, r.at, '\0');
+    r.special = r.next_cr < r.next_nul ? r.next_cr : r.next_nul;
+}
 
 static void fill(IndexReader& r) {
     if (r.ended || r.have - r.at >= LINE_LOOKAHEAD) return;
     memmove(index_buffer, index_buffer + r.at, r.have - r.at);
     r.have -= r.at;
     r.at = 0;
-    r.next_cr = r.next_nul = NOT_SOUGHT;
     while (!r.ended && r.have < LINE_LOOKAHEAD) {
         ssize_t n = pread(r.fd, index_buffer + r.have, INDEX_CHUNK - r.have,
                           static_cast<off_t>(r.offset));
@@ -143,30 +156,26 @@ static void fill(IndexReader& r) {
         r.have += static_cast<size_t>(n);
         r.offset += static_cast<uint64_t>(n);
     }
-}
-
-// The position of the next `c` at or after `at` in the buffer (`have` when there is none).
-static size_t next_of(const IndexReader& r, size_t* known, char c) {
-    if (*known == NOT_SOUGHT || *known < r.at) {
-        const void* q = memchr(index_buffer + r.at, c, r.have - r.at);
-        *known = q ? static_cast<size_t>(static_cast<const char*>(q) - index_buffer) : r.have;
-    }
-    return *known;
+    r.next_cr = find_from(r, 0, '\r');
+    r.next_nul = find_from(r, 0, '\0');
+    r.special = r.next_cr < r.next_nul ? r.next_cr : r.next_nul;
 }
 
 // The line at `at`, cut as read_text_line cuts it: its characters (at most LINE_READ_MAX) in
 // *chars and its text up to a NUL in *text_length; returns the bytes it takes with its line
 // end.
-static size_t split_line(IndexReader& r, size_t* chars, size_t* text_length) {
+[[gnu::always_inline]] static inline size_t split_line(IndexReader& r, size_t* chars, size_t* text_length) {
     const char* p = index_buffer + r.at;
     size_t avail = r.have - r.at;
     size_t k = avail < static_cast<size_t>(LINE_READ_MAX) ? avail : LINE_READ_MAX;
     if (const void* lf = memchr(p, '\n', k)) k = static_cast<size_t>(static_cast<const char*>(lf) - p);
-    size_t cr = next_of(r, &r.next_cr, '\r') - r.at;
-    if (cr < k) k = cr;
-    size_t nul = next_of(r, &r.next_nul, '\0') - r.at;
+    size_t length = k;
+    if (r.special < r.at + k) {
+        if (r.next_cr < r.at + k) k = r.next_cr - r.at;
+        length = r.next_nul < r.at + k ? r.next_nul - r.at : k;
+    }
     *chars = k;
-    *text_length = nul < k ? nul : k;
+    *text_length = length;
     return k + line_end_length(p, k, avail);
 }
 
@@ -178,42 +187,62 @@ void load_script() {
     rewind(w.file);
     long start = ftell(w.file);
     if (start < 0) exit_debugger("Fgetpos Failure!");
+    keywords::build_table();
 
     w.last_line = -1;
     w.last_label = -1;
     int32_t capacity = 0, label_capacity = 0;
     uint64_t guess = stream_size(w.file) / 8 + 1;
     int32_t first = guess > FIRST_GUESS_MAX ? FIRST_GUESS_MAX : static_cast<int32_t>(guess);
-    IndexReader r{fileno(w.file), static_cast<uint64_t>(start), 0, 0, false, NOT_SOUGHT, NOT_SOUGHT};
+    IndexReader r{fileno(w.file), static_cast<uint64_t>(start), 0, 0, false, 0, 0, 0};
     uint64_t position = static_cast<uint64_t>(start);
+    const size_t width = static_cast<size_t>(w.width);
+    int32_t i = -1;
     for (;;) {
         fill(r);
-        size_t avail = r.have - r.at;
-        if (avail == 0) break;
-        const char* p = index_buffer + r.at;
-        size_t chars, length;
-        size_t used = split_line(r, &chars, &length);
-        r.at += used;
-        if (w.last_line >= LINE_COUNT_LIMIT)
-            fail_with_name("File %s Has Too Many Lines - Cannot Be Processed!", w.file_name);
-        int32_t i = ++w.last_line;
-        if (i + 2 > capacity) reserve_lines(w, &capacity, capacity == 0 ? first : i + 2);
-        // A NUL ends the line's text; the index still counts every byte.
-        size_t shown = length > static_cast<size_t>(w.width) ? static_cast<size_t>(w.width) : length;
-        w.line_length_array[i] = static_cast<int16_t>(shown == 0 ? 1 : shown);
-        size_t lead = 0;
-        while (lead < length && is_word_separator(p[lead])) ++lead;
-        if (lead < length && p[lead] == ':') {
-            reserve(&w.label_array, &label_capacity, w.last_label + 2,
-                    "Unable to allocate memory for window's label array!");
-            add_label(w, p + lead, length - lead, i);
+        if (r.have == r.at) break;
+        // Lines that start here have their lookahead in the buffer, or the file ends in it.
+        size_t stop = r.ended ? r.have : r.have - LINE_LOOKAHEAD + 1;
+        if (i + 2 + static_cast<int64_t>(stop - r.at) > capacity) {
+            int64_t need = int64_t{i} + 2 + static_cast<int64_t>(stop - r.at);   // a line a byte at most
+            if (need > LINE_COUNT_LIMIT + 2) need = LINE_COUNT_LIMIT + 2;
+            reserve_lines(w, &capacity, capacity == 0 && need < first ? first : static_cast<int32_t>(need));
         }
-        w.line_type_array[i] = classify_text(p, length);
-        w.line_ptr_array[i] = static_cast<uint32_t>(position);
-        position += used;
-        if (position >= POSITION_LIMIT)
-            fail_with_name("File %s Is 4 GiB Or Larger - Cannot Be Processed!", w.file_name);
+        uint32_t* positions = w.line_ptr_array;
+        int16_t* classes = w.line_type_array;
+        int16_t* lengths = w.line_length_array;
+        while (r.at < stop) {
+            const char* p = index_buffer + r.at;
+            size_t chars, length;
+            size_t used = split_line(r, &chars, &length);
+            r.at += used;
+            if (r.special < r.at) seek_specials(r);
+            if (i >= LINE_COUNT_LIMIT)
+                fail_with_name("File %s Has Too Many Lines - Cannot Be Processed!", w.file_name);
+            ++i;
+            // A NUL ends the line's text; the index still counts every byte.
+            size_t shown = length > width ? width : length;
+            lengths[i] = static_cast<int16_t>(shown == 0 ? 1 : shown);
+            size_t rest = 0;
+            int16_t c = keywords::line_class<true>(p, length, &rest);
+            if (keywords::counts_toward_warnings(c)) count_text_warnings(c, p + rest, length - rest);
+            classes[i] = c;
+            if (c == CLASS_NONE) {
+                size_t lead = 0;
+                while (lead < length && is_word_separator(p[lead])) ++lead;
+                if (lead < length && p[lead] == ':') {
+                    reserve(&w.label_array, &label_capacity, w.last_label + 2,
+                            "Unable to allocate memory for window's label array!");
+                    add_label(w, p + lead, length - lead, i);
+                }
+            }
+            positions[i] = static_cast<uint32_t>(position);
+            position += used;
+            if (position >= POSITION_LIMIT)
+                fail_with_name("File %s Is 4 GiB Or Larger - Cannot Be Processed!", w.file_name);
+        }
     }
+    w.last_line = i;
     if (w.last_line == -1) fail_with_name("File %s Has Zero Bytes - Cannot Be Processed!", w.file_name);
     // Every array has last_line + 11 entries, the label array last_label + 11.
     w.line_ptr_array[w.last_line + 1] = static_cast<uint32_t>(position);
