@@ -1,6 +1,7 @@
 // The command table: every keyword of the TVL language that a script line may begin with,
 // its class and the handler that carries it out.
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 
 #include "debugger/emulator/emulator.h"
@@ -162,17 +163,15 @@ static bool fill_slots(uint64_t multiplier) {
 static bool build_once() {
     static_assert(sizeof CommandTable / sizeof CommandTable[0] == COUNT && COUNT < 255);
     table.keys[0] = {0, 0, nullptr, CLASS_NONE};
-    size_t longest = 0;
     for (int i = 0; i < COUNT; ++i) {
         const char* keyword = CommandTable[i].keyword;
         size_t n = strlen(keyword);
-        if (n > longest) longest = n;
-        uint64_t lo = upper_ascii(load_bytes(keyword, n < 8 ? n : 8));
-        uint64_t hi = upper_ascii(n > 8 ? load_bytes(keyword + 8, n - 8) : 0);
+        if (n >= PACKED_MAX) abort();   // keywords.h packs them in fewer than 16 characters
+        uint64_t lo = fold_case(load_bytes(keyword, n < 8 ? n : 8), low_bytes(static_cast<long>(n)));
+        uint64_t hi = fold_case(n > 8 ? load_bytes(keyword + 8, n - 8) : 0, low_bytes(static_cast<long>(n) - 8));
         table.keys[i + 1] = {lo, hi, &CommandTable[i], CommandTable[i].command_class};
     }
-    table.longest = longest;
-    uint64_t candidate = UINT64_C(0x5c327cca6c96cf59);
+    uint64_t candidate = UINT64_C(0xfe977c5604a65651);
     while (!fill_slots(candidate)) candidate += UINT64_C(0x9E3779B97F4A7C16);   // stays odd
     return true;
 }
@@ -186,7 +185,9 @@ void build_table() {
 
 const CommandEntry* find_leading_command(const char* text, size_t length, size_t* word_length) {
     keywords::build_table();
-    return keywords::leading_key<false>(text, length, word_length).entry;
+    size_t n = keywords::word_length(text, length);
+    *word_length = n > keywords::PACKED_MAX ? keywords::PACKED_MAX + 1 : n;
+    return keywords::leading_key<false>(text, length).entry;
 }
 
 const CommandEntry* find_command(const char* word) {

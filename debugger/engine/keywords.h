@@ -1,6 +1,6 @@
 // keywords: looking up the first word of a line among the command table's keywords, as every
 // line of a script is when it is indexed. The word is packed into two machine words (the
-// keywords have at most 16 characters), ASCII letters in upper case (the keywords are ASCII),
+// keywords have fewer than 16 characters), letter case folded (the keywords are ASCII),
 // and found by a perfect hash: one slot, one compare, no string functions. Inline, so that
 // the index's loop keeps it in registers; the table is built by command_table.cpp.
 #pragma once
@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "debugger/engine/engine.h"
+#include "debugger/engine/words.h"
 
 namespace keywords {
 
@@ -26,7 +27,6 @@ struct Key {
 
 struct Table {
     uint64_t multiplier;   // of the hash; chosen by build_table so that no two keys share a slot
-    size_t longest;        // characters of the longest keyword
     uint8_t key_of_slot[SLOTS];   // 0: no keyword hashes here, else 1 + the keyword's index
     Key keys[COUNT + 1];          // keys[0] is the empty key
 };
@@ -34,25 +34,6 @@ struct Table {
 extern Table table;
 // Builds the table once; every lookup below needs it built.
 void build_table();
-
-// Bit 7 of every byte of `x` that equals `c`; the lowest one is exact.
-inline uint64_t byte_hits(uint64_t x, unsigned char c) {
-    uint64_t v = x ^ (ONES * c);
-    return (v - ONES) & ~v & HIGH;
-}
-// The same for the word separators of words.h, spelt out so that they stay in registers.
-inline uint64_t separator_bytes(uint64_t x) {
-    return byte_hits(x, ' ') | byte_hits(x, '\t') | byte_hits(x, '\n');
-}
-
-// A byte from 'a' to 'z' loses its 20h bit, eight bytes at a time.
-inline uint64_t upper_ascii(uint64_t x) {
-    uint64_t low7 = x & ~HIGH;
-    uint64_t from_a = low7 + ONES * (0x80 - 'a');       // bit 7: byte >= 'a'
-    uint64_t past_z = low7 + ONES * (0x80 - 'z' - 1);   // bit 7: byte > 'z'
-    uint64_t lower = from_a & ~past_z & ~x & HIGH;
-    return x - (lower >> 2);
-}
 
 // The bytes below `n` of a word (all of them from 8 on, none at 0 or below).
 inline uint64_t low_bytes(long n) {
@@ -79,17 +60,30 @@ inline uint64_t low_bytes(long n) {
 }
 
 inline unsigned slot_of(uint64_t lo, uint64_t hi, uint64_t multiplier) {
-    uint64_t h = (lo ^ (hi * UINT64_C(0xC2B2AE3D27D4EB4F))) * multiplier;
-    return static_cast<unsigned>(h >> (64 - SLOT_BITS));
+    return static_cast<unsigned>((lo * multiplier + hi * UINT64_C(0x9E3779B97F4A7C15)) >> (64 - SLOT_BITS));
 }
 
+// Bit 7 of every byte of `x` below 21h (blanks, tabs, line ends, NUL and the other control
+// characters); the lowest one is exact.
+inline uint64_t control_bytes(uint64_t x) { return (x - ONES * 0x21) & ~x & HIGH; }
+
+// Bit 7 of each byte from byte `n` of a word on (none from 8 on).
+inline uint64_t marks_from(size_t n) { return n >= 8 ? 0 : HIGH << (8 * n); }
+
+// Letter case folded for the keywords' characters: every byte of a word gets its 20h bit.
+// That maps 'A'..'Z' to 'a'..'z' and keeps ':' and the small letters; of the bytes above 20h
+// (the only ones a word is compared with) no other reaches a keyword character.
+inline uint64_t fold_case(uint64_t x, uint64_t keep) { return (x | ONES * 0x20) & keep; }
+
 // The key of the keyword that the word at the start of `text` is (`length` characters of
-// text, the first no separator), or the empty key; *word_length gets the word's length
-// (PACKED_MAX + 1 for a longer word). With `padded`, 16 bytes may be read from `text`
-// whatever `length` is (the index's buffer has them); else nothing past `text + length` is
-// read.
+// text, the first no separator), or the empty key. With `padded`, 16 bytes may be read from
+// `text` whatever `length` is (the index's buffer has them); else nothing past
+// `text + length` is read. The word is cut at its first byte below 21h or at the end of the
+// text: a separator ends it, and any other such byte belongs to it, so that the word is no
+// keyword. The keywords have fewer than 16 characters, so that a longer word never equals
+// one: its bytes past the keyword's are not zero.
 template <bool padded>
-[[gnu::always_inline]] inline const Key& leading_key(const char* text, size_t length, size_t* word_length) {
+[[gnu::always_inline]] inline const Key& leading_key(const char* text, size_t length) {
     uint64_t lo, hi;
     if (padded) {
         memcpy(&lo, text, 8);
@@ -99,27 +93,33 @@ template <bool padded>
         lo = load_bytes(text, have < 8 ? have : 8);
         hi = have > 8 ? load_bytes(text + 8, have - 8) : 0;
     }
-    // The word ends at its first separator or at the end of the text.
-    long n = static_cast<long>(length <= PACKED_MAX ? length : PACKED_MAX + 1);
-    uint64_t ends_lo = separator_bytes(lo) | (~low_bytes(n) & HIGH);
-    if (ends_lo) {
-        n = __builtin_ctzll(ends_lo) / 8;
-        hi = 0;
-    } else if (uint64_t ends_hi = separator_bytes(hi) | (~low_bytes(n - 8) & HIGH)) {
-        n = 8 + __builtin_ctzll(ends_hi) / 8;
-        hi &= low_bytes(n - 8);
-    }
-    *word_length = static_cast<size_t>(n);
-    if (static_cast<size_t>(n) > table.longest) return table.keys[0];   // also the longer words
-    lo = upper_ascii(lo & low_bytes(n));
-    hi = upper_ascii(hi);
+    uint64_t ends_lo = control_bytes(lo) | marks_from(length);
+    uint64_t ends_hi = control_bytes(hi) | marks_from(length < 8 ? 0 : length - 8);
+    long end = ends_lo   ? __builtin_ctzll(ends_lo) >> 3
+               : ends_hi ? 8 + (__builtin_ctzll(ends_hi) >> 3)
+                         : static_cast<long>(PACKED_MAX);
+    if (static_cast<size_t>(end) < length && !is_word_separator(text[end])) return table.keys[0];
+    lo = fold_case(lo, low_bytes(end));
+    hi = fold_case(hi, low_bytes(end - 8));
     const Key& key = table.keys[table.key_of_slot[slot_of(lo, hi, table.multiplier)]];
     return key.lo == lo && key.hi == hi ? key : table.keys[0];
+}
+
+// The length of the word at the start of `text` (`length` characters).
+inline size_t word_length(const char* text, size_t length) {
+    size_t n = 0;
+    while (n < length && text[n] != ' ' && text[n] != '\t' && text[n] != '\n') ++n;
+    return n;
 }
 
 }  // namespace keywords
 
 namespace keywords {
+
+// The classes whose lines count toward the load-time warnings (count_load_warnings).
+constexpr uint32_t WARNING_CLASSES = 1u << CLASS_IF | 1u << CLASS_ELSE | 1u << CLASS_ENDIF |
+                                     1u << CLASS_READHOST | 1u << CLASS_WAIT | 1u << CLASS_WTRANSMIT;
+inline bool counts_toward_warnings(int16_t command_class) { return (WARNING_CLASSES >> command_class) & 1; }
 
 // What the first character of a line's first word tells (words.h separators skipped first).
 enum Lead : uint8_t { LEAD_OTHER, LEAD_LETTER, LEAD_NONE, LEAD_DOLLAR, LEAD_SEPARATOR };
@@ -138,7 +138,8 @@ constexpr struct LeadTable {
 // The command class of `length` characters of a line as the index stores it, the load-time
 // warnings aside: a blank line, a label or a comment has none (no keyword begins with ":",
 // ";" or "$"), a "$" word is re-read after substitution, a keyword gives its class and any
-// other word names a script to invoke. *rest gets the offset of what follows the keyword.
+// other word names a script to invoke. For the classes that count toward the warnings, *rest
+// gets the offset of what follows the keyword.
 // `padded` as for leading_keyword.
 template <bool padded>
 [[gnu::always_inline]] inline int16_t line_class(const char* text, size_t length, size_t* rest) {
@@ -148,15 +149,11 @@ template <bool padded>
     if (lead == length || kind == LEAD_NONE) return CLASS_NONE;
     if (kind == LEAD_DOLLAR) return CLASS_DOLLAR;
     if (kind != LEAD_LETTER) return CLASS_CALL;
-    size_t word_length;
-    const Key& key = leading_key<padded>(text + lead, length - lead, &word_length);
-    *rest = lead + word_length;
-    return key.entry ? key.command_class : int16_t{CLASS_CALL};
+    const Key& key = leading_key<padded>(text + lead, length - lead);
+    if (!key.entry) return CLASS_CALL;
+    if (counts_toward_warnings(key.command_class)) *rest = lead + word_length(text + lead, length - lead);
+    return key.command_class;
 }
 
-// The classes whose lines count toward the load-time warnings (count_load_warnings).
-constexpr uint32_t WARNING_CLASSES = 1u << CLASS_IF | 1u << CLASS_ELSE | 1u << CLASS_ENDIF |
-                                     1u << CLASS_READHOST | 1u << CLASS_WAIT | 1u << CLASS_WTRANSMIT;
-inline bool counts_toward_warnings(int16_t command_class) { return (WARNING_CLASSES >> command_class) & 1; }
 
 }  // namespace keywords

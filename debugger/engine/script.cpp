@@ -1,8 +1,13 @@
 // Script files: finding one, indexing its lines and labels, and reading a line again by its index.
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include <cstdint>
 #include <cstdio>
@@ -71,6 +76,20 @@ static void add_label(ScriptWindow& w, const char* word, size_t length, int32_t 
     label.line = index;
 }
 
+// The index of a large script fills megabytes of fresh memory in one pass: in pages of 2 MiB
+// the kernel takes a fault for each of those instead of one for every 4 KiB. So a large
+// first reservation starts on such a page and asks for them (a hint; pages of the block
+// that are never written still cost nothing). The block is freed and resized as any other.
+constexpr size_t HUGE_PAGE = size_t{2} << 20;
+constexpr size_t HUGE_PAGE_WORTH = 2 * HUGE_PAGE;
+
+static void* huge_page_block(size_t bytes) {
+    size_t rounded = (bytes + HUGE_PAGE - 1) & ~(HUGE_PAGE - 1);
+    void* p = aligned_alloc(HUGE_PAGE, rounded);
+    if (p) (void)madvise(p, rounded, MADV_HUGEPAGE);
+    return p;
+}
+
 // Makes room for `count` entries of `*array` (which holds `*capacity`): doubles, and ends the
 // program with `message` when memory runs out.
 template <typename T>
@@ -79,7 +98,8 @@ static void reserve(T** array, int32_t* capacity, int32_t count, const char* mes
     int64_t want = *capacity > 0 ? int64_t{*capacity} * 2 : 64;
     if (want < count) want = count;
     if (want > INT32_MAX) want = INT32_MAX;
-    void* p = realloc(*array, static_cast<size_t>(want) * sizeof(T));
+    size_t bytes = static_cast<size_t>(want) * sizeof(T);
+    void* p = *array || bytes < HUGE_PAGE_WORTH ? realloc(*array, bytes) : huge_page_block(bytes);
     if (!p) exit_debugger(message);
     *array = static_cast<T*>(p);
     *capacity = static_cast<int32_t>(want);
@@ -125,7 +145,8 @@ struct IndexReader {
     size_t special;
 };
 
-// The keyword lookup may read 16 bytes from any line's start (keywords::leading_key).
+// The keyword lookup may read 16 bytes from any line's start (keywords::leading_key), the
+// newline search 15 past a line's end.
 static char index_buffer[INDEX_CHUNK + keywords::PACKED_MAX];
 
 static size_t find_from(const IndexReader& r, size_t from, char c) {
@@ -161,18 +182,38 @@ static void fill(IndexReader& r) {
     r.special = r.next_cr < r.next_nul ? r.next_cr : r.next_nul;
 }
 
+// The first LF in the `limit` bytes at `p`, or `limit`. Lines are short, so it is looked for
+// here rather than by a call: 16 bytes a step, which may read up to 15 bytes past `limit`
+// (the buffer has them).
+[[gnu::always_inline]] static inline size_t find_newline(const char* p, size_t limit) {
+#if defined(__SSE2__)
+    const __m128i newline = _mm_set1_epi8('\n');
+    for (size_t off = 0; off < limit; off += 16) {
+        __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + off));
+        if (unsigned hits = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, newline)))) {
+            size_t at = off + static_cast<size_t>(__builtin_ctz(hits));
+            return at < limit ? at : limit;
+        }
+    }
+    return limit;
+#else
+    const void* lf = memchr(p, '\n', limit);
+    return lf ? static_cast<size_t>(static_cast<const char*>(lf) - p) : limit;
+#endif
+}
+
 // The line at `at`, cut as read_text_line cuts it: its characters (at most LINE_READ_MAX) in
 // *chars and its text up to a NUL in *text_length; returns the bytes it takes with its line
 // end.
-[[gnu::always_inline]] static inline size_t split_line(IndexReader& r, size_t* chars, size_t* text_length) {
-    const char* p = index_buffer + r.at;
-    size_t avail = r.have - r.at;
-    size_t k = avail < static_cast<size_t>(LINE_READ_MAX) ? avail : LINE_READ_MAX;
-    if (const void* lf = memchr(p, '\n', k)) k = static_cast<size_t>(static_cast<const char*>(lf) - p);
+[[gnu::always_inline]] static inline size_t split_line(const IndexReader& r, size_t at, size_t* chars,
+                                                       size_t* text_length) {
+    const char* p = index_buffer + at;
+    size_t avail = r.have - at;
+    size_t k = find_newline(p, avail < static_cast<size_t>(LINE_READ_MAX) ? avail : LINE_READ_MAX);
     size_t length = k;
-    if (r.special < r.at + k) {
-        if (r.next_cr < r.at + k) k = r.next_cr - r.at;
-        length = r.next_nul < r.at + k ? r.next_nul - r.at : k;
+    if (r.special < at + k) {
+        if (r.next_cr < at + k) k = r.next_cr - at;
+        length = r.next_nul < at + k ? r.next_nul - at : k;
     }
     *chars = k;
     *text_length = length;
@@ -211,12 +252,13 @@ void load_script() {
         uint32_t* positions = w.line_ptr_array;
         int16_t* classes = w.line_type_array;
         int16_t* lengths = w.line_length_array;
-        while (r.at < stop) {
-            const char* p = index_buffer + r.at;
+        for (size_t at = r.at; at < stop;) {
+            const char* p = index_buffer + at;
             size_t chars, length;
-            size_t used = split_line(r, &chars, &length);
-            r.at += used;
-            if (r.special < r.at) seek_specials(r);
+            size_t used = split_line(r, at, &chars, &length);
+            at += used;
+            r.at = at;
+            if (r.special < at) seek_specials(r);
             if (i >= LINE_COUNT_LIMIT)
                 fail_with_name("File %s Has Too Many Lines - Cannot Be Processed!", w.file_name);
             ++i;
