@@ -146,13 +146,14 @@ template <bool padded>
     size_t lead = 0;
     Lead kind = LEAD_NONE;
     while (lead < length && (kind = LEAD.of[static_cast<unsigned char>(text[lead])]) == LEAD_SEPARATOR) ++lead;
+    if (kind == LEAD_LETTER && lead < length) [[likely]] {
+        const Key& key = leading_key<padded>(text + lead, length - lead);
+        if (!key.entry) return CLASS_CALL;
+        if (counts_toward_warnings(key.command_class)) *rest = lead + word_length(text + lead, length - lead);
+        return key.command_class;
+    }
     if (lead == length || kind == LEAD_NONE) return CLASS_NONE;
-    if (kind == LEAD_DOLLAR) return CLASS_DOLLAR;
-    if (kind != LEAD_LETTER) return CLASS_CALL;
-    const Key& key = leading_key<padded>(text + lead, length - lead);
-    if (!key.entry) return CLASS_CALL;
-    if (counts_toward_warnings(key.command_class)) *rest = lead + word_length(text + lead, length - lead);
-    return key.command_class;
+    return kind == LEAD_DOLLAR ? int16_t{CLASS_DOLLAR} : int16_t{CLASS_CALL};
 }
 
 

@@ -146,8 +146,10 @@ struct IndexReader {
 };
 
 // The keyword lookup may read 16 bytes from any line's start (keywords::leading_key), the
-// newline search 15 past a line's end.
-static char index_buffer[INDEX_CHUNK + keywords::PACKED_MAX];
+// newline search 31 past a line's end.
+constexpr size_t INDEX_PADDING = 32;
+static_assert(INDEX_PADDING >= keywords::PACKED_MAX);
+static char index_buffer[INDEX_CHUNK + INDEX_PADDING];
 
 static size_t find_from(const IndexReader& r, size_t from, char c) {
     const void* q = memchr(index_buffer + from, c, r.have - from);
@@ -183,14 +185,17 @@ static void fill(IndexReader& r) {
 }
 
 // The first LF in the `limit` bytes at `p`, or `limit`. Lines are short, so it is looked for
-// here rather than by a call: 16 bytes a step, which may read up to 15 bytes past `limit`
-// (the buffer has them).
+// here rather than by a call: 32 bytes a step (most lines take one), which may read up to
+// 31 bytes past `limit` (the buffer has them).
 [[gnu::always_inline]] static inline size_t find_newline(const char* p, size_t limit) {
 #if defined(__SSE2__)
     const __m128i newline = _mm_set1_epi8('\n');
-    for (size_t off = 0; off < limit; off += 16) {
-        __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + off));
-        if (unsigned hits = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, newline)))) {
+    for (size_t off = 0; off < limit; off += 32) {
+        __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + off));
+        __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + off + 16));
+        uint32_t hits = static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(a, newline))) |
+                        static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(b, newline))) << 16;
+        if (hits) {
             size_t at = off + static_cast<size_t>(__builtin_ctz(hits));
             return at < limit ? at : limit;
         }
