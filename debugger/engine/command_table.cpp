@@ -160,13 +160,25 @@ static bool fill_slots(uint64_t multiplier) {
     return true;
 }
 
+// What keywords.h takes of a keyword: fewer than 16 characters, the first a letter (the
+// lead table sends no other to the lookup), each a letter or from 21h to 3Fh (the bytes that
+// fold_case maps to no other character above 20h).
+static bool fits_lookup(const char* keyword, size_t n) {
+    if (n == 0 || n >= PACKED_MAX || LEAD.of[static_cast<unsigned char>(keyword[0])] != LEAD_LETTER) return false;
+    for (size_t i = 0; i < n; ++i) {
+        unsigned char c = static_cast<unsigned char>(keyword[i]);
+        if (LEAD.of[c] != LEAD_LETTER && (c < 0x21 || c > 0x3F)) return false;
+    }
+    return true;
+}
+
 static bool build_once() {
     static_assert(sizeof CommandTable / sizeof CommandTable[0] == COUNT && COUNT < 255);
     table.keys[0] = {0, 0, nullptr, CLASS_NONE};
     for (int i = 0; i < COUNT; ++i) {
         const char* keyword = CommandTable[i].keyword;
         size_t n = strlen(keyword);
-        if (n >= PACKED_MAX) abort();   // keywords.h packs them in fewer than 16 characters
+        if (!fits_lookup(keyword, n)) abort();
         uint64_t lo = fold_case(load_bytes(keyword, n < 8 ? n : 8), low_bytes(static_cast<long>(n)));
         uint64_t hi = fold_case(n > 8 ? load_bytes(keyword + 8, n - 8) : 0, low_bytes(static_cast<long>(n) - 8));
         table.keys[i + 1] = {lo, hi, &CommandTable[i], CommandTable[i].command_class};
