@@ -125,7 +125,7 @@ TEST_F(ModelTest, NoiseAndAnEndlessEscapeSequenceAreDrawnFaithfully) {
 TEST_F(ModelTest, InputLibvtermMishandlesIsKeptFromIt) {
     ModelFrame frame;
     VtermView live;
-    const char* const pieces[] = {"\xc2\x9c\x1b[K", "ab", "cd\xc2", "\x9c\x1b[K", "\xc2", "\x9b" "2K",
+    const char* const pieces[] = {"\xc2\x9c\x1b[K", "ab", "cd\xc2", "\x9c\x1b[K", "\xc2", ("\x9b" "2K"),
                                   "e\xc2", "\xa9 f\xc2\x85g\xc2\x90h\xc2\x9fi"};
     for (const char* piece : pieces) {
         host_model_feed(piece, strlen(piece));
