@@ -336,6 +336,42 @@ const RunStop kRunStops[] = {
 INSTANTIATE_TEST_SUITE_P(Stops, DebuggerRunStop, ::testing::ValuesIn(kRunStops),
                          [](const ::testing::TestParamInfo<RunStop>& i) { return std::string(i.param.name); });
 
+// The terminal types users have: the screen is drawn through each one's terminfo entry (with
+// or without colours, alternate screen and bce), F7 steps, F8 ends, and the modes are the
+// ones the shell had.
+class TerminalTypes : public DebuggerTerminal, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(TerminalTypes, DrawsStepsAndEnds) {
+    pane.term = GetParam();
+    std::string cmd = "cd '" + dir + "' && stty -g > before && " + bin_path("tvldebug") + " -q " +
+                      script("test.tvl", kShort) + "; rc=$?; stty -g > after; (exit $rc)";
+    ASSERT_TRUE(pane.start(cmd, emu.env()));
+    ASSERT_TRUE(pane.wait_for("f9=Run")) << pane.screen();
+    auto rows = pane.lines();
+    ASSERT_GE(rows.size(), 25u);
+    EXPECT_NE(rows[0].find("Line 0002"), std::string::npos) << rows[0];
+    EXPECT_EQ(rows[1].rfind("; a short script", 0), 0u) << pane.screen();
+    EXPECT_EQ(rows[24],
+              "f1=Help f2=Get/Set f3=Find f4=Break f5=Skipto f6=Terminal f7=Step f8=Exit f9=Run");
+    pane.keys({"F7"});
+    EXPECT_TRUE(pane.wait_for("Line 0004")) << pane.screen();
+    pane.keys({"F8"});
+    EXPECT_EQ(pane.wait_exit(), 0) << pane.screen();
+    EXPECT_EQ(read_file(dir + "/after"), read_file(dir + "/before"));
+    EXPECT_FALSE(read_file(dir + "/before").empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Real, TerminalTypes,
+                         ::testing::Values("xterm-256color", "xterm", "screen-256color",
+                                           "tmux-256color", "rxvt-unicode-256color", "linux",
+                                           "vt220", "vt100"),
+                         [](const ::testing::TestParamInfo<const char*>& i) {
+                             std::string name = i.param;
+                             for (char& c : name)
+                                 if (c == '-') c = '_';
+                             return name;
+                         });
+
 // SHELL alone is an interactive shell: leaving it after a failing command is no failure. A
 // shell that cannot be started is one, and a command keeps its own status.
 TEST_F(DebuggerTerminal, ShellLeftAfterAFailingCommandIsSuccess) {

@@ -32,7 +32,7 @@ bool TmuxPane::start(const std::string& command, const std::vector<std::string>&
     server = "tvltest-" + std::to_string(getpid()) + "-" + std::to_string(rand());
     std::string exports;
     for (const auto& e : env) exports += "export " + quote(e) + "; ";
-    std::string script = exports + "export TERM=tmux-256color LANG=C.UTF-8 LC_ALL=C.UTF-8; " +
+    std::string script = exports + "export TERM=" + quote(term) + " LANG=C.UTF-8 LC_ALL=C.UTF-8; " +
                          "printf '%s\\n' " + quote(marker) + "; " + command +
                          "; echo \"EXIT=$?\" > " + quote(dir + "/status") + "; sleep 3600";
     ProcResult r = run_program({"/usr/bin/tmux", "-L", server, "-f", "/dev/null", "new-session",

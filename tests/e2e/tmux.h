@@ -7,6 +7,7 @@ struct TmuxPane {
     std::string server;        // private -L socket name
     std::string dir;           // scratch directory (status file)
     int cols = 80, rows = 25;
+    std::string term = "tmux-256color";   // TERM inside the pane
 
     // Runs `command` (a shell command line) in a new session of cols x rows. The shell first
     // prints `marker`, so the screen that a full-screen program must give back is known.
