@@ -9,6 +9,8 @@ static void put16(uint8_t* p, uint16_t v) {
     p[1] = static_cast<uint8_t>(v >> 8);
 }
 
+constexpr size_t FLAGS_AT = 4 + 2;   // after the magic and the version
+
 static void put32(uint8_t* p, uint32_t v) {
     put16(p, static_cast<uint16_t>(v & 0xFFFF));
     put16(p + 2, static_cast<uint16_t>(v >> 16));
@@ -40,7 +42,7 @@ size_t wire_encode(const WireFrame& frame, uint8_t* out, size_t out_size) {
     if (out_size < total) return 0;
     put32(out, WIRE_MAGIC);
     put16(out + 4, WIRE_VERSION);
-    put16(out + 6, frame.flags);
+    put16(out + FLAGS_AT, frame.flags);
     uint16_t w[9];
     regs_to_words(frame.regs, w);
     for (int i = 0; i < 9; ++i) put16(out + 8 + 2 * i, w[i]);
@@ -59,7 +61,7 @@ WireStatus wire_decode(const uint8_t* in, size_t size, WireFrame* frame, size_t*
     if (size < 6) return WIRE_NEED_MORE;
     if (get16(in + 4) != WIRE_VERSION) return WIRE_BAD_VERSION;
     if (size < 8) return WIRE_NEED_MORE;
-    uint16_t flags = get16(in + 6);
+    uint16_t flags = get16(in + FLAGS_AT);
     if (flags & ~(WIRE_FLAG_TERMINAL | WIRE_FLAG_BUSY)) return WIRE_BAD_FLAGS;
     if (size < 28) return WIRE_NEED_MORE;
     uint16_t capacity = get16(in + 26);
@@ -78,3 +80,5 @@ WireStatus wire_decode(const uint8_t* in, size_t size, WireFrame* frame, size_t*
     if (consumed) *consumed = WIRE_HEADER_SIZE + length;
     return WIRE_OK;
 }
+
+void wire_set_flags(uint8_t* encoded, uint16_t flags) { put16(encoded + FLAGS_AT, flags); }

@@ -49,6 +49,8 @@ size_t wire_encode(const WireFrame& frame, uint8_t* out, size_t out_size);
 
 // Decodes one frame from the start of `in`. On WIRE_OK `*consumed` is the frame's size.
 WireStatus wire_decode(const uint8_t* in, size_t size, WireFrame* frame, size_t* consumed);
+// Rewrites the flags of a frame that wire_encode wrote into `encoded`.
+void wire_set_flags(uint8_t* encoded, uint16_t flags);
 
 // Connects a stream socket to the Unix socket at `path` (close-on-exec); -1 on failure.
 int wire_connect(const char* path);

@@ -32,8 +32,7 @@ bool wire_send(int sock, const WireFrame& frame, int pass_fd) {
     // The terminal flag says whether a descriptor goes along, whatever the frame says.
     uint16_t flags = static_cast<uint16_t>(pass_fd >= 0 ? (frame.flags | WIRE_FLAG_TERMINAL)
                                                         : (frame.flags & ~WIRE_FLAG_TERMINAL));
-    buf[6] = static_cast<uint8_t>(flags);
-    buf[7] = static_cast<uint8_t>(flags >> 8);
+    wire_set_flags(buf, flags);
     size_t sent = 0;
     bool fd_pending = pass_fd >= 0;
     while (sent < total) {
