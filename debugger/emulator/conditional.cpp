@@ -105,20 +105,6 @@ static bool is_end(int16_t c, const int16_t* ends, int count) {
     return false;
 }
 
-// Reads the waiting keys of a run; true when a Ctrl-Y among them stopped the run.
-static bool run_interrupted() {
-    while (key_waiting()) {
-        KeyCode key = 0;
-        read_key(&key);
-        if (key == KEY_CTRL_Y) {
-            if (quiet_mode && suppress_redraw) suppress_redraw = 0;
-            stop_run();
-            return true;
-        }
-    }
-    return false;
-}
-
 int16_t run_branch(const int16_t* end_classes, int count) {
     for (;;) {
         const ScriptWindow& w = current_window();
@@ -126,7 +112,7 @@ int16_t run_branch(const int16_t* end_classes, int count) {
         int16_t c = w.line_type_array[w.exec_line];
         if (is_end(c, end_classes, count)) return c;
         if (run_mode) {
-            if (front_end_stops_run() || run_interrupted() || run_stops_at_breakpoint(false)) continue;
+            if (front_end_stops_run() || ctrl_y_stops_run() || run_stops_at_breakpoint(false)) continue;
             int16_t r = step_line();
             if (r == RESULT_LEVEL_DONE) return RESULT_LEVEL_DONE;
             if (r != 0) stop_run();   // the branch goes on in step mode

@@ -146,25 +146,10 @@ void make_title(const char* prefix, const char* path, char* out, size_t size) {
 
 // Running a nested level that a command has just opened, until its script has finished;
 // a run (F9, Shift-F9) that was under way goes on in it, stopping at breakpoints.
-// Drops every waiting key; Ctrl-Y stops a run. True when the run was stopped.
-static bool drop_keys() {
-    bool stopped = false;
-    while (key_waiting()) {
-        KeyCode code = 0;
-        read_key(&code);
-        if (code == KEY_CTRL_Y) {
-            if (quiet_mode && suppress_redraw) suppress_redraw = 0;
-            stop_run();
-            stopped = true;
-        }
-    }
-    return stopped;
-}
-
 int16_t run_level() {
-    drop_keys();
+    ctrl_y_stops_run();
     while (run_mode) {
-        if (drop_keys() || front_end_stops_run() || run_stops_at_breakpoint(true)) break;
+        if (ctrl_y_stops_run() || front_end_stops_run() || run_stops_at_breakpoint(true)) break;
         int16_t r = step_line();
         if (r == RESULT_LEVEL_DONE) return 0;
         if (r != RESULT_OK) stop_run();

@@ -204,11 +204,28 @@ static bool interrupted() {
     return false;
 }
 
-bool front_end_stops_run() {
-    if (!front_end->between_lines()) return false;
+// A stop asked for between two lines (a key, the front end): quiet mode's suppression ends
+// at once, and the run stops as every run does.
+static void stop_between_lines() {
     if (quiet_mode && suppress_redraw) suppress_redraw = 0;
     stop_run();
+}
+
+bool front_end_stops_run() {
+    if (!front_end->between_lines()) return false;
+    stop_between_lines();
     return true;
+}
+
+bool ctrl_y_stops_run() {
+    bool stopped = false;
+    while (key_waiting()) {
+        KeyCode code = 0;
+        read_key(&code);
+        if (code == KEY_CTRL_Y) stopped = true;
+    }
+    if (stopped) stop_between_lines();
+    return stopped;
 }
 
 void stop_run() {
@@ -226,8 +243,7 @@ int16_t run_until_stop() {
     while (run_mode == 1) {
         if (front_end_stops_run()) return 0;
         if (interrupted()) {
-            if (quiet_mode && suppress_redraw) suppress_redraw = 0;
-            stop_run();
+            stop_between_lines();
             return 0;
         }
         int16_t r = step_line();

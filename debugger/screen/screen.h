@@ -108,6 +108,9 @@ KeyCode terminal_ask(const char* question, int16_t full_screen);
 KeyCode terminal_next_action();
 // Between two lines of a run: the front end's stop (a pause from an editor); clears the run.
 bool front_end_stops_run();
+// Between two lines of a run in a nested level or an IF branch: the waiting keys are dropped,
+// and a Ctrl-Y among them stops the run. True when it did.
+bool ctrl_y_stops_run();
 // Makes the current script window active again with its colours and cursor.
 void activate_current_window();
 
