@@ -20,6 +20,7 @@
 #include <thread>
 
 #include "platform/dos.h"
+#include "platform/regular_file.h"
 #include "talvane/cancel.h"
 #include "talvane/host.h"
 #include "talvane/host_internal.h"
@@ -90,36 +91,16 @@ static bool take_line_time(size_t size, uint64_t generation) {
     }
 }
 
-// Reads a whole local file; 0, or 10 when it is no regular file or cannot be read, 19 when
-// it is too large. A named pipe, a device or a directory would block the open or the reads
-// for good (and the queue and command mode with them): the name is checked first, and the
-// open never waits (O_NONBLOCK), then what was opened is checked again.
+// Reads a whole local file; 0, or 10 when it is no regular file or cannot be read, 13 when a
+// read fails, 19 when it is too large. The open never waits and takes regular files only
+// (platform/regular_file.h): a named pipe would block the queue and command mode for good.
 static int16_t read_local(const std::string& name, std::string* data) {
+    static const int16_t codes[] = {TVL_OK, TVL_NO_LOCAL_FILE, TVL_NO_LOCAL_FILE,
+                                    TVL_NO_LOCAL_FILE, TVL_DISK_ERROR, TVL_UNEXPECTED};
+    static_assert(sizeof codes / sizeof codes[0] == REGULAR_FILE_TOO_LARGE + 1);
     char path[4096];
-    struct stat st;
-    if (!dos_map_path(name.c_str(), path, sizeof path) || stat(path, &st) != 0 || !S_ISREG(st.st_mode))
-        return TVL_NO_LOCAL_FILE;
-    int fd = open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (fd < 0) return TVL_NO_LOCAL_FILE;
-    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        close(fd);
-        return TVL_NO_LOCAL_FILE;
-    }
-    char buf[8192];
-    int16_t rc = TVL_OK;
-    for (;;) {
-        ssize_t n = read(fd, buf, sizeof buf);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) rc = TVL_DISK_ERROR;
-        if (n <= 0) break;
-        if (data->size() + static_cast<size_t>(n) > TRANSFER_MAX_BYTES) {
-            rc = TVL_UNEXPECTED;
-            break;
-        }
-        data->append(buf, static_cast<size_t>(n));
-    }
-    close(fd);
-    return rc;
+    if (!dos_map_path(name.c_str(), path, sizeof path)) return TVL_NO_LOCAL_FILE;
+    return codes[regular_file_read(path, data, TRANSFER_MAX_BYTES)];
 }
 
 static std::string without_cr_before_lf(const std::string& data) {

@@ -1,0 +1,67 @@
+// regular_file: opening a file to read without blocking, regular files only (regular_file.h).
+#include "platform/regular_file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+static RegularFileError open_errno_reason(int err) {
+    return err == ENOENT || err == ENOTDIR || err == ENAMETOOLONG || err == ELOOP
+               ? REGULAR_FILE_MISSING
+               : REGULAR_FILE_UNREADABLE;
+}
+
+int regular_file_open(const char* path, RegularFileError* error) {
+    RegularFileError why = REGULAR_FILE_OK;
+    struct stat st;
+    int fd = -1;
+    if (stat(path, &st) != 0) {
+        why = open_errno_reason(errno);
+    } else if (!S_ISREG(st.st_mode)) {
+        why = REGULAR_FILE_NOT_REGULAR;
+    } else if ((fd = open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC)) < 0) {
+        why = open_errno_reason(errno);
+    } else if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        close(fd);
+        fd = -1;
+        why = REGULAR_FILE_NOT_REGULAR;
+    }
+    if (error) *error = why;
+    return fd;
+}
+
+RegularFileError regular_file_read(const char* path, std::string* data, size_t max_bytes) {
+    data->clear();
+    RegularFileError why;
+    int fd = regular_file_open(path, &why);
+    if (fd < 0) return why;
+    char buf[8192];
+    for (;;) {
+        ssize_t n = read(fd, buf, sizeof buf);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) why = REGULAR_FILE_READ_FAILED;
+        if (n <= 0) break;
+        if (data->size() + static_cast<size_t>(n) > max_bytes) {
+            why = REGULAR_FILE_TOO_LARGE;
+            break;
+        }
+        data->append(buf, static_cast<size_t>(n));
+    }
+    close(fd);
+    return why;
+}
+
+const char* regular_file_error_text(RegularFileError error) {
+    static const char* const texts[] = {
+        "can be read", "does not exist", "is not a regular file", "cannot be read",
+        "could not be read to its end", "is too large",
+    };
+    unsigned i = static_cast<unsigned>(error);
+    return i < sizeof texts / sizeof texts[0] ? texts[i] : "cannot be read";
+}
+
+std::string regular_file_message(const char* path, RegularFileError error) {
+    return std::string(path) + ": " + regular_file_error_text(error);
+}
