@@ -16,16 +16,20 @@ constexpr size_t DAP_MESSAGE_MAX = 1 << 20;
 // A header block (the lines before the blank line) is at most this long.
 constexpr size_t DAP_HEADER_MAX = 1024;
 
-// Bytes read but not yet taken apart, and how many bytes of a refused body are still to come.
+// Bytes read but not yet taken apart, how many bytes of a refused body are still to come,
+// and whether the bytes up to the next Content-Length header are being dropped.
 struct DapFrames {
     std::string buffer;
     size_t skip = 0;
+    bool lost = false;
 };
 
 enum FrameResult { FRAME_NONE, FRAME_TAKEN, FRAME_BAD };
 // Takes the next frame out of `f.buffer`: FRAME_TAKEN with its body, FRAME_NONE when more
-// bytes are needed, FRAME_BAD with a one-line reason when a header was refused (its bytes
-// are dropped, and a body that was too large is skipped as it arrives).
+// bytes are needed, FRAME_BAD with a one-line reason when a header was refused. A body that
+// was too large is skipped as it arrives; after a header that cannot be used (no length, a
+// length that is no number, no end), the bytes up to the next Content-Length header are
+// dropped, so that the messages after it are read again.
 FrameResult dap_take_frame(DapFrames& f, std::string* body, std::string* error);
 
 // The protocol's file descriptors (dup'ed away from 0 and 1 at start).

@@ -25,64 +25,92 @@ static void report(const std::string& text) {
     fflush(stderr);
 }
 
+// --- framing: Content-Length headers, a body of that length, resynchronising after a bad header
+
+static const char LENGTH_NAME[] = "content-length";
+constexpr size_t LENGTH_NAME_SIZE = sizeof LENGTH_NAME - 1;
+
 // The value of a "Content-Length:" header line, or -1 when the line is another header, -2
 // when it is one with a value that is no length.
-static long long content_length(const std::string& line) {
-    static const char NAME[] = "content-length:";
-    if (line.size() < sizeof NAME - 1 || strncasecmp(line.c_str(), NAME, sizeof NAME - 1) != 0)
+static long long content_length(const char* line, size_t size) {
+    if (size < LENGTH_NAME_SIZE + 1 || strncasecmp(line, LENGTH_NAME, LENGTH_NAME_SIZE) != 0 ||
+        line[LENGTH_NAME_SIZE] != ':')
         return -1;
-    const char* p = line.c_str() + sizeof NAME - 1;
-    while (*p == ' ' || *p == '\t') ++p;
-    if (*p < '0' || *p > '9') return -2;
+    const char* p = line + LENGTH_NAME_SIZE + 1;
+    const char* end = line + size;
+    while (p < end && (*p == ' ' || *p == '\t')) ++p;
+    if (p == end || *p < '0' || *p > '9') return -2;
     long long n = 0;
-    for (; *p >= '0' && *p <= '9'; ++p) {
+    for (; p < end && *p >= '0' && *p <= '9'; ++p) {
         n = n * 10 + (*p - '0');
         if (n > (1LL << 40)) return -2;
     }
-    while (*p == ' ' || *p == '\t') ++p;
-    return *p ? -2 : n;
+    while (p < end && (*p == ' ' || *p == '\t')) ++p;
+    return p < end ? -2 : n;
+}
+
+// Drops the bytes before the next "Content-Length" (any case) and ends the search; without
+// one, keeps only a tail that could be its beginning. True when the header was found.
+static bool find_next_header(DapFrames& f) {
+    const std::string& b = f.buffer;
+    for (size_t at = 0; at + LENGTH_NAME_SIZE <= b.size(); ++at) {
+        if ((b[at] | 0x20) == 'c' && strncasecmp(b.data() + at, LENGTH_NAME, LENGTH_NAME_SIZE) == 0) {
+            f.buffer.erase(0, at);
+            f.lost = false;
+            return true;
+        }
+    }
+    size_t keep = LENGTH_NAME_SIZE - 1;
+    if (f.buffer.size() > keep) f.buffer.erase(0, f.buffer.size() - keep);
+    return false;
+}
+
+// Refuses the header at the start of the buffer: its first `used` bytes go, and the rest
+// up to the next Content-Length header with them.
+static FrameResult refuse_header(DapFrames& f, size_t used, std::string* error, const char* why) {
+    *error = std::string(why) + "; dropped up to the next Content-Length header";
+    f.buffer.erase(0, used);
+    f.lost = true;
+    return FRAME_BAD;
+}
+
+static void skip_body(DapFrames& f) {
+    size_t n = f.skip < f.buffer.size() ? f.skip : f.buffer.size();
+    f.buffer.erase(0, n);
+    f.skip -= n;
 }
 
 FrameResult dap_take_frame(DapFrames& f, std::string* body, std::string* error) {
     if (f.skip > 0) {
-        size_t n = f.skip < f.buffer.size() ? f.skip : f.buffer.size();
-        f.buffer.erase(0, n);
-        f.skip -= n;
+        skip_body(f);
         if (f.skip > 0) return FRAME_NONE;
     }
+    if (f.lost && !find_next_header(f)) return FRAME_NONE;
     size_t end = f.buffer.find("\r\n\r\n");
     if (end == std::string::npos) {
         if (f.buffer.size() <= DAP_HEADER_MAX) return FRAME_NONE;
-        *error = "header block without an end (a blank line) within " +
-                 std::to_string(DAP_HEADER_MAX) + " bytes, dropped";
-        f.buffer.clear();
-        return FRAME_BAD;
+        std::string why = "header block without an end (a blank line) within " +
+                          std::to_string(DAP_HEADER_MAX) + " bytes";
+        return refuse_header(f, 1, error, why.c_str());
     }
     long long length = -1;
     bool bad_value = false;
-    size_t start = 0;
-    while (start < end) {
+    for (size_t start = 0; start < end;) {
         size_t eol = f.buffer.find("\r\n", start);
-        long long n = content_length(f.buffer.substr(start, eol - start));
+        long long n = content_length(f.buffer.data() + start, eol - start);
         if (n == -2) bad_value = true;
         if (n >= 0) length = n;
         start = eol + 2;
     }
     size_t body_start = end + 4;
-    if (length < 0) {
-        *error = bad_value ? "Content-Length is not a number, header dropped"
-                           : "header without Content-Length, dropped";
-        f.buffer.erase(0, body_start);
-        return FRAME_BAD;
-    }
+    if (bad_value) return refuse_header(f, body_start, error, "Content-Length is not a number");
+    if (length < 0) return refuse_header(f, body_start, error, "header without Content-Length");
     if (static_cast<unsigned long long>(length) > DAP_MESSAGE_MAX) {
         *error = "message of " + std::to_string(length) + " bytes refused (at most " +
                  std::to_string(DAP_MESSAGE_MAX) + ")";
         f.buffer.erase(0, body_start);
         f.skip = static_cast<size_t>(length);
-        size_t n = f.skip < f.buffer.size() ? f.skip : f.buffer.size();
-        f.buffer.erase(0, n);
-        f.skip -= n;
+        skip_body(f);
         return FRAME_BAD;
     }
     if (f.buffer.size() - body_start < static_cast<size_t>(length)) return FRAME_NONE;
@@ -90,6 +118,8 @@ FrameResult dap_take_frame(DapFrames& f, std::string* body, std::string* error) 
     f.buffer.erase(0, body_start + static_cast<size_t>(length));
     return FRAME_TAKEN;
 }
+
+// --- the descriptors --------------------------------------------------------------------
 
 // Reads what the descriptor has, waiting up to `wait_ms`; false when nothing came.
 static bool fill(int wait_ms) {
@@ -137,7 +167,7 @@ ReadResult dap_read(Json* message, int wait_ms) {
     for (;;) {
         if (take_message(message)) return READ_MESSAGE;
         if (in_closed) {
-            if (!frames.buffer.empty() && frames.skip == 0)
+            if (!frames.buffer.empty() && frames.skip == 0 && !frames.lost)
                 report("standard input closed inside a message");
             frames.buffer.clear();
             return READ_CLOSED;

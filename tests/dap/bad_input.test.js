@@ -74,6 +74,14 @@ withAdapter('refused frames and texts are reported on standard error and passed 
   assert.equal(a.messages.filter(m => m.request_seq === 50).length, 0);
 });
 
+withAdapter('a header with a body and no length loses only itself: the next 20 requests are answered', async a => {
+  a.raw('X-Foo: 1\r\n\r\n{}');
+  const answers = [];
+  for (let i = 0; i < 20; ++i) answers.push(a.request(i === 0 ? 'initialize' : 'threads', {}));
+  for (const answer of await Promise.all(answers)) assert.equal(answer.success, true);
+  assert.equal(a.err.match(/header without Content-Length/g).length, 1);
+});
+
 withAdapter('bad requests get error responses that say why, and the session goes on', async a => {
   const early = await a.request('threads', {});
   assert.equal(early.success, false);
