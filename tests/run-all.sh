@@ -8,7 +8,10 @@ cd "$(dirname "$0")/.."
 bash tools/install-deps.sh
 build=${BUILD_DIR:-build}
 jobs=${TVL_JOBS:-$(nproc)}
-flags=(-DCMAKE_BUILD_TYPE=RelWithDebInfo)
+# The tests and benchmarks are switched on explicitly: a build folder configured without them
+# (-DTVL_TESTS=OFF stays in its cache) would otherwise run the test programs of an older
+# build. Of two settings of one variable the later counts.
+flags=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DTVL_TESTS=ON -DTVL_BENCH=ON)
 if [ "${TVL_SANITIZE:-0}" = 1 ]; then
   flags+=(-DTVL_SANITIZE=ON -DTVL_BENCH=OFF)
   export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}

@@ -8,6 +8,8 @@ packages+=(dpkg-dev file groff-base man-db)
 packages+=(pkg-config libtelnet-dev libvterm-dev inetutils-telnetd)
 # CI's clang build and the fuzz targets (libFuzzer and the sanitizer runtimes).
 packages+=(clang libclang-rt-dev)
+# lintian: the package's check (tests/install/test_package.sh) and CI's package step.
+packages+=(lintian)
 # JSON for the Debug Adapter Protocol (tvldebug --dap).
 packages+=(nlohmann-json3-dev)
 missing=()

@@ -7,17 +7,25 @@ fail() { echo "FAIL: $*" >&2; exit 1; }
 
 # The installation holds what it must: the four programs and nothing else in bin/.
 check_files() {
-  local root=$1 prefix=$2 p
+  local root=$1 prefix=$2 version=$3 p
   local bin="$root$prefix/bin"
   [ "$(ls "$bin" | sort | tr '\n' ' ')" = "qsubmit remrun talvane tvldebug " ] ||
     fail "$bin holds: $(ls "$bin" | tr '\n' ' ')"
-  for p in share/man/man1/talvane.1 share/man/man1/tvldebug.1 share/man/man1/qsubmit.1 \
-           share/man/man1/remrun.1 lib/systemd/user/talvane.service \
+  for p in share/man/man1/talvane.1.gz share/man/man1/tvldebug.1.gz share/man/man1/qsubmit.1.gz \
+           share/man/man1/remrun.1.gz lib/systemd/user/talvane.service \
            share/bash-completion/completions/tvldebug share/doc/talvane-utilities/README.md \
            share/doc/talvane-utilities/tvl.md share/doc/talvane-utilities/examples/demo.tvl; do
     [ -f "$root$prefix/$p" ] || fail "missing $prefix/$p"
   done
   [ -x "$root$prefix/share/doc/talvane-utilities/examples/run-demo.sh" ] || fail "run-demo.sh not executable"
+  # The copyright file carries LICENSE's text; the changelog's top entry is this version.
+  local doc="$root$prefix/share/doc/talvane-utilities" src
+  src=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
+  grep -qx "License: Expat" "$doc/copyright" || fail "copyright names no Expat licence"
+  [ "$(sed -n '/^License: Expat/,$p' "$doc/copyright" | tail -n +2 | sed 's/^ //; s/^\.$//')" = \
+    "$(cat "$src/LICENSE")" ] || fail "copyright's licence text is not LICENSE's"
+  [[ $(zcat "$doc/changelog.gz" | head -1) == "talvane-utilities ($version) "* ]] ||
+    fail "changelog.gz starts: $(zcat "$doc/changelog.gz" | head -1)"
 }
 
 # --version of each program prints "NAME VERSION".
@@ -53,17 +61,19 @@ check_programs() {
   echo "ok: installed talvane served qsubmit, remrun and tvldebug"
 }
 
-# Every man page renders without a warning, and man finds it by name in the tree.
+# Every man page (compressed, as Debian wants them) renders without a warning, and man finds
+# it by name in the tree.
 check_man_pages() {
   local root=$1 prefix=$2 page warnings
   for page in "$root$prefix"/share/man/man*/*; do
-    warnings=$(groff -ww -man -z "$page" 2>&1)
+    [[ $page == *.gz ]] || fail "$page is not compressed"
+    warnings=$(zcat "$page" | groff -ww -man -z 2>&1)
     [ -z "$warnings" ] || fail "$page: $warnings"
     [ -n "$(MANWIDTH=80 man -l "$page" 2>/dev/null)" ] || fail "$page renders empty"
   done
-  [ "$(MANPATH="$root$prefix/share/man" man -w tvldebug)" = "$root$prefix/share/man/man1/tvldebug.1" ] ||
+  [ "$(MANPATH="$root$prefix/share/man" man -w tvldebug)" = "$root$prefix/share/man/man1/tvldebug.1.gz" ] ||
     fail "man -w tvldebug does not find the installed page"
-  grep -q "$prefix/share/doc/talvane" "$root$prefix/share/man/man1/talvane.1" ||
+  zgrep -q "$prefix/share/doc/talvane" "$root$prefix/share/man/man1/talvane.1.gz" ||
     fail "talvane.1 does not name the installed documents under $prefix"
   echo "ok: man pages render without warnings"
 }
@@ -145,7 +155,7 @@ check_unit() {
 
 check_installed() {
   local root=$1 prefix=$2 version=$3 tmp=$4
-  check_files "$root" "$prefix"
+  check_files "$root" "$prefix" "$version"
   check_versions "$root" "$prefix" "$version"
   check_programs "$root" "$prefix" "$tmp"
   check_man_pages "$root" "$prefix"

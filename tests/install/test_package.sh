@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# cpack -G DEB, then the package's control fields and contents (dpkg-deb), and its programs
-# run from a dpkg -x extraction (tests/install/installed.sh). Usage: test_package.sh BUILD_DIR VERSION
+# cpack -G DEB, then lintian on the package (nothing at its default level: no error, no
+# warning), the package's control fields and contents (dpkg-deb), and its programs run from a
+# dpkg -x extraction (tests/install/installed.sh). Usage: test_package.sh BUILD_DIR VERSION
 set -euo pipefail
 build=$1 version=$2
 source "$(dirname "$0")/installed.sh"
@@ -19,14 +20,23 @@ field() { dpkg-deb -f "$deb" "$1"; }
 [[ $(field Maintainer) == *@* ]] || fail "Maintainer: $(field Maintainer)"
 [[ $(field Description) == *tvldebug* ]] || fail "Description: $(field Description)"
 [[ $(field Depends) == *libc6* ]] || fail "Depends (from shlibdeps): $(field Depends)"
+[[ $(field Maintainer) != *localhost* ]] || fail "Maintainer: $(field Maintainer)"
+[ "$(field Recommends)" = bash-completion ] || fail "Recommends: $(field Recommends)"
+[[ $(field Suggests) == *"systemd (>= 240)"* ]] || fail "Suggests: $(field Suggests)"
 contents=$(dpkg-deb -c "$deb" | awk '{print $6}')
-for p in ./usr/bin/tvldebug ./usr/share/man/man1/tvldebug.1 ./usr/lib/systemd/user/talvane.service; do
+for p in ./usr/bin/tvldebug ./usr/share/man/man1/tvldebug.1.gz ./usr/lib/systemd/user/talvane.service; do
   grep -qx "$p" <<<"$contents" || fail "the package lacks $p"
 done
 if grep -v '^\./usr/' <<<"$contents" | grep -qv '^\./$'; then
   fail "the package installs outside /usr: $(grep -v '^\./usr/' <<<"$contents")"
 fi
 echo "ok: $(basename "$deb"): control fields and contents"
+
+# lintian prints a line per finding (overridden ones are not shown; run as root it also
+# says so on standard error, which is not a finding).
+findings=$(lintian --fail-on error,warning "$deb" 2>/dev/null) || fail "lintian: $findings"
+[ -z "$findings" ] || fail "lintian: $findings"
+echo "ok: lintian finds nothing"
 
 dpkg -x "$deb" "$tmp/root"
 check_installed "$tmp/root" /usr "$version" "$tmp"
