@@ -59,6 +59,7 @@ struct Script {
 std::vector<Script> scripts;
 std::map<std::pair<dev_t, ino_t>, size_t> by_identity;
 std::unordered_map<std::string, long> by_name;   // invoked name -> script, -1 not found
+std::unordered_map<std::string, std::string> refused;   // invoked name -> why its file was refused
 size_t checking = 0;                               // the script whose lines are being read
 std::unordered_set<size_t> invoked_here;
 bool limit_noted = false;
@@ -81,13 +82,14 @@ long script_of(FILE* file, const char* path) {
 // code whose environment variable names a place, since the check does not know the emulator.
 FILE* find_script(const char* name, char* found) {
     if (FILE* f = open_script(name, found)) return f;
+    if (script_refusal()[0]) return nullptr;
     static const char* const codes[] = {"01", "07", "02", "04"};
     uint8_t kept[2] = {version_block[1], version_block[2]};
     FILE* f = nullptr;
     for (const char* code : codes) {
         version_block[1] = static_cast<uint8_t>(code[0]);
         version_block[2] = static_cast<uint8_t>(code[1]);
-        if ((f = open_script(name, found)) != nullptr) break;
+        if ((f = open_script(name, found)) != nullptr || script_refusal()[0]) break;
     }
     version_block[1] = kept[0];
     version_block[2] = kept[1];
@@ -104,6 +106,8 @@ long resolve(const char* name) {
         index = script_of(f, found);
         fclose(f);
         if (index < 0) index = -2;   // found, but not followed
+    } else if (script_refusal()[0]) {
+        refused.emplace(name, script_refusal());
     }
     by_name.emplace(name, index);
     return index;
@@ -116,11 +120,10 @@ void check_one(size_t index) {
     shown_in_script = 0;
     invoked_here.clear();
     std::string path = s.path;   // the table may grow while the lines are read
-    FILE* file = dos_fopen(path.c_str(), "r");
+    RegularFileError why;
+    FILE* file = script_fopen(path.c_str(), &why);
     if (!file) {
-        char text[300];
-        snprintf(text, sizeof text, "cannot be read: %s", strerror(errno));
-        emit(path.c_str(), 1, 1, CHECK_ERROR, text);
+        emit(path.c_str(), 1, 1, CHECK_ERROR, regular_file_error_text(why));
         return;
     }
     check_script_lines(path.c_str(), file);
@@ -214,7 +217,12 @@ bool check_script_stopped() { return shown_in_script > FINDINGS_PER_SCRIPT; }
 
 bool check_invocation(const char* name, int32_t line, int32_t col, bool chain) {
     long index = resolve(name);
-    if (index == -1) return false;
+    if (index == -1) {
+        auto why = refused.find(name);
+        if (why == refused.end()) return false;
+        check_report(scripts[checking].path.c_str(), line, col, CHECK_ERROR, "%s", why->second.c_str());
+        return true;
+    }
     if (index == -2) {
         if (!limit_noted)
             emit(scripts[checking].path.c_str(), line, col, CHECK_NOTE,
@@ -260,14 +268,15 @@ int check_main(int argc, char** argv) {
         char found[LINE_BUFFER_SIZE] = {};
         FILE* f = find_script(name, found);
         const char* path = found;
-        if (!f) {
-            f = dos_fopen(name, "r");
+        std::string refusal = script_refusal();
+        RegularFileError why = REGULAR_FILE_NOT_REGULAR;
+        if (!f && refusal.empty()) {
+            f = script_fopen(name, &why);
             path = name;
         }
         if (!f) {
-            char text[300];
-            snprintf(text, sizeof text, "cannot be read: %s", errno ? strerror(errno) : "no such script");
-            emit(name, 1, 1, CHECK_ERROR, text);
+            // A file found and refused is named (it may be in another place); else the reason.
+            emit(name, 1, 1, CHECK_ERROR, refusal.empty() ? regular_file_error_text(why) : refusal.c_str());
             continue;
         }
         long index = script_of(f, path);

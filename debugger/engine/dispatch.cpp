@@ -33,6 +33,7 @@ static int16_t invoke_or_end(const char* word) {
         fclose(script);
         return run_implicit_invoke();
     }
+    if (script_refusal()[0]) return flow_fail(script_refusal());   // a file, but none to read
     char text[LINE_BUFFER_SIZE + 60];
     snprintf(text, sizeof text, "Bad Command %s Found! -- Debug Session Terminated!", name);
     abort_box_text(text);

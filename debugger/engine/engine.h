@@ -10,6 +10,7 @@
 #include <cstdio>
 
 #include "platform/console.h"
+#include "platform/regular_file.h"
 
 // Command classes, also the values of line_type_array.
 enum CommandClass : int16_t {
@@ -146,7 +147,13 @@ extern int16_t if_count, endif_count, no_timeout_found;
 
 inline ScriptWindow& current_window() { return windows[nesting_level]; }
 
+// Finds and opens a script by name (script.cpp); nullptr when no place has a regular file of
+// that name, script_refusal() then says why a file that was found was refused ("" for none).
 FILE* open_script(const char* name, char* found_path /* PATH_MAX_DOS */);
+const char* script_refusal();
+// Opens one script file by its DOS path to read: never waits, regular files only
+// (platform/regular_file.h); nullptr with the reason in `*why` when given.
+FILE* script_fopen(const char* path, RegularFileError* why);
 void push_level();
 void open_window(const char* title, const char* file_name, FILE* stream, int left, int top,
                  int right, int bottom, int save, int no_warnings);
@@ -211,6 +218,8 @@ void flow_substituted_line(char* out);
 int flow_find_label(const char* name);
 // error_box with `text` (or `format` with one name, cut to 80 characters); returns -1.
 int16_t flow_fail(const char* text);
+// flow_fail with the reason the script was refused (script_refusal), else `not_found`.
+int16_t flow_fail_open(const char* not_found);
 int16_t flow_fail_with(const char* format, const char* name);
 // The label named by word 1 of `line` (cut to 16 characters): its index, or -1 after the
 // message "<Keyword> Without A Target Label!" or "<Keyword> Target Label %s Not Found!".

@@ -36,6 +36,10 @@ int16_t flow_fail(const char* text) {
     return RESULT_REPORTED;
 }
 
+int16_t flow_fail_open(const char* not_found) {
+    return flow_fail(script_refusal()[0] ? script_refusal() : not_found);
+}
+
 int16_t flow_fail_with(const char* format, const char* name) {
     char text[LINE_BUFFER_SIZE];
     char cut[PATH_MAX_DOS];
@@ -75,7 +79,7 @@ FILE* flow_open_named_script(const char* line, char* found, const char* no_name,
         return nullptr;
     }
     FILE* stream = open_script(name, found);
-    if (!stream) flow_fail(not_found);
+    if (!stream) flow_fail_open(not_found);
     return stream;
 }
 

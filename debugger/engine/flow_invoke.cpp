@@ -46,7 +46,7 @@ int16_t run_implicit_invoke() {
     const char* params = after_word(line, 0);
     char found[LINE_BUFFER_SIZE];
     FILE* stream = open_script(name, found);
-    if (!stream) return flow_fail("Invoke File Not Found!");
+    if (!stream) return flow_fail_open("Invoke File Not Found!");
     store_parameters(params);
     return run_nested_script("IMPLICIT INVOKE ", found, stream, KIND_IMPLICIT);
 }

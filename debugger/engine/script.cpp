@@ -19,6 +19,7 @@
 #include "debugger/engine/keywords.h"
 #include "debugger/engine/words.h"
 #include "platform/dos.h"
+#include "platform/regular_file.h"
 
 // Indexing a script: one pass over the file in large reads records, per line, where it
 // starts, its command class and its display length, and collects its labels; the arrays grow
@@ -347,9 +348,30 @@ void read_line_text(const ScriptWindow& w, int32_t line, char* out, int max) {
 
 void read_script_line(ScriptWindow& w, int32_t line, int max) { read_line_text(w, line, line_buffer, max); }
 
+// Why the last open_script found nothing: "" when no place had the name, else the message of
+// a file it found and refused.
+static char refusal[PATH_MAX_DOS + 40];
+
+FILE* script_fopen(const char* path, RegularFileError* why) {
+    char native[PATH_MAX_DOS + 8];
+    RegularFileError reason = REGULAR_FILE_MISSING;
+    FILE* f = nullptr;
+    if (dos_map_path(path, native, sizeof native)) {
+        int fd = regular_file_open(native, &reason);
+        if (fd >= 0 && !(f = fdopen(fd, "r"))) {
+            close(fd);
+            reason = REGULAR_FILE_UNREADABLE;
+        }
+    }
+    if (why) *why = reason;
+    return f;
+}
+
+const char* script_refusal() { return refusal; }
+
 // Finding a script file: as written, then in the start directory, in the directory that the
 // emulator's own environment variable names (by its product code), and in the program's
-// directory.
+// directory. A place whose file is no regular file is passed over, and its message kept.
 // Tries `dir` joined with `name`; a path that does not fit PATH_MAX_DOS is not tried.
 static FILE* try_place(const char* dir, bool add_separator, const char* name, char* found) {
     char path[PATH_MAX_DOS + 8];
@@ -357,14 +379,18 @@ static FILE* try_place(const char* dir, bool add_separator, const char* name, ch
     bool ends = len > 0 && (dir[len - 1] == '/' || dir[len - 1] == '\\');
     int n = snprintf(path, sizeof path, "%s%s%s", dir, add_separator && !ends ? "/" : "", name);
     if (n < 0 || n >= PATH_MAX_DOS) return nullptr;
-    FILE* f = dos_fopen(path, "r");
+    RegularFileError why;
+    FILE* f = script_fopen(path, &why);
     if (f) memcpy(found, path, static_cast<size_t>(n) + 1);
+    if (why == REGULAR_FILE_NOT_REGULAR && refusal[0] == '\0')
+        snprintf(refusal, sizeof refusal, "%s", regular_file_message(path, why).c_str());
     return f;
 }
 
 FILE* open_script(const char* name, char* found_path) {
     char wanted[LINE_BUFFER_SIZE];
     snprintf(wanted, sizeof wanted, "%s", name);   // found_path may be the same buffer
+    refusal[0] = '\0';
     if (wanted[0] == '\0') return nullptr;
     if (FILE* f = try_place("", false, wanted, found_path)) return f;
     if (FILE* f = try_place(start_directory, true, wanted, found_path)) return f;

@@ -186,7 +186,11 @@ static const char linux_forms[] =
         console_close();   // the usage text belongs on the shell's screen
         print_usage();
         char text[300];
-        snprintf(text, sizeof text, "Could Not Open Input File %s!", argv[script_argument]);
+        if (script_refusal()[0])
+            snprintf(text, sizeof text, "Could Not Open Input File %s! (%s)", argv[script_argument],
+                     script_refusal());
+        else
+            snprintf(text, sizeof text, "Could Not Open Input File %s!", argv[script_argument]);
         exit_debugger(text);
     }
     for (int slot = 0; slot < BREAKPOINT_SLOTS; ++slot) clear_breakpoint_slot(slot);

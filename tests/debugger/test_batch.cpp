@@ -3,6 +3,8 @@
 // start).
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <string>
 #include <vector>
 
@@ -52,6 +54,9 @@ TEST_F(Batch, ExitStatusTellsTheOutcome) {
     write_file(dir + "/ACCEPT.TVL", "ACCEPT\nLET V5 = 2\n");
     write_file(dir + "/SHELL.TVL", "SHELL\nLET V5 = 2\n");
     write_file(dir + "/EMPTY.TVL", "");
+    // A named pipe would block its open for good.
+    ASSERT_EQ(mkfifo((dir + "/fifo.tvl").c_str(), 0600), 0);
+    write_file(dir + "/CALLFIFO.TVL", "CALL fifo.tvl\nLET V5 = 2\n");
     struct Case {
         std::vector<std::string> args;
         std::string socket;
@@ -68,6 +73,8 @@ TEST_F(Batch, ExitStatusTellsTheOutcome) {
         {{"SHELL.TVL"}, "", 1, "SHELL.TVL:1: error: SHELL Without A Command Needs A Person At The Terminal -- Not Possible Without A Screen!"},
         {{"NOSUCH.TVL"}, "", 2, "Could Not Open Input File NOSUCH.TVL!"},
         {{"EMPTY.TVL"}, "", 2, "File EMPTY.TVL Has Zero Bytes - Cannot Be Processed!"},
+        {{"fifo.tvl"}, "", 2, "Could Not Open Input File fifo.tvl! (fifo.tvl: is not a regular file)"},
+        {{"CALLFIFO.TVL"}, "", 1, "CALLFIFO.TVL:1: error: fifo.tvl: is not a regular file"},
         {{}, "", 2, "You Must Specify At Least A Filename To Debug!"},
         {{"-z", "OK.TVL"}, "", 2, "Unrecognized Option Character z!"},
         {{"OK.TVL"}, dir + "/none.sock", 2, "Talvane Not Installed Or Not In Background Mode!"},

@@ -2,6 +2,8 @@
 // exact line and column, the exit statuses, the scripts it follows, and bad input.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <string>
 #include <vector>
 
@@ -116,7 +118,7 @@ TEST_F(Check, FollowsInvokedScriptsOnce) {
               "C.TVL:1:6: error: GOTO target NOWHERE: no label of this script defines it\n"
               "B.TVL:2:6: warning: A.TVL is invoked again: a cycle of 2 script(s); each invocation "
               "opens a window over its caller, and the run ends when the windows nest too deep (at most 10)\n"
-              "MISSING.TVL:1:1: error: cannot be read: No such file or directory\n");
+              "MISSING.TVL:1:1: error: does not exist\n");
 
     // A ring of CHAINs runs at one level: it is still a cycle, but no window nests.
     write_file(dir + "/P.TVL", "CHAIN Q.TVL\n");
@@ -153,7 +155,24 @@ TEST_F(Check, BadInputGetsAnAnswer) {
     // A directory.
     r = run({"."});
     EXPECT_EQ(r.status, 2);
-    EXPECT_NE(r.out.find(".:1:1: error: cannot be read"), std::string::npos);
+    EXPECT_EQ(r.out, ".:1:1: error: .: is not a regular file\n");
+}
+
+// A named pipe would block the open for good: named, or invoked by CALL, it is refused at once
+// (the run is killed after 20 s, so a wait shows as a failure).
+TEST_F(Check, NamedPipesAreRefusedAtOnce) {
+    ASSERT_EQ(mkfifo((dir + "/fifo.tvl").c_str(), 0600), 0);
+    write_file(dir + "/MAIN.TVL", "CALL fifo.tvl\nCALL fifo.tvl\n");
+    struct { const char* script; std::string out; } cases[] = {
+        {"fifo.tvl", "fifo.tvl:1:1: error: fifo.tvl: is not a regular file\n"},
+        {"MAIN.TVL", "MAIN.TVL:1:6: error: fifo.tvl: is not a regular file\n"
+                     "MAIN.TVL:2:6: error: fifo.tvl: is not a regular file\n"},
+    };
+    for (const auto& c : cases) {
+        ProcResult r = run({c.script});
+        EXPECT_EQ(r.status, 2) << c.script;
+        EXPECT_EQ(r.out, c.out) << c.script;
+    }
 }
 
 TEST_F(Check, TheDemoIsClean) {
