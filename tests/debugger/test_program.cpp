@@ -176,7 +176,7 @@ TEST_F(WithEmulator, AbsolutePathsAreScriptsAndSlashWordsStayOptions) {
         {{dir + "/ABS.TVL"}, NO_MORE_KEYS},
         {{"-q", dir + "/ABS.TVL", "p1"}, NO_MORE_KEYS},
         {{dir + "/NOSUCH.TVL"}, std::string(USAGE) + "Could Not Open Input File " + dir + "/NOSUCH.TVL!\n"},
-        {{"/tmp"}, std::string(USAGE) + "Could Not Open Input File /tmp!\n"},   // exists: a path
+        {{"/tmp"}, std::string(USAGE) + "Could Not Open Input File /tmp! (/tmp: is not a regular file)\n"},   // exists: a path
         {{"/mz", "ABS.TVL"}, std::string(USAGE) + "Unrecognized Option Character z!\n"},
         {{"/q", "ABS.TVL"}, NO_MORE_KEYS},
     };
