@@ -1,144 +1,88 @@
 // The command table: every keyword of the TVL language that a script line may begin with,
-// its class and the handler that carries it out.
+// its class and the handler that carries it out, derived at compile time from the language
+// table (language/tvl_words.h): the words and classes are the language's, the handlers the
+// debugger's, chosen by class and, for the debugger's own commands, by the word's family.
+#include <array>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 
 #include "debugger/emulator/emulator.h"
 #include "debugger/engine/engine.h"
 #include "debugger/engine/keywords.h"
 #include "debugger/engine/words.h"
+#include "language/tvl_words.h"
 
-const CommandEntry CommandTable[] = {
-    // Ordinary commands, executed by the emulator.
-    {"ALERT", CLASS_EMULATOR, run_api_command},
-    {"BACKGROUND", CLASS_EMULATOR, run_api_command},
-    {"BREAK", CLASS_EMULATOR, run_api_command},
-    {"COLUMN", CLASS_EMULATOR, run_api_command},
-    {"DISCONNECT", CLASS_EMULATOR, run_api_command},
-    {"DISPLAY", CLASS_EMULATOR, run_api_command},
-    {"ENTER", CLASS_EMULATOR, run_api_command},
-    {"FCD", CLASS_EMULATOR, run_api_command},
-    {"H", CLASS_EMULATOR, run_api_command},
-    {"HELP", CLASS_EMULATOR, run_api_command},
-    {"LET", CLASS_EMULATOR, run_api_command},
-    {"LOG", CLASS_EMULATOR, run_api_command},
-    {"LOGPLOT", CLASS_EMULATOR, run_api_command},
-    {"LP", CLASS_EMULATOR, run_api_command},
-    {"QUIET", CLASS_EMULATOR, run_api_command},
-    {"Q", CLASS_EMULATOR, run_api_command},
-    {"RECALL", CLASS_EMULATOR, run_api_command},
-    {"RESETCOMM", CLASS_EMULATOR, run_api_command},
-    {"ROW", CLASS_EMULATOR, run_api_command},
-    {"SCOLUMN", CLASS_EMULATOR, run_api_command},
-    {"SET", CLASS_EMULATOR, run_api_command},
-    {"SROW", CLASS_EMULATOR, run_api_command},
-    {"STORE", CLASS_EMULATOR, run_api_command},
-    {"TRANSFER", CLASS_EMULATOR, run_api_command},
-    {"V", CLASS_EMULATOR, run_api_command},
-    {"VERIFY", CLASS_EMULATOR, run_api_command},
-    {"CLOSE", CLASS_EMULATOR, run_api_command},
-    {"COPY", CLASS_EMULATOR, run_api_command},
-    {"DIR", CLASS_EMULATOR, run_api_command},
-    {"ERASE", CLASS_EMULATOR, run_api_command},
-    {"DEL", CLASS_EMULATOR, run_api_command},
-    {"LOAD", CLASS_EMULATOR, run_api_command},
-    {"MCLEAR", CLASS_EMULATOR, run_api_command},
-    {"MSAVE", CLASS_EMULATOR, run_api_command},
-    {"PS", CLASS_EMULATOR, run_api_command},
-    {"OPEN", CLASS_EMULATOR, run_api_command},
-    {"PLOT", CLASS_EMULATOR, run_api_command},
-    {"PRINT", CLASS_EMULATOR, run_api_command},
-    {"P", CLASS_EMULATOR, run_api_command},
-    {"READ", CLASS_EMULATOR, run_api_command},
-    {"RENAME", CLASS_EMULATOR, run_api_command},
-    {"REN", CLASS_EMULATOR, run_api_command},
-    {"SAVE", CLASS_EMULATOR, run_api_command},
-    {"T", CLASS_EMULATOR, run_api_command},
-    {"TYPE", CLASS_EMULATOR, run_api_command},
-    {"WRITE", CLASS_EMULATOR, run_api_command},
-    {"STLOAD", CLASS_EMULATOR, run_api_command},
-    {"STSAVE", CLASS_EMULATOR, run_api_command},
-    // Host traffic, executed by the emulator; some have their time-out checked at load.
-    {"PTRANSMIT", CLASS_PTRANSMIT, run_api_command},
-    {"READHOST", CLASS_READHOST, run_api_command},
-    {"TRANSMIT", CLASS_TRANSMIT, run_api_command},
-    {"WAIT", CLASS_WAIT, run_api_command},
-    {"WTRANSMIT", CLASS_WTRANSMIT, run_api_command},
-    {"ACCEPT", CLASS_ACCEPT, run_accept},
-    // Background and file-transfer commands, through the emulator's queue.
-    {"BACKUP", CLASS_QUEUED, run_queued_command},
-    {"FGET", CLASS_QUEUED, run_queued_command},
-    {"FDIR", CLASS_QUEUED, run_queued_command},
-    {"FINISH", CLASS_QUEUED, run_queued_command},
-    {"FLS", CLASS_QUEUED, run_queued_command},
-    {"FMGET", CLASS_QUEUED, run_queued_command},
-    {"FMPUT", CLASS_QUEUED, run_queued_command},
-    {"FPUT", CLASS_QUEUED, run_queued_command},
-    {"FRECEIVE", CLASS_QUEUED, run_queued_command},
-    {"FSEND", CLASS_QUEUED, run_queued_command},
-    {"HOLD", CLASS_QUEUED, run_queued_command},
-    {"IRECEIVE", CLASS_QUEUED, run_queued_command},
-    {"ISEND", CLASS_QUEUED, run_queued_command},
-    {"KGET", CLASS_QUEUED, run_queued_command},
-    {"KBYE", CLASS_QUEUED, run_queued_command},
-    {"KFINISH", CLASS_QUEUED, run_queued_command},
-    {"KRECEIVE", CLASS_QUEUED, run_queued_command},
-    {"KR", CLASS_QUEUED, run_queued_command},
-    {"KSEND", CLASS_QUEUED, run_queued_command},
-    {"KS", CLASS_QUEUED, run_queued_command},
-    {"RECEIVE", CLASS_QUEUED, run_queued_command},
-    {"R", CLASS_QUEUED, run_queued_command},
-    {"RESTORE", CLASS_QUEUED, run_queued_command},
-    {"S", CLASS_QUEUED, run_queued_command},
-    {"SEND", CLASS_QUEUED, run_queued_command},
-    {"SERVER", CLASS_QUEUED, run_queued_command},
-    {"XRECEIVE", CLASS_QUEUED, run_queued_command},
-    {"XR", CLASS_QUEUED, run_queued_command},
-    {"XSEND", CLASS_QUEUED, run_queued_command},
-    {"XS", CLASS_QUEUED, run_queued_command},
-    // Drive changes.
-    {"A:", CLASS_DEBUGGER, run_drive}, {"B:", CLASS_DEBUGGER, run_drive},
-    {"C:", CLASS_DEBUGGER, run_drive}, {"D:", CLASS_DEBUGGER, run_drive},
-    {"E:", CLASS_DEBUGGER, run_drive}, {"F:", CLASS_DEBUGGER, run_drive},
-    {"G:", CLASS_DEBUGGER, run_drive}, {"H:", CLASS_DEBUGGER, run_drive},
-    {"I:", CLASS_DEBUGGER, run_drive}, {"J:", CLASS_DEBUGGER, run_drive},
-    {"K:", CLASS_DEBUGGER, run_drive}, {"L:", CLASS_DEBUGGER, run_drive},
-    {"M:", CLASS_DEBUGGER, run_drive}, {"N:", CLASS_DEBUGGER, run_drive},
-    {"O:", CLASS_DEBUGGER, run_drive}, {"P:", CLASS_DEBUGGER, run_drive},
-    {"Q:", CLASS_DEBUGGER, run_drive}, {"R:", CLASS_DEBUGGER, run_drive},
-    {"S:", CLASS_DEBUGGER, run_drive}, {"T:", CLASS_DEBUGGER, run_drive},
-    {"U:", CLASS_DEBUGGER, run_drive}, {"V:", CLASS_DEBUGGER, run_drive},
-    {"W:", CLASS_DEBUGGER, run_drive}, {"X:", CLASS_DEBUGGER, run_drive},
-    {"Y:", CLASS_DEBUGGER, run_drive}, {"Z:", CLASS_DEBUGGER, run_drive},
-    // Carried out by the debugger itself.
-    {"CHDIR", CLASS_DEBUGGER, run_chdir},
-    {"CD", CLASS_DEBUGGER, run_chdir},
-    {"CONTINUE", CLASS_DEBUGGER, run_continue},
-    {"FOR", CLASS_DEBUGGER, run_for},
-    {"ON", CLASS_DEBUGGER, run_on},
-    {"GOSUB", CLASS_DEBUGGER, run_gosub},
-    {"STOP", CLASS_DEBUGGER, run_stop},
-    {"RETURN", CLASS_DEBUGGER, run_return},
-    {"SHELL", CLASS_DEBUGGER, run_shell},
-    {"FOREGROUND", CLASS_DEBUGGER, run_foreground},
-    {"EXIT", CLASS_DEBUGGER, run_exit},
-    {"STEXIT", CLASS_DEBUGGER, run_exit},
-    {"HARDEXIT", CLASS_DEBUGGER, run_exit},
-    // Block conditionals.
-    {"ELSE", CLASS_ELSE, run_else},
-    {"ENDIF", CLASS_ENDIF, run_endif},
-    {"IF", CLASS_IF, run_if},
-    // Entering other scripts, and jumps.
-    {"CALL", CLASS_CALL, run_call},
-    {"INVOKE", CLASS_INVOKE, run_invoke},
-    {"X", CLASS_INVOKE, run_invoke},
-    {"C", CLASS_CHAIN, run_chain},
-    {"CHAIN", CLASS_CHAIN, run_chain},
-    {"GOTO", CLASS_GOTO, run_goto},
+namespace {
+
+static_assert(+TVL_CLASS_EMULATOR == +CLASS_EMULATOR && +TVL_CLASS_QUEUED == +CLASS_QUEUED &&
+              +TVL_CLASS_DEBUGGER == +CLASS_DEBUGGER && +TVL_CLASS_ELSE == +CLASS_ELSE &&
+              +TVL_CLASS_ENDIF == +CLASS_ENDIF && +TVL_CLASS_IF == +CLASS_IF && +TVL_CLASS_CALL == +CLASS_CALL &&
+              +TVL_CLASS_INVOKE == +CLASS_INVOKE && +TVL_CLASS_CHAIN == +CLASS_CHAIN &&
+              +TVL_CLASS_PTRANSMIT == +CLASS_PTRANSMIT && +TVL_CLASS_READHOST == +CLASS_READHOST &&
+              +TVL_CLASS_TRANSMIT == +CLASS_TRANSMIT && +TVL_CLASS_WAIT == +CLASS_WAIT &&
+              +TVL_CLASS_WTRANSMIT == +CLASS_WTRANSMIT && +TVL_CLASS_GOTO == +CLASS_GOTO &&
+              +TVL_CLASS_ACCEPT == +CLASS_ACCEPT);
+
+// The handlers of the debugger's own commands (class 3), one a family of words.
+struct FamilyHandler {
+    std::string_view family;
+    CommandHandler handler;
+};
+constexpr FamilyHandler OWN_HANDLERS[] = {
+    {"A:", run_drive},         {"CHDIR", run_chdir}, {"CONTINUE", run_continue}, {"FOR", run_for},
+    {"ON", run_on},            {"GOSUB", run_gosub}, {"STOP", run_stop},         {"RETURN", run_return},
+    {"SHELL", run_shell},      {"FOREGROUND", run_foreground}, {"EXIT", run_exit},
 };
 
-const int command_table_size = static_cast<int>(sizeof CommandTable / sizeof CommandTable[0]);
+// Not a constant expression when a word has no handler: the build stops.
+constexpr CommandHandler handler_of(const TvlWord& w) {
+    switch (w.command_class) {
+    case TVL_CLASS_EMULATOR:
+    case TVL_CLASS_PTRANSMIT:
+    case TVL_CLASS_READHOST:
+    case TVL_CLASS_TRANSMIT:
+    case TVL_CLASS_WAIT:
+    case TVL_CLASS_WTRANSMIT: return run_api_command;
+    case TVL_CLASS_QUEUED: return run_queued_command;
+    case TVL_CLASS_ACCEPT: return run_accept;
+    case TVL_CLASS_ELSE: return run_else;
+    case TVL_CLASS_ENDIF: return run_endif;
+    case TVL_CLASS_IF: return run_if;
+    case TVL_CLASS_CALL: return run_call;
+    case TVL_CLASS_INVOKE: return run_invoke;
+    case TVL_CLASS_CHAIN: return run_chain;
+    case TVL_CLASS_GOTO: return run_goto;
+    case TVL_CLASS_DEBUGGER:
+        for (const FamilyHandler& h : OWN_HANDLERS)
+            if (h.family == tvl_family(w)) return h.handler;
+        break;
+    }
+    throw "a word of the language without a handler in the debugger";
+}
+
+// Every family handler serves a word of class 3.
+constexpr bool handlers_used() {
+    for (const FamilyHandler& h : OWN_HANDLERS) {
+        bool used = false;
+        for (const TvlWord& w : TVL_WORDS) used |= w.command_class == TVL_CLASS_DEBUGGER && tvl_family(w) == h.family;
+        if (!used) return false;
+    }
+    return true;
+}
+static_assert(handlers_used(), "a handler for a word that the language table lacks");
+
+template <size_t... I>
+constexpr std::array<CommandEntry, sizeof...(I)> derive(std::index_sequence<I...>) {
+    return {CommandEntry{TVL_WORDS[I].keyword.data(), TVL_WORDS[I].command_class, handler_of(TVL_WORDS[I])}...};
+}
+constexpr std::array<CommandEntry, TVL_WORD_COUNT> DERIVED = derive(std::make_index_sequence<TVL_WORD_COUNT>{});
+
+}  // namespace
+
+const CommandEntry* const CommandTable = DERIVED.data();
+const int command_table_size = static_cast<int>(DERIVED.size());
 
 // The keyword table of keywords.h: a multiplier under which every keyword has a slot of its
 // own. The first candidate is one found for the present keywords; should the table change,
@@ -173,7 +117,7 @@ static bool fits_lookup(const char* keyword, size_t n) {
 }
 
 static bool build_once() {
-    static_assert(sizeof CommandTable / sizeof CommandTable[0] == COUNT && COUNT < 255);
+    static_assert(TVL_WORD_COUNT == COUNT && COUNT < 255);
     table.keys[0] = {0, 0, nullptr, CLASS_NONE};
     for (int i = 0; i < COUNT; ++i) {
         const char* keyword = CommandTable[i].keyword;

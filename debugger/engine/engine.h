@@ -85,8 +85,8 @@ struct CommandEntry {
     CommandHandler handler;
 };
 
-// The one command table: 132 keywords (command_table.cpp).
-extern const CommandEntry CommandTable[];
+// The one command table: 132 keywords, derived from the language table (command_table.cpp).
+extern const CommandEntry* const CommandTable;
 extern const int command_table_size;
 // The entry of the keyword `word` (letter case ignored), or null.
 const CommandEntry* find_command(const char* word);

@@ -1,0 +1,56 @@
+// tvl_language: the one table of the TVL command language. Every word a script line may
+// begin with is one row: where it runs, its dispatch class, and the texts a script author
+// reads (synopsis, description, errors, example). The debugger's dispatch table, the
+// emulator's interpreter table, the reference (docs/tvl-reference.md, tvl(7)) and the
+// language server's hover texts and completions all come from these rows.
+#pragma once
+#include <cstdint>
+#include <span>
+#include <string_view>
+
+// Where a word runs.
+enum TvlRuns : uint8_t {
+    TVL_RUNS_DEBUGGER,   // tvldebug carries it out itself; the emulator never sees the line
+    TVL_RUNS_EMULATOR,   // tvldebug passes the line on unchanged; the emulator carries it out
+    TVL_RUNS_QUEUE,      // tvldebug queues the line to the emulator's background, which runs it
+    TVL_RUNS_BOTH,       // tvldebug passes the line on, then acts on the emulator's answer itself
+};
+
+// The dispatch class of the debugger's line index (the numbers are the index's).
+enum TvlClass : int16_t {
+    TVL_CLASS_EMULATOR = 1,
+    TVL_CLASS_QUEUED = 2,
+    TVL_CLASS_DEBUGGER = 3,
+    TVL_CLASS_ELSE = 5,
+    TVL_CLASS_ENDIF = 6,
+    TVL_CLASS_IF = 7,
+    TVL_CLASS_CALL = 8,
+    TVL_CLASS_INVOKE = 9,
+    TVL_CLASS_CHAIN = 10,
+    TVL_CLASS_PTRANSMIT = 12,
+    TVL_CLASS_READHOST = 13,
+    TVL_CLASS_TRANSMIT = 15,
+    TVL_CLASS_WAIT = 16,
+    TVL_CLASS_WTRANSMIT = 17,
+    TVL_CLASS_GOTO = 18,
+    TVL_CLASS_ACCEPT = 19,
+};
+
+struct TvlWord {
+    std::string_view keyword;       // upper case; letter case does not matter in a script
+    std::string_view alias_of;      // the word it is another name for; empty for a word of its own
+    TvlRuns runs;
+    bool in_emulator;               // the bundled emulator's interpreter runs it (else it answers 160)
+    TvlClass command_class;
+    std::string_view synopsis;      // the syntax; [optional parts], a | b alternatives, one form a line
+    std::string_view description;   // one paragraph
+    std::string_view errors;        // what can go wrong, with the texts shown
+    std::string_view example;       // a script line or a few
+};
+
+// Every row, in the dispatch table's order.
+std::span<const TvlWord> tvl_language_words();
+// The row of `word` (letter case ignored), or null when the language has no such word.
+const TvlWord* tvl_language_find(std::string_view word);
+// The word a row is another name for, or the row's own keyword.
+constexpr std::string_view tvl_family(const TvlWord& w) { return w.alias_of.empty() ? w.keyword : w.alias_of; }
