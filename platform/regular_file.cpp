@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 
 static RegularFileError open_errno_reason(int err) {
@@ -43,11 +44,12 @@ RegularFileError regular_file_read(const char* path, std::string* data, size_t m
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) why = REGULAR_FILE_READ_FAILED;
         if (n <= 0) break;
-        if (data->size() + static_cast<size_t>(n) > max_bytes) {
+        size_t room = max_bytes - data->size();
+        data->append(buf, std::min(room, static_cast<size_t>(n)));
+        if (static_cast<size_t>(n) > room) {
             why = REGULAR_FILE_TOO_LARGE;
             break;
         }
-        data->append(buf, static_cast<size_t>(n));
     }
     close(fd);
     return why;

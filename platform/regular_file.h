@@ -21,7 +21,7 @@ enum RegularFileError {
 int regular_file_open(const char* path, RegularFileError* error);
 
 // Reads the whole of `path` into `*data` (replacing it), at most `max_bytes`; REGULAR_FILE_OK
-// or the reason.
+// or the reason. When it is too large, `*data` holds its first `max_bytes` bytes.
 RegularFileError regular_file_read(const char* path, std::string* data, size_t max_bytes);
 
 // The reason as a short clause: "does not exist", "is not a regular file", ...

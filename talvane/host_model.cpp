@@ -134,12 +134,24 @@ static std::string with_at_most_16_parameters(HostModel& m, const std::string& i
     return out;
 }
 
+// libvterm 0.1 holds the text of one write on its stack (four bytes a character): a write of
+// megabytes overruns any stack. Every write to it goes in slices of this size at most, and
+// the host's bytes are cleaned a slice at a time (the cleaning carries its state across).
+constexpr size_t MODEL_SLICE_MAX = 4096;
+
+static void write_sliced(HostModel& m, const char* data, size_t size) {
+    for (size_t at = 0; at < size; at += MODEL_SLICE_MAX)
+        vterm_input_write(m.vt, data + at, std::min(MODEL_SLICE_MAX, size - at));
+}
+
 void host_model_feed(const char* data, size_t size) {
-    if (size == 0) return;
     std::lock_guard<std::mutex> lock(model.mu);
     ensure(model);
-    std::string clean = with_at_most_16_parameters(model, valid_utf8_without_c1(model, data, size));
-    vterm_input_write(model.vt, clean.data(), clean.size());
+    for (size_t at = 0; at < size; at += MODEL_SLICE_MAX) {
+        size_t n = std::min(MODEL_SLICE_MAX, size - at);
+        std::string clean = with_at_most_16_parameters(model, valid_utf8_without_c1(model, data + at, n));
+        write_sliced(model, clean.data(), clean.size());
+    }
 }
 
 void host_model_reset() {
@@ -173,7 +185,7 @@ void host_model_resize(int cols, int rows) {
     model.cols = cols;
     model.rows = rows;
     ensure(model);
-    vterm_input_write(model.vt, screen.data(), screen.size());
+    write_sliced(model, screen.data(), screen.size());
 }
 
 void host_model_size(int* cols, int* rows) {

@@ -9,6 +9,7 @@
 
 constexpr int RECORD_FORMAT_VERSION = 1;
 constexpr size_t RECORD_FILE_MAX = 64 * 1024 * 1024;   // a longer recording is refused
+constexpr size_t RECORD_TEXT_MAX = 8 * 1024 * 1024;    // the longest text of one event
 
 // --- Writing (host_record.cpp) ---
 

@@ -1,9 +1,9 @@
 // host_record_read: reads a recording back into its events, refusing with the file name and
 // line anything that is not a whole recording of this format version.
-#include <cerrno>
-#include <cstdio>
+#include <algorithm>
 #include <cstring>
 
+#include "platform/regular_file.h"
 #include "talvane/host_record.h"
 
 // Each kind of event line: its word and how many quoted texts follow it.
@@ -45,6 +45,11 @@ static bool take_quoted(const char** p, std::string* out, std::string* why) {
             return false;
         }
         if (c == '"') break;
+        if (out->size() == RECORD_TEXT_MAX) {
+            *why = "a text longer than " + std::to_string(RECORD_TEXT_MAX >> 20) +
+                   " MiB: no event of this talvane holds that much";
+            return false;
+        }
         if (c != '\\') {
             out->push_back(c);
             continue;
@@ -212,27 +217,17 @@ bool record_parse(const std::string& text, const std::string& name,
 }
 
 bool record_load(const std::string& path, std::vector<RecordEvent>* events, std::string* error) {
-    FILE* f = fopen(path.c_str(), "rbe");
-    if (!f) {
-        *error = "cannot open the recording " + path + ": " + strerror(errno);
+    std::string text;
+    RegularFileError why = regular_file_read(path.c_str(), &text, RECORD_FILE_MAX);
+    if (why == REGULAR_FILE_TOO_LARGE) {
+        // The line where the limit falls: the count of the line ends read before it, plus one.
+        int line = 1 + static_cast<int>(std::count(text.begin(), text.end(), '\n'));
+        *error = path + ":" + std::to_string(line) + ": the recording goes on past " +
+                 std::to_string(RECORD_FILE_MAX >> 20) + " MiB: not a recording this talvane plays back";
         return false;
     }
-    std::string text;
-    char buf[65536];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, f)) > 0) {
-        if (text.size() + n > RECORD_FILE_MAX) {
-            fclose(f);
-            *error = path + ": larger than " + std::to_string(RECORD_FILE_MAX >> 20) +
-                     " MiB: not a recording this talvane plays back";
-            return false;
-        }
-        text.append(buf, n);
-    }
-    bool read_error = ferror(f) != 0;
-    fclose(f);
-    if (read_error) {
-        *error = "cannot read the recording " + path;
+    if (why != REGULAR_FILE_OK) {
+        *error = "cannot open the recording " + regular_file_message(path.c_str(), why);
         return false;
     }
     return record_parse(text, path, events, error);

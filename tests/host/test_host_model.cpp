@@ -184,3 +184,16 @@ TEST_F(ModelTest, InputLibvtermMishandlesIsKeptFromIt) {
     EXPECT_EQ(host_model_text().substr(0, 3), "\xe6\x97\xa5");
     host_model_resize(80, 24);
 }
+
+// One piece of 2.1 MB (a replayed event holds that much) crashed libvterm, which takes the
+// text of one write on its stack: the model takes any piece, and a UTF-8 character cut by
+// its own slicing still draws whole.
+TEST_F(ModelTest, APieceOfMegabytesIsTakenWhole) {
+    std::string big;
+    while (big.size() < 2100000) big += "\xc3\xa9tat ";   // two-byte characters across any cut
+    big += "\r\n\x1b[1mLAST";
+    host_model_feed(big.data(), big.size());
+    std::string text = host_model_text();
+    EXPECT_NE(text.find("LAST"), std::string::npos);
+    EXPECT_EQ(text.find("\xef\xbf\xbd"), std::string::npos);   // no character cut
+}

@@ -2,6 +2,7 @@
 // host and a pty host recorded and replayed by the same script, a script changed in one
 // TRANSMIT that diverges, both paces, connections after a reset, exact comparison, SET
 // RECORD, and recordings that are cut short, hand-edited into nonsense or of another version.
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -253,6 +254,8 @@ TEST(RecordFormat, BrokenRecordingsNameTheLine) {
         {head + "0.500 end\n0.600 recv \"b\"\n", "r:4: an event after the end line 3"},
         {"talvane-recording 1\n0.000 recv \"a\"\n", "r:2: the first event must be an open"},
         {head + std::string("0.010 recv \"a\0b\"\n", 17), "r:3: a NUL byte"},
+        {head + "0.010 recv \"" + std::string(RECORD_TEXT_MAX + 1, 'a') + "\"\n",
+         "r:3: a text longer than 8 MiB"},
     };
     for (const Case& c : cases) {
         std::vector<RecordEvent> events;
@@ -277,6 +280,34 @@ TEST_F(RecordTest, BrokenRecordingIsRefusedAsAHost) {
     EXPECT_FALSE(host_is_open());
     EXPECT_FALSE(host_open(("replay:" + dir + "/none.rec").c_str(), &error));
     EXPECT_NE(error.find("cannot open the recording"), std::string::npos) << error;
+}
+
+// A recording with one event of 2.1 MB (a screen, a recv) crashed the emulator in its
+// terminal model: both play. A recording too large, or a named pipe, is refused at once with
+// the place named.
+TEST_F(RecordTest, RecordingsOfAnySizePlayOrAreRefusedWithTheirLine) {
+    std::string big(2100000, 'x');
+    write_file(rec, "talvane-recording 1\n0.000 open \"builtin\"\n0.001 screen \"" + big +
+                        "\"\n0.002 recv \"" + big + "LAST\"\n0.003 hangup\n");
+    open("replay:" + rec);
+    EXPECT_EQ(run("WAIT 0:0:20 FOR 'LAST'"), TVL_OK);
+    host_close();
+
+    std::string line(1023, 'y');
+    std::string huge = "talvane-recording 1\n0.000 open \"builtin\"\n";
+    while (huge.size() <= RECORD_FILE_MAX) huge += "0.001 recv \"" + line + "\"\n";
+    write_file(rec, huge);
+    int past = 1 + static_cast<int>(std::count(huge.begin(), huge.begin() + RECORD_FILE_MAX, '\n'));
+    std::string error;
+    EXPECT_FALSE(host_open(("replay:" + rec).c_str(), &error));
+    EXPECT_EQ(error.substr(0, error.find(" past")),
+              rec + ":" + std::to_string(past) + ": the recording goes on");
+
+    std::string fifo = dir + "/fifo.rec";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    EXPECT_FALSE(host_open(("replay:" + fifo).c_str(), &error));
+    EXPECT_EQ(error, "cannot open the recording " + fifo + ": is not a regular file");
+    EXPECT_FALSE(host_is_open());
 }
 
 // The demo's recording in examples/ reads, and replays the demo's host conversation (the
