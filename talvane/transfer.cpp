@@ -12,8 +12,10 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <mutex>
 #include <set>
 #include <string>
@@ -149,16 +151,20 @@ void transfer_stop_all() {
 }
 
 // Creates a new temporary file beside `path` (never through a link, never over a file);
-// `mode` as open() takes it, so the user's umask applies. -1 when none can be made.
+// `mode` as open() takes it, so the user's umask applies. -1 when none can be made. Its name
+// is ".NAME.tvlXXXXXXXX", NAME cut so that the whole fits NAME_MAX (a legal name of 243
+// characters or more would not fit otherwise).
 static int create_temporary(const char* path, mode_t mode, std::string* temp) {
-    char dir[4096], name[256];
+    char dir[4096], name[NAME_MAX + 1];
     dos_split_path(path, dir, sizeof dir, name, sizeof name);
+    constexpr int TAG_CHARS = 13;   // ".", ".tvl" and eight hex digits
+    int kept = static_cast<int>(strnlen(name, NAME_MAX - TAG_CHARS));
     static std::atomic<unsigned> counter{0};
     for (int attempt = 0; attempt < 100; ++attempt) {
         char candidate[4096];
         unsigned tag = (static_cast<unsigned>(getpid()) << 12) ^ (counter++ * 2654435761u) ^
                        static_cast<unsigned>(std::chrono::steady_clock::now().time_since_epoch().count());
-        if (snprintf(candidate, sizeof candidate, "%s.%s.tvl%08x", dir, name, tag) >=
+        if (snprintf(candidate, sizeof candidate, "%s.%.*s.tvl%08x", dir, kept, name, tag) >=
             static_cast<int>(sizeof candidate))
             return -1;
         std::lock_guard<std::mutex> lock(temporaries_mutex);
@@ -176,15 +182,18 @@ static int create_temporary(const char* path, mode_t mode, std::string* temp) {
 
 // Writes `data` to a temporary file beside `path` and moves it into place: over an
 // existing file only with `replace` (otherwise 18, even when the file appeared meanwhile).
-// A new file gets the mode the user's umask gives; a replaced one keeps its own.
+// A new file gets the mode the user's umask gives; a replaced one keeps its permission bits,
+// never setuid, setgid or sticky (the content is the host's, not the program's). The old
+// file is looked at with lstat and the rename replaces the name itself: a link is never
+// followed.
 static int16_t write_local(const char* path, const std::string& data, bool replace,
                            uint64_t generation) {
     struct stat old;
-    bool keep_mode = replace && stat(path, &old) == 0 && S_ISREG(old.st_mode);
+    bool keep_mode = replace && lstat(path, &old) == 0 && S_ISREG(old.st_mode);
     std::string temp;
     int fd = create_temporary(path, 0666, &temp);
     if (fd < 0) return TVL_CANNOT_CREATE;
-    if (keep_mode) fchmod(fd, old.st_mode & 07777);
+    if (keep_mode) fchmod(fd, old.st_mode & 0777);
     int16_t rc = TVL_OK;
     if (!take_line_time(data.size(), generation)) rc = TVL_ABORTED;
     size_t done = 0;
@@ -216,8 +225,10 @@ int16_t tvl_receive(TvlContext& ctx) {
     if (!host_can_transfer()) return TVL_HOST_NO_TRANSFER;
     char path[4096];
     if (!dos_map_path(req.to.c_str(), path, sizeof path)) return TVL_CANNOT_CREATE;
+    // What the name is, not what a link there points at: a symbolic link (to anything) is
+    // never replaced nor written through, as the socket directory refuses one.
     struct stat st;
-    if (stat(path, &st) == 0 && (!req.replace || !S_ISREG(st.st_mode)))
+    if (lstat(path, &st) == 0 && (!req.replace || !S_ISREG(st.st_mode)))
         return S_ISREG(st.st_mode) ? TVL_LOCAL_EXISTS : TVL_CANNOT_CREATE;
     std::string data;
     if (!host_file_read(req.from, &data)) return TVL_HOST_ABORTED;

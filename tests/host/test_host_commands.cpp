@@ -169,6 +169,56 @@ TEST_F(TransferTest, ReceivedFilesHonourTheUmaskAndReplaceKeepsTheMode) {
     EXPECT_EQ(run("RECEIVE DATA1 " + local("kept.txt") + " REPLACE"), 0);
     EXPECT_NE(read_file(local("kept.txt")), "old");
     EXPECT_EQ(mode_of(local("kept.txt")), 0751u);
+    // The host's content never gets setuid, setgid or sticky bits: replacing one's own
+    // 6755 file kept them.
+    for (mode_t special : {06755, 01755}) {
+        chmod(local("kept.txt").c_str(), special);
+        ASSERT_EQ(mode_of(local("kept.txt")), special);
+        EXPECT_EQ(run("RECEIVE DATA1 " + local("kept.txt") + " REPLACE"), 0);
+        EXPECT_EQ(mode_of(local("kept.txt")), 0755u) << std::oct << special;
+    }
+}
+
+// A symbolic link planted where the file goes, pointing at a setuid program, made a setuid
+// file with the host's content (the old mode was read through the link). A link is neither
+// replaced nor written through, with REPLACE or without; what it points at stays as it was.
+TEST_F(TransferTest, ReceiveNeverFollowsALinkNorReplacesIt) {
+    write_file(local("prog"), "program");
+    chmod(local("prog").c_str(), 06755);
+    ASSERT_EQ(symlink(local("prog").c_str(), local("planted").c_str()), 0);
+    ASSERT_EQ(symlink(local("nowhere").c_str(), local("dangling").c_str()), 0);
+    for (const char* name : {"planted", "dangling"})
+        for (const char* replace : {"", " REPLACE"})
+            EXPECT_EQ(run("RECEIVE DATA1 " + local(name) + replace), TVL_CANNOT_CREATE) << name << replace;
+    EXPECT_EQ(read_file(local("prog")), "program");
+    struct stat st {};
+    ASSERT_EQ(lstat(local("planted").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISLNK(st.st_mode));
+    ASSERT_EQ(stat(local("prog").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 06755u);
+    EXPECT_NE(access(local("nowhere").c_str(), F_OK), 0);
+}
+
+// A legal name of 243 characters or more failed: its temporary name was longer than
+// NAME_MAX. The longest a command line carries here is 251 ("R X " and the name), 243
+// with REPLACE.
+TEST_F(TransferTest, ReceiveOntoTheLongestNames) {
+    write_file(local("x.txt"), "long");
+    ASSERT_EQ(run("SEND " + local("x.txt") + " TO X"), 0);
+    char cwd[4096];
+    ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
+    ASSERT_EQ(chdir(dir.c_str()), 0);
+    for (size_t length : {242, 243, 251}) {
+        std::string name(length, 'n');
+        EXPECT_EQ(run("R X " + name), 0) << length;
+        EXPECT_EQ(read_file(local(name.c_str())), "long") << length;
+        if (length + 12 <= TVL_LINE_MAX) {
+            EXPECT_EQ(run("R X " + name + " REPLACE"), 0) << length;
+        }
+        unlink(local(name.c_str()).c_str());
+    }
+    EXPECT_EQ(chdir(cwd), 0);
+    EXPECT_EQ(run_program({"/bin/sh", "-c", "ls -A '" + dir + "'"}).out, "host.log\nx.txt\n");
 }
 
 TEST_F(TransferTest, ALongTransferTakesItsTimeAndAResetAbortsIt) {
