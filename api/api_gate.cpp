@@ -1,4 +1,6 @@
 // api_gate: the one routine through which every request reaches the emulator.
+#include <chrono>
+
 #include "api/api.h"
 #include "api/api_internal.h"
 #include "platform/wire.h"
@@ -7,7 +9,10 @@ uint8_t probe_pending = 0xFF;
 uint8_t api_mode = 0xFF;
 static uint32_t unanswered = 0;   // requests that reached no emulator
 
+static uint64_t gate_ns = 0;       // time spent in the emulator's answers
+
 uint32_t api_unanswered_count() { return unanswered; }
+uint64_t api_gate_ns() { return gate_ns; }
 
 bool api_probe_from(const Regs& caller);  // api_probe.cpp
 
@@ -32,7 +37,10 @@ int16_t ApiGate(Regs& regs, IntBuffer* buffer) {
     }
     if (reached) {
         if (api_mode != API_MODE_PRIMARY) regs.ax = 0xDE52;
+        auto start = std::chrono::steady_clock::now();
         int21(regs, buffer);
+        gate_ns += static_cast<uint64_t>(
+            std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - start).count());
         uint8_t ah = reg_hi(regs.ax);
         result = (ah == 0x2A || ah == 0xDE) ? -1 : static_cast<int16_t>(regs.ax);
         if (ah == 0x2A || ah == 0xDE) ++unanswered;

@@ -12,6 +12,8 @@ packages+=(clang libclang-rt-dev)
 packages+=(lintian)
 # JSON for the Debug Adapter Protocol (tvldebug --dap).
 packages+=(nlohmann-json3-dev)
+# tvldebug --test's coverage reports read by genhtml in its tests (and by its users).
+packages+=(lcov)
 missing=()
 for p in "${packages[@]}"; do
   dpkg -s "$p" >/dev/null 2>&1 || missing+=("$p")
@@ -39,4 +41,13 @@ if [ ! -f "$client/node_modules/@vscode/debugadapter-testsupport/package.json" ]
   mkdir -p "$client"
   cp "$top/tests/dap/package.json" "$top/tests/dap/package-lock.json" "$client/"
   (cd "$client" && npm ci --no-audit --no-fund --loglevel=error)
+fi
+# The JUnit reader of tvldebug --test's tests (junit2json), pinned by tests/testrun/package-lock.json,
+# into junit-reader/ of the build folder; again whenever the pinned versions change.
+reader="$build/junit-reader"
+if [ ! -f "$reader/node_modules/junit2json/package.json" ] ||
+   ! cmp -s "$top/tests/testrun/package-lock.json" "$reader/package-lock.json"; then
+  mkdir -p "$reader"
+  cp "$top/tests/testrun/package.json" "$top/tests/testrun/package-lock.json" "$reader/"
+  (cd "$reader" && npm ci --no-audit --no-fund --loglevel=error)
 fi

@@ -8,6 +8,7 @@
 #include "debugger/emulator/emulator.h"
 #include "debugger/engine/engine.h"
 #include "debugger/engine/front_end.h"
+#include "debugger/testrun/testrun.h"
 
 namespace {
 
@@ -58,12 +59,17 @@ void trace_line() {
     read_line_text(w, w.exec_line, text, LINE_READ_MAX);
     snprintf(where_file, sizeof where_file, "%s", w.file_name);
     where_line = w.exec_line + 1;
+    stats_line_starts(w, w.exec_line);
     fprintf(stderr, "%s:%d: %s\n", where_file, static_cast<int>(where_line), text);
 }
 
-void window_opened() { started = true; }
+void window_opened() {
+    started = true;
+    stats_window_opened(current_window());
+}
 
 int session_end(const char* message) {
+    stats_end();
     if (!started) return message[0] != '\0' ? 2 : 0;
     // A failed last line ends the script rather than stopping it: it still counts.
     return failed || step_failed || message[0] != '\0' ? 1 : 0;

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cctype>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -13,6 +14,7 @@
 #include "debugger/emulator/emulator.h"
 #include "debugger/engine/engine.h"
 #include "debugger/screen/screen.h"
+#include "debugger/testrun/testrun.h"
 #include "platform/cli.h"
 #include "platform/dos.h"
 #include "platform/intcall.h"
@@ -127,10 +129,31 @@ static void open_console() {
 // --help adds the forms of the command line that only this Linux build has.
 static const char linux_forms[] =
     "ALSO:\n"
-    "\ttvldebug --batch [-OPTIONS] TVLFILE [PARMS]   run to the end without a screen\n"
+    "\ttvldebug --batch [--profile FILE] [-OPTIONS] TVLFILE [PARMS]\n"
+    "\t                                              run to the end without a screen\n"
+    "\ttvldebug --test [OPTIONS] PATH...             scripts with recordings as tests\n"
     "\ttvldebug --check [--variables N] TVLFILE...   check scripts without an emulator\n"
     "\ttvldebug --dap                                Debug Adapter Protocol on stdin/stdout\n"
     "\ttvldebug --help | --version\n";
+
+// --batch --profile FILE: the run's line figures go to FILE (docs/testing.md). The two words
+// are taken out of the command line, which goes on as the terminal's.
+static void take_profile_option(int& argc, char**& argv) {
+    if (argc < 2 || strcmp(argv[1], "--profile") != 0) return;
+    if (argc < 3) {
+        fputs("tvldebug: --profile needs a file name\n", stderr);
+        exit(2);
+    }
+    if (!stats_begin(argv[2])) {
+        fprintf(stderr, "tvldebug: cannot create the profile %s: %s\n", argv[2], strerror(errno));
+        exit(2);
+    }
+    argv[2] = argv[0];
+    argv += 2;
+    argc -= 2;
+    saved_argc = argc;
+    saved_argv = argv;
+}
 
 [[noreturn]] void tvldebug_main(int argc, char** argv) {
     // Answered before anything else: nothing to give back, no emulator asked.
@@ -141,6 +164,7 @@ static const char linux_forms[] =
     }
     // The static check needs neither the emulator nor the terminal: it ends before both.
     if (argc >= 2 && strcmp(argv[1], "--check") == 0) exit(check_main(argc, argv));
+    if (argc >= 2 && strcmp(argv[1], "--test") == 0) exit(testrun_main(argc, argv));
     keyboard_catch_signals();
     keyboard_set_abort_hook(abort_hook);
     catch_crashes();
@@ -159,6 +183,7 @@ static const char linux_forms[] =
         --argc;
         saved_argc = argc;
         saved_argv = argv;
+        take_profile_option(argc, argv);
     }
     dos_command_tail(argc, argv, command_tail, sizeof command_tail);
 

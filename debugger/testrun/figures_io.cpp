@@ -1,0 +1,149 @@
+// figures_io: the line figures as files -- the profile (JSON, written by a batch run and
+// read back and added up by the runner) and the lcov tracefile of the coverage.
+#include <algorithm>
+#include <cmath>
+#include <fstream>
+#include <nlohmann/json.hpp>
+
+#include "debugger/testrun/testrun.h"
+
+using nlohmann::json;
+
+static const char PROFILE_FORMAT[] = "tvldebug-profile 1";
+
+static double seconds_of(uint64_t ns) { return static_cast<double>(ns) / 1e9; }
+static uint64_t ns_of(const json& seconds) {
+    double s = seconds.is_number() ? seconds.get<double>() : 0.0;
+    return s > 0 ? static_cast<uint64_t>(std::llround(s * 1e9)) : 0;
+}
+
+static json line_json(const std::string* path, int32_t number, const LineFigures& f) {
+    json line = json::object();
+    if (path) line["path"] = *path;
+    line["line"] = number;
+    line["count"] = f.count;
+    line["seconds"] = seconds_of(f.ns);
+    line["wait_seconds"] = seconds_of(f.wait_ns);
+    if (!path) {
+        line["executable"] = f.executable;
+        if (f.is_if) line["branches"] = json::array({f.branch_true, f.branch_false});
+    }
+    return line;
+}
+
+void write_profile(FILE* out, const RunFigures& figures) {
+    json scripts = json::array();
+    for (const auto& [path, lines] : figures) {
+        json rows = json::array();
+        for (const auto& [number, f] : lines) rows.push_back(line_json(nullptr, number, f));
+        scripts.push_back({{"path", path}, {"lines", rows}});
+    }
+    json slowest = json::array();
+    for (const SlowLine& s : slowest_lines(figures, 10)) slowest.push_back(line_json(&s.path, s.line, *s.figures));
+    json doc = {{"format", PROFILE_FORMAT}, {"scripts", scripts}, {"slowest", slowest}};
+    std::string text = doc.dump(1, ' ', false, json::error_handler_t::replace);
+    fputs(text.c_str(), out);
+    fputc('\n', out);
+}
+
+// A member of an object, null when it has none.
+static const json& field(const json& object, const char* name) {
+    static const json none;
+    auto it = object.find(name);
+    return it == object.end() ? none : *it;
+}
+
+static uint64_t count_of(const json& v) { return v.is_number_unsigned() ? v.get<uint64_t>() : 0; }
+
+bool add_profile(const std::string& path, RunFigures& into, std::string& error) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        error = "cannot read the run's profile " + path;
+        return false;
+    }
+    json doc = json::parse(in, nullptr, false);
+    if (doc.is_discarded() || !doc.is_object() || field(doc, "format") != PROFILE_FORMAT ||
+        !field(doc, "scripts").is_array()) {
+        error = "the run's profile " + path + " is not a tvldebug profile";
+        return false;
+    }
+    RunFigures read;
+    for (const json& script : field(doc, "scripts")) {
+        if (!script.is_object() || !field(script, "path").is_string() || !field(script, "lines").is_array()) continue;
+        ScriptFigures& lines = read[field(script, "path").get<std::string>()];
+        for (const json& row : field(script, "lines")) {
+            if (!row.is_object() || !field(row, "line").is_number_integer()) continue;
+            LineFigures& f = lines[field(row, "line").get<int32_t>()];
+            f.count = count_of(field(row, "count"));
+            f.ns = ns_of(field(row, "seconds"));
+            f.wait_ns = ns_of(field(row, "wait_seconds"));
+            f.executable = field(row, "executable").is_boolean() && field(row, "executable").get<bool>();
+            const json& branches = field(row, "branches");
+            if (branches.is_array() && branches.size() == 2) {
+                f.is_if = true;
+                f.branch_true = count_of(branches[0]);
+                f.branch_false = count_of(branches[1]);
+            }
+        }
+    }
+    add_figures(into, read);
+    return true;
+}
+
+void add_figures(RunFigures& into, const RunFigures& from) {
+    for (const auto& [path, lines] : from) {
+        ScriptFigures& script = into[path];
+        for (const auto& [number, f] : lines) {
+            LineFigures& sum = script[number];
+            sum.count += f.count;
+            sum.ns += f.ns;
+            sum.wait_ns += f.wait_ns;
+            sum.branch_true += f.branch_true;
+            sum.branch_false += f.branch_false;
+            sum.executable = sum.executable || f.executable;
+            sum.is_if = sum.is_if || f.is_if;
+        }
+    }
+}
+
+void write_lcov(FILE* out, const RunFigures& figures) {
+    for (const auto& [path, lines] : figures) {
+        fprintf(out, "TN:\nSF:%s\n", path.c_str());
+        int found = 0, hit = 0, branches = 0, branches_hit = 0;
+        for (const auto& [number, f] : lines) {
+            if (!f.is_if) continue;
+            // A branch of an IF that never ran is "-": not taken because never reached.
+            const uint64_t taken[2] = {f.branch_true, f.branch_false};
+            for (int b = 0; b < 2; ++b) {
+                if (f.count == 0) fprintf(out, "BRDA:%d,0,%d,-\n", number, b);
+                else fprintf(out, "BRDA:%d,0,%d,%llu\n", number, b, static_cast<unsigned long long>(taken[b]));
+                ++branches;
+                if (taken[b] > 0) ++branches_hit;
+            }
+        }
+        if (branches > 0) fprintf(out, "BRF:%d\nBRH:%d\n", branches, branches_hit);
+        for (const auto& [number, f] : lines) {
+            if (!f.executable) continue;
+            fprintf(out, "DA:%d,%llu\n", number, static_cast<unsigned long long>(f.count));
+            ++found;
+            if (f.count > 0) ++hit;
+        }
+        fprintf(out, "LF:%d\nLH:%d\nend_of_record\n", found, hit);
+    }
+}
+
+std::vector<SlowLine> slowest_lines(const RunFigures& figures, size_t limit) {
+    std::vector<SlowLine> all;
+    for (const auto& [path, lines] : figures)
+        for (const auto& [number, f] : lines)
+            if (f.count > 0) all.push_back({path, number, &f});
+    auto slower = [](const SlowLine& a, const SlowLine& b) {
+        if (a.figures->ns != b.figures->ns) return a.figures->ns > b.figures->ns;
+        if (a.path != b.path) return a.path < b.path;
+        return a.line < b.line;
+    };
+    size_t n = std::min(limit, all.size());
+    std::partial_sort(all.begin(), all.begin() + static_cast<std::ptrdiff_t>(n), all.end(), slower);
+    all.resize(n);
+    return all;
+}

@@ -1,0 +1,114 @@
+// line_stats: the per-line figures of one batch run (counts, own time, time waiting for the
+// host, IF branches), written as the profile file when the run ends.
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+
+#include "api/api.h"
+#include "debugger/engine/engine.h"
+#include "debugger/testrun/testrun.h"
+
+namespace {
+
+struct Gathering {
+    FILE* out = nullptr;
+    RunFigures figures;
+    // The script of the window seen last (windows of one script share it).
+    char last_name[200] = {};
+    ScriptFigures* last_script = nullptr;
+    // The line that runs now, since when, and the emulator's time when it began.
+    LineFigures* running = nullptr;
+    bool running_waits = false;
+    uint64_t since_ns = 0;
+    uint64_t gate_at_start = 0;
+};
+Gathering gathering;
+
+uint64_t now_ns() {
+    return static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::nanoseconds>(
+                                     std::chrono::steady_clock::now().time_since_epoch())
+                                     .count());
+}
+
+// The lines whose time in the emulator is time spent waiting for the host.
+bool waits_for_host(int16_t command_class) {
+    static const int16_t classes[] = {CLASS_WAIT, CLASS_READHOST, CLASS_TRANSMIT, CLASS_WTRANSMIT,
+                                      CLASS_PTRANSMIT, CLASS_QUEUED};
+    for (int16_t c : classes)
+        if (c == command_class) return true;
+    return false;
+}
+
+// The absolute path of the window's file, from its open stream (DOS paths and relative
+// names resolved as they were when it opened); its name as given when that fails.
+std::string absolute_path(const ScriptWindow& w) {
+    if (w.file) {
+        char link[64], target[4096];
+        snprintf(link, sizeof link, "/proc/self/fd/%d", fileno(w.file));
+        ssize_t n = readlink(link, target, sizeof target - 1);
+        if (n > 0 && target[0] == '/') return std::string(target, static_cast<size_t>(n));
+    }
+    return w.file_name;
+}
+
+ScriptFigures& script_of(const ScriptWindow& w) {
+    if (gathering.last_script && strcmp(gathering.last_name, w.file_name) == 0) return *gathering.last_script;
+    snprintf(gathering.last_name, sizeof gathering.last_name, "%s", w.file_name);
+    gathering.last_script = &gathering.figures[absolute_path(w)];
+    return *gathering.last_script;
+}
+
+void close_running_line() {
+    if (!gathering.running) return;
+    gathering.running->ns += now_ns() - gathering.since_ns;
+    if (gathering.running_waits) gathering.running->wait_ns += api_gate_ns() - gathering.gate_at_start;
+    gathering.running = nullptr;
+}
+
+}  // namespace
+
+bool stats_begin(const char* path) {
+    gathering.out = fopen(path, "w");
+    return gathering.out != nullptr;
+}
+
+bool stats_active() { return gathering.out != nullptr; }
+
+void stats_window_opened(const ScriptWindow& w) {
+    if (!gathering.out) return;
+    gathering.last_script = nullptr;   // the window record may now hold another script
+    ScriptFigures& script = script_of(w);
+    for (int32_t i = 0; i <= w.last_line; ++i) {
+        int16_t c = w.line_type_array[i];
+        if (c == CLASS_NONE || c == CLASS_ELSE || c == CLASS_ENDIF) continue;
+        LineFigures& line = script[i + 1];
+        line.executable = true;
+        line.is_if = c == CLASS_IF;
+    }
+}
+
+void stats_line_starts(const ScriptWindow& w, int32_t line) {
+    if (!gathering.out) return;
+    close_running_line();
+    LineFigures& figures = script_of(w)[line + 1];
+    ++figures.count;
+    gathering.running = &figures;
+    gathering.running_waits = line >= 0 && line <= w.last_line && waits_for_host(w.line_type_array[line]);
+    gathering.gate_at_start = api_gate_ns();
+    gathering.since_ns = now_ns();
+}
+
+void stats_branch(bool taken_true) {
+    if (!gathering.running) return;
+    ++(taken_true ? gathering.running->branch_true : gathering.running->branch_false);
+}
+
+void stats_end() {
+    if (!gathering.out) return;
+    close_running_line();
+    write_profile(gathering.out, gathering.figures);
+    fclose(gathering.out);
+    gathering.out = nullptr;
+}

@@ -1,0 +1,118 @@
+// testrun: scripts as a test suite (tvldebug --test) and the per-line figures of a batch run
+// (tvldebug --batch --profile FILE) that its coverage and profile reports are made from.
+//
+// Every test runs as `tvldebug --batch` does, as a child process beside a private emulator
+// with the replay host; the batch run writes its line figures as a profile file that the
+// runner reads back and adds up over all tests (docs/testing.md).
+#pragma once
+#include <cstdint>
+#include <cstdio>
+#include <map>
+#include <string>
+#include <vector>
+
+struct ScriptWindow;
+
+// --- the line figures of one run (line_stats.cpp) ----------------------------------------
+// One line of one script: how often it ran, the time spent on it until the next line began
+// (its own time: a CALL's lines count in the called script), the part of that spent in the
+// emulator on a line that waits for the host, and for an IF the times each branch was taken.
+struct LineFigures {
+    uint64_t count = 0;
+    uint64_t ns = 0;
+    uint64_t wait_ns = 0;
+    uint64_t branch_true = 0;
+    uint64_t branch_false = 0;
+    bool executable = false;
+    bool is_if = false;
+};
+
+// The figures of every script, by absolute path and line number (from 1).
+using ScriptFigures = std::map<int32_t, LineFigures>;
+using RunFigures = std::map<std::string, ScriptFigures>;
+
+// Starts gathering for the batch run, its profile to go to `path`: false (with errno) when
+// that file cannot be created.
+bool stats_begin(const char* path);
+bool stats_active();
+// A window was indexed (the current window): its executable lines are known from now on.
+void stats_window_opened(const ScriptWindow& w);
+// The line `line` (from 0) of `w` is about to run.
+void stats_line_starts(const ScriptWindow& w, int32_t line);
+// The IF that runs took its true branch (or its false one).
+void stats_branch(bool taken_true);
+// The run ends: the last line's time closed and the profile written.
+void stats_end();
+
+// The profile file: every executed or executable line with its figures, and the slowest ten.
+void write_profile(FILE* out, const RunFigures& figures);
+// Reads a profile written by write_profile and adds it to `into`; false with `error` set
+// when it is not one.
+bool add_profile(const std::string& path, RunFigures& into, std::string& error);
+// Adds the figures of `from` to `into`.
+void add_figures(RunFigures& into, const RunFigures& from);
+// The lcov tracefile of `figures` (DA for every executable line, BRDA for IF lines).
+void write_lcov(FILE* out, const RunFigures& figures);
+
+struct SlowLine {
+    std::string path;
+    int32_t line;
+    const LineFigures* figures;
+};
+// The `limit` lines with the most time, slowest first (ties by path and line).
+std::vector<SlowLine> slowest_lines(const RunFigures& figures, size_t limit);
+
+// --- the runner (testrun_main.cpp, testrun_exec.cpp, testrun_report.cpp) ----------------
+// tvldebug --test [options] PATH...: the program's exit status.
+int testrun_main(int argc, char** argv);
+
+struct TestOptions {
+    int jobs = 0;                 // tests at once (0: the cores)
+    double timeout_s = 60;        // a test that runs longer is stopped
+    bool record = false;          // run against `host` and write the recordings
+    std::string host = "builtin"; // the live host of --record
+    bool strict = false;          // load-time warnings and --check findings fail a test
+    int shard = 1, shards = 1;    // --shard K/N
+    std::string junit, coverage, profile;
+    std::string tvldebug, talvane;   // the programs the tests run
+};
+
+// One test: a script with (or without) its recording.
+struct TestCase {
+    std::string name;          // the script's path as found under the paths given
+    std::string script;        // its absolute path
+    std::string recording;     // NAME.rec beside it (absolute), "" when there is none
+    long long recording_size = 0;
+};
+
+enum TestVerdict : int16_t {
+    VERDICT_PASSED,
+    VERDICT_FAILED,         // a line failed, or the script did not start
+    VERDICT_DIVERGED,       // the script sent what the recording does not have
+    VERDICT_TIMED_OUT,
+    VERDICT_NO_RECORDING,
+    VERDICT_BAD_RECORDING,  // the emulator refused the recording
+    VERDICT_NOT_RUN,        // the script cannot be read, --strict's findings, no emulator
+    VERDICT_INTERRUPTED,    // the run was interrupted before this test ended (not reported)
+};
+
+struct TestOutcome {
+    TestVerdict verdict = VERDICT_INTERRUPTED;
+    std::string message;    // why it failed: the failed line, the divergence with both texts
+    std::string trace;      // the batch run's standard error (and the emulator's)
+    double seconds = 0;
+    RunFigures figures;     // its line figures, when coverage or a profile is asked for
+};
+
+// Set by SIGINT, SIGTERM or SIGHUP: every running test is stopped, none is started.
+bool testrun_interrupted();
+// Runs one test as the options say; never throws, always leaves no process behind.
+TestOutcome run_test(const TestCase& test, const TestOptions& options);
+// The verdict's word on the test's line ("PASS", "FAIL", ...).
+const char* verdict_word(TestVerdict verdict);
+
+// The JUnit XML report of the finished tests (outcome VERDICT_INTERRUPTED left out).
+void write_junit(FILE* out, const std::vector<TestCase>& tests, const std::vector<TestOutcome>& outcomes);
+// XML text: markup characters as entities, other bytes than printable ASCII, tab and line
+// ends as \xHH.
+std::string xml_text(const std::string& text);

@@ -1,0 +1,426 @@
+// testrun_exec: one test -- a private emulator with the replay host (the live host for
+// --record) and `tvldebug --batch` on it, both in one process group of their own so that a
+// timeout or an interruption ends everything the test started; the verdict from the batch
+// run's status, its standard error and the emulator's.
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include "debugger/testrun/testrun.h"
+
+extern char** environ;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr int START_WAIT_MS = 10000;   // the emulator answers on its socket within this
+constexpr int STOP_WAIT_MS = 5000;     // a process asked to end has ended within this
+constexpr size_t TRACE_KEPT = 256 * 1024;
+
+struct Spawn {
+    std::vector<std::string> argv;
+    std::string cwd;
+    std::string out_path = "/dev/null", err_path = "/dev/null";
+    std::vector<std::string> env;   // NAME=VALUE added to (or replacing in) the environment
+    pid_t group = 0;                // 0: a process group of its own
+};
+
+// The child's side of a fork: only async-signal-safe calls before exec.
+[[noreturn]] void exec_child(char* const* argv, char* const* envp, const char* cwd, const char* out,
+                             const char* err, pid_t group, pid_t parent) {
+    setpgid(0, group);
+    // A runner that dies without ending its tests takes its emulators with it.
+    prctl(PR_SET_PDEATHSIG, SIGTERM);
+    if (getppid() != parent) _exit(125);
+    sigset_t none;
+    sigemptyset(&none);
+    sigprocmask(SIG_SETMASK, &none, nullptr);
+    const int reset[] = {SIGINT, SIGTERM, SIGHUP, SIGPIPE};
+    for (int s : reset) signal(s, SIG_DFL);
+    int in = open("/dev/null", O_RDONLY);
+    int o = open(out, O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    int e = open(err, O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (in < 0 || o < 0 || e < 0 || dup2(in, 0) < 0 || dup2(o, 1) < 0 || dup2(e, 2) < 0) _exit(126);
+    if (cwd[0] != '\0' && chdir(cwd) != 0) _exit(126);
+    if (strchr(argv[0], '/')) execve(argv[0], argv, envp);
+    else execvpe(argv[0], argv, envp);
+    _exit(127);
+}
+
+pid_t spawn(const Spawn& s) {
+    std::vector<std::string> env_text;
+    for (char** e = environ; *e; ++e) {
+        bool replaced = false;
+        for (const std::string& add : s.env)
+            if (strncmp(*e, add.c_str(), add.find('=') + 1) == 0) replaced = true;
+        if (!replaced) env_text.emplace_back(*e);
+    }
+    env_text.insert(env_text.end(), s.env.begin(), s.env.end());
+    std::vector<char*> argv, envp;
+    for (const std::string& a : s.argv) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    for (const std::string& e : env_text) envp.push_back(const_cast<char*>(e.c_str()));
+    envp.push_back(nullptr);
+    pid_t parent = getpid();
+    pid_t pid = fork();
+    if (pid == 0)
+        exec_child(argv.data(), envp.data(), s.cwd.c_str(), s.out_path.c_str(), s.err_path.c_str(), s.group,
+                   parent);
+    if (pid > 0) setpgid(pid, s.group ? s.group : pid);   // either side may come first
+    return pid;
+}
+
+enum WaitEnd { WAIT_EXITED, WAIT_TIMED_OUT, WAIT_INTERRUPTED };
+
+// Waits for `pid` to end until `deadline`, leaving it unreaped: a group leader's id stays
+// its group's while it is a zombie, so the group can still be signalled safely.
+WaitEnd wait_child(pid_t pid, Clock::time_point deadline, bool interruptible) {
+    int fd = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
+    WaitEnd end = WAIT_EXITED;
+    for (;;) {
+        siginfo_t info{};
+        if (waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == pid)
+            break;
+        if (interruptible && testrun_interrupted()) {
+            end = WAIT_INTERRUPTED;
+            break;
+        }
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+        if (left <= 0) {
+            end = WAIT_TIMED_OUT;
+            break;
+        }
+        int slice = static_cast<int>(left < 50 ? left : 50);
+        if (fd >= 0) {
+            pollfd p{fd, POLLIN, 0};
+            poll(&p, 1, slice);
+        } else {
+            std::this_thread::sleep_for(std::chrono::milliseconds(slice < 5 ? slice : 5));
+        }
+    }
+    if (fd >= 0) close(fd);
+    return end;
+}
+
+int reap(pid_t pid) {
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {}
+    return status;
+}
+
+// Asks `pid` to end, then makes it; ended but not reaped.
+void end_child(pid_t pid) {
+    kill(pid, SIGTERM);
+    if (wait_child(pid, Clock::now() + std::chrono::milliseconds(STOP_WAIT_MS), false) != WAIT_EXITED) {
+        kill(pid, SIGKILL);
+        wait_child(pid, Clock::now() + std::chrono::hours(1), false);
+    }
+}
+
+bool socket_accepts(const std::string& path) {
+    int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return false;
+    sockaddr_un a{};
+    a.sun_family = AF_UNIX;
+    snprintf(a.sun_path, sizeof a.sun_path, "%s", path.c_str());
+    bool ok = connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+    close(fd);
+    return ok;
+}
+
+std::string read_text(const std::string& path, size_t keep = TRACE_KEPT) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    std::string text = s.str();
+    if (text.size() > keep) text = "[... " + std::to_string(text.size() - keep) + " bytes before]\n" + text.substr(text.size() - keep);
+    return text;
+}
+
+std::vector<std::string> lines_of(const std::string& text) {
+    std::vector<std::string> lines;
+    std::stringstream s(text);
+    for (std::string line; std::getline(s, line);)
+        if (!line.empty()) lines.push_back(line);
+    return lines;
+}
+
+std::string last_line_with(const std::string& text, const char* part) {
+    std::vector<std::string> lines = lines_of(text);
+    for (auto it = lines.rbegin(); it != lines.rend(); ++it)
+        if (!part || it->find(part) != std::string::npos) return *it;
+    return "";
+}
+
+std::string dir_of(const std::string& path) { return path.substr(0, path.rfind('/') + 1); }
+std::string base_of(const std::string& path) { return path.substr(path.rfind('/') + 1); }
+
+// The parameters of the recording: its comment line "# parameters: WORDS" before the first
+// event, split at blanks.
+std::vector<std::string> recording_parameters(const std::string& recording) {
+    std::vector<std::string> words;
+    std::ifstream in(recording, std::ios::binary);
+    std::string line;
+    for (int n = 0; n < 64 && std::getline(in, line); ++n) {
+        if (n > 0 && !line.empty() && line[0] != '#') break;
+        const std::string key = "# parameters:";
+        if (line.compare(0, key.size(), key) != 0) continue;
+        std::stringstream s(line.substr(key.size()));
+        for (std::string w; s >> w;) words.push_back(w);
+        break;
+    }
+    return words;
+}
+
+// The new recording in place of the old one: its header, the parameters line, the rest.
+bool keep_recording(const std::string& made, const std::string& target, const std::vector<std::string>& params,
+                    std::string* error) {
+    std::string text = read_text(made, SIZE_MAX);
+    size_t header_end = text.find('\n');
+    if (text.empty() || header_end == std::string::npos) {
+        *error = "the emulator wrote no recording";
+        return false;
+    }
+    std::string parameters;
+    if (!params.empty()) {
+        parameters = "# parameters:";
+        for (const std::string& p : params) parameters += " " + p;
+        parameters += "\n";
+    }
+    text.insert(header_end + 1, parameters);
+    std::string temporary = target + ".new";
+    FILE* f = fopen(temporary.c_str(), "we");
+    bool ok = f && fwrite(text.data(), 1, text.size(), f) == text.size();
+    if (f && fclose(f) != 0) ok = false;
+    if (!ok || rename(temporary.c_str(), target.c_str()) != 0) {
+        *error = "cannot write " + target + ": " + strerror(errno);
+        unlink(temporary.c_str());
+        return false;
+    }
+    return true;
+}
+
+std::string script_readable(const std::string& path) {
+    int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return std::string("cannot read the script: ") + strerror(errno);
+    struct stat st;
+    bool regular = fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+    close(fd);
+    return regular ? "" : "cannot read the script: not a regular file";
+}
+
+struct TestRun {
+    const TestCase& test;
+    const TestOptions& options;
+    TestOutcome outcome;
+    std::string dir;   // the test's private directory
+};
+
+void end_with(TestRun& run, TestVerdict verdict, std::string message) {
+    run.outcome.verdict = verdict;
+    run.outcome.message = std::move(message);
+}
+
+// --strict: what `tvldebug --check` says about the script fails the test before it runs.
+bool passes_check(TestRun& run) {
+    Spawn check;
+    check.argv = {run.options.tvldebug, "--check", run.test.script};
+    check.cwd = dir_of(run.test.script);
+    check.err_path = run.dir + "/check.err";
+    pid_t pid = spawn(check);
+    if (pid < 0) {
+        end_with(run, VERDICT_NOT_RUN, "cannot start tvldebug --check");
+        return false;
+    }
+    WaitEnd end = wait_child(pid, Clock::now() + std::chrono::milliseconds(
+                                                     static_cast<long>(run.options.timeout_s * 1000)),
+                             true);
+    kill(-pid, SIGKILL);   // its group, while it is a zombie or still runs: nothing of it stays
+    int status = reap(pid);
+    if (end != WAIT_EXITED) {
+        end_with(run, end == WAIT_INTERRUPTED ? VERDICT_INTERRUPTED : VERDICT_NOT_RUN, "--check did not end");
+        return false;
+    }
+    std::string said = read_text(run.dir + "/check.err");
+    if (WIFEXITED(status) && WEXITSTATUS(status) == 0 && said.empty()) return true;
+    run.outcome.trace = said;
+    std::vector<std::string> lines = lines_of(said);
+    end_with(run, VERDICT_NOT_RUN, "--strict: " + (lines.empty() ? std::string("--check failed") : lines.front()));
+    return false;
+}
+
+// Waits until the emulator serves its socket; false (the test's verdict set) when it ended.
+bool emulator_ready(TestRun& run, pid_t talvane, const std::string& socket) {
+    auto deadline = Clock::now() + std::chrono::milliseconds(START_WAIT_MS);
+    while (!socket_accepts(socket)) {
+        siginfo_t info{};
+        if (waitid(P_PID, static_cast<id_t>(talvane), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+            info.si_pid == talvane) {
+            std::string said = read_text(run.dir + "/talvane.err");
+            run.outcome.trace = said;
+            std::string why = last_line_with(said, nullptr);
+            if (why.rfind("talvane: ", 0) == 0) why = why.substr(9);
+            end_with(run, run.options.record ? VERDICT_NOT_RUN : VERDICT_BAD_RECORDING,
+                     (run.options.record ? "the emulator did not start: " : "the recording does not play: ") + why);
+            return false;
+        }
+        if (testrun_interrupted() || Clock::now() > deadline) {
+            end_with(run, testrun_interrupted() ? VERDICT_INTERRUPTED : VERDICT_NOT_RUN,
+                     "the emulator did not answer on its socket");
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return true;
+}
+
+// The verdict of a batch run that ended with wait status `status`.
+void judge(TestRun& run, int status, const std::string& emulator_said) {
+    const std::string& trace = run.outcome.trace;
+    std::string divergence = last_line_with(emulator_said, "replay diverged at ");
+    if (!divergence.empty()) {
+        if (divergence.rfind("talvane: ", 0) == 0) divergence = divergence.substr(9);
+        end_with(run, VERDICT_DIVERGED, divergence);
+    } else if (WIFSIGNALED(status)) {
+        end_with(run, VERDICT_FAILED, "tvldebug ended by signal " + std::to_string(WTERMSIG(status)));
+    } else if (WEXITSTATUS(status) == 0) {
+        end_with(run, VERDICT_PASSED, "");
+    } else {
+        std::string line = last_line_with(trace, ": error: ");
+        if (line.empty()) line = last_line_with(trace, nullptr);
+        if (WEXITSTATUS(status) == 2) line = "the script did not start: " + line;
+        end_with(run, VERDICT_FAILED, line.empty() ? "tvldebug --batch failed" : line);
+    }
+}
+
+void run_in(TestRun& run) {
+    const TestCase& test = run.test;
+    const TestOptions& options = run.options;
+    if (options.strict && !passes_check(run)) return;
+    std::string socket = run.dir + "/api.sock";
+    if (socket.size() >= sizeof(sockaddr_un{}.sun_path)) {
+        end_with(run, VERDICT_NOT_RUN, "the temporary directory's path is too long for a socket: " + run.dir);
+        return;
+    }
+    std::vector<std::string> params = test.recording.empty() ? std::vector<std::string>{}
+                                                             : recording_parameters(test.recording);
+    Spawn emulator;
+    emulator.argv = {options.talvane, "--foreground", "--socket", socket};
+    if (options.record) {
+        emulator.argv.insert(emulator.argv.end(), {"--host", options.host, "--record", run.dir + "/new.rec"});
+    } else {
+        emulator.argv.insert(emulator.argv.end(), {"--host", "replay:" + test.recording, "--replay-speed", "0"});
+    }
+    emulator.argv.push_back("/W");
+    emulator.cwd = dir_of(test.script);
+    emulator.err_path = run.dir + "/talvane.err";
+    pid_t talvane = spawn(emulator);
+    if (talvane < 0) {
+        end_with(run, VERDICT_NOT_RUN, std::string("cannot start the emulator: ") + strerror(errno));
+        return;
+    }
+    if (emulator_ready(run, talvane, socket)) {
+        int status = 0;
+        Spawn batch;
+        batch.argv = {options.tvldebug, "--batch"};
+        bool figures = !options.coverage.empty() || !options.profile.empty();
+        if (figures) batch.argv.insert(batch.argv.end(), {"--profile", run.dir + "/profile.json"});
+        batch.argv.push_back(base_of(test.script));
+        batch.argv.insert(batch.argv.end(), params.begin(), params.end());
+        batch.cwd = emulator.cwd;
+        batch.err_path = run.dir + "/batch.err";
+        batch.env = {"TALVANE_SOCKET=" + socket};
+        batch.group = talvane;
+        pid_t pid = spawn(batch);
+        auto deadline = Clock::now() + std::chrono::milliseconds(static_cast<long>(options.timeout_s * 1000));
+        WaitEnd end = pid < 0 ? WAIT_EXITED : wait_child(pid, deadline, true);
+        if (end != WAIT_EXITED) {
+            kill(-talvane, SIGTERM);   // the emulator's end also ends a batch run that waits on it
+            end_child(pid);
+        }
+        if (pid > 0) status = reap(pid);
+        end_child(talvane);
+        run.outcome.trace = read_text(batch.err_path);
+        std::string emulator_said = read_text(emulator.err_path);
+        if (!emulator_said.empty()) run.outcome.trace += "--- the emulator's standard error ---\n" + emulator_said;
+        if (pid < 0) end_with(run, VERDICT_NOT_RUN, "cannot start tvldebug --batch");
+        else if (end == WAIT_INTERRUPTED) end_with(run, VERDICT_INTERRUPTED, "interrupted");
+        else if (end == WAIT_TIMED_OUT) {
+            std::string at = last_line_with(run.outcome.trace.substr(0, run.outcome.trace.find("--- the emulator")),
+                                            nullptr);
+            char text[64];
+            snprintf(text, sizeof text, "timed out after %g s", options.timeout_s);
+            end_with(run, VERDICT_TIMED_OUT, std::string(text) + (at.empty() ? "" : " at " + at));
+        } else {
+            judge(run, status, emulator_said);
+        }
+        std::string error;
+        if (figures && end != WAIT_INTERRUPTED && !add_profile(run.dir + "/profile.json", run.outcome.figures, error) &&
+            run.outcome.verdict == VERDICT_PASSED)
+            end_with(run, VERDICT_FAILED, error);
+        if (options.record && run.outcome.verdict == VERDICT_PASSED) {
+            std::string target = test.recording.empty()
+                                     ? test.script.substr(0, test.script.rfind('.')) + ".rec"
+                                     : test.recording;
+            if (keep_recording(run.dir + "/new.rec", target, params, &error))
+                run.outcome.message = "recorded " + base_of(target);
+            else
+                end_with(run, VERDICT_FAILED, error);
+        }
+    } else {
+        kill(talvane, SIGKILL);
+        wait_child(talvane, Clock::now() + std::chrono::hours(1), false);
+    }
+    kill(-talvane, SIGKILL);   // anything the script started (SHELL) goes with its test
+    reap(talvane);
+}
+
+void remove_dir(const std::string& dir) {
+    static const char* const files[] = {"api.sock", "talvane.err", "batch.err", "check.err", "profile.json",
+                                        "new.rec"};
+    for (const char* f : files) unlink((dir + "/" + f).c_str());
+    rmdir(dir.c_str());
+}
+
+}  // namespace
+
+TestOutcome run_test(const TestCase& test, const TestOptions& options) {
+    auto start = Clock::now();
+    TestRun run{test, options, {}, ""};
+    std::string unreadable = script_readable(test.script);
+    if (!unreadable.empty()) {
+        end_with(run, VERDICT_NOT_RUN, unreadable);
+    } else if (test.recording.empty() && !options.record) {
+        end_with(run, VERDICT_NO_RECORDING, "no recording beside the script: `tvldebug --test --record` makes one");
+    } else {
+        const char* tmp = getenv("TMPDIR");
+        std::string pattern = std::string(tmp && tmp[0] ? tmp : "/tmp") + "/tvltest-XXXXXX";
+        std::vector<char> name(pattern.begin(), pattern.end());
+        name.push_back('\0');
+        if (!mkdtemp(name.data())) {
+            end_with(run, VERDICT_NOT_RUN, std::string("cannot make a temporary directory: ") + strerror(errno));
+        } else {
+            run.dir = name.data();
+            run_in(run);
+            remove_dir(run.dir);
+        }
+    }
+    run.outcome.seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    return run.outcome;
+}

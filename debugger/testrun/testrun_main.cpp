@@ -1,0 +1,386 @@
+// testrun_main: tvldebug --test -- its options, the tests found under the paths given, the
+// shard of them to run, the workers that run N at once, Ctrl-C, and the reports at the end.
+#include <dirent.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <thread>
+
+#include "debugger/engine/engine.h"
+#include "debugger/testrun/testrun.h"
+
+namespace {
+
+volatile sig_atomic_t stop_signal = 0;
+
+void on_stop_signal(int signal) { stop_signal = signal; }
+
+const char USAGE[] =
+    "Usage: tvldebug --test [OPTIONS] PATH...\n"
+    "Runs every script under PATH that has its recording beside it (NAME.tvl with NAME.rec),\n"
+    "each as tvldebug --batch runs it, on a private emulator that replays the recording.\n"
+    "\n"
+    "  -j, --jobs N       tests at once (default: the cores)\n"
+    "  --junit FILE       JUnit XML report\n"
+    "  --coverage FILE    lcov tracefile of the lines that ran (genhtml makes it HTML)\n"
+    "  --profile FILE     per-line counts and times as JSON\n"
+    "  --record           run against the live host (--host) and write the recordings\n"
+    "  --host SPEC        the live host of --record (default builtin)\n"
+    "  --strict           load-time warnings and --check findings fail a test\n"
+    "  --timeout S        seconds a test may take (default 60)\n"
+    "  --shard K/N        run the K-th of N shares of the tests\n"
+    "\n"
+    "Exit status: 0 all passed, 1 any failed, 2 the run could not start or was interrupted.\n";
+
+int usage_error(const char* text) {
+    fprintf(stderr, "tvldebug: %s\n%s", text, USAGE);
+    return 2;
+}
+
+bool ends_with_nocase(const std::string& s, const char* tail) {
+    size_t n = strlen(tail);
+    return s.size() > n && strcasecmp(s.c_str() + s.size() - n, tail) == 0;
+}
+
+// NAME.rec beside `script` (the extension in any letter case), "" when there is none.
+std::string recording_beside(const std::string& script) {
+    std::string stem = script.substr(0, script.size() - 4);
+    std::string exact = stem + ".rec";
+    struct stat st;
+    if (stat(exact.c_str(), &st) == 0) return exact;
+    std::string dir = stem.substr(0, stem.rfind('/') + 1);
+    std::string base = stem.substr(stem.rfind('/') + 1) + ".rec";
+    DIR* d = opendir(dir.empty() ? "." : dir.c_str());
+    std::string found;
+    while (d) {
+        dirent* e = readdir(d);
+        if (!e) break;
+        if (strcasecmp(e->d_name, base.c_str()) == 0) {
+            found = dir + e->d_name;
+            break;
+        }
+    }
+    if (d) closedir(d);
+    return found;
+}
+
+std::string absolute(const std::string& path) {
+    char* real = realpath(path.c_str(), nullptr);
+    std::string out = real ? real : path;
+    free(real);
+    return out;
+}
+
+void add_test(const std::string& name, const std::string& recording, std::vector<TestCase>& tests) {
+    TestCase t;
+    t.name = name;
+    t.script = absolute(name);
+    if (!recording.empty()) {
+        t.recording = absolute(recording);
+        struct stat st;
+        if (stat(t.recording.c_str(), &st) == 0) t.recording_size = st.st_size;
+    }
+    tests.push_back(t);
+}
+
+// The scripts with recordings in `dir` and its folders (not following links to folders, nor
+// into hidden ones), in name order.
+void walk(const std::string& dir, std::vector<TestCase>& tests) {
+    DIR* d = opendir(dir.c_str());
+    if (!d) {
+        fprintf(stderr, "tvldebug: cannot read the folder %s: %s\n", dir.c_str(), strerror(errno));
+        return;
+    }
+    std::vector<std::string> names;
+    while (dirent* e = readdir(d))
+        if (e->d_name[0] != '.') names.emplace_back(e->d_name);
+    closedir(d);
+    std::sort(names.begin(), names.end());
+    std::string prefix = dir == "." ? "" : dir.back() == '/' ? dir : dir + "/";
+    for (const std::string& n : names) {
+        std::string path = prefix + n;
+        struct stat st;
+        if (lstat(path.c_str(), &st) != 0) continue;
+        if (S_ISDIR(st.st_mode)) {
+            walk(path, tests);
+        } else if (ends_with_nocase(n, ".tvl")) {
+            std::string recording = recording_beside(path);
+            if (!recording.empty()) add_test(path, recording, tests);
+        }
+    }
+}
+
+// The tests under the paths given; false when a path does not exist (the others still count).
+bool find_tests(const std::vector<std::string>& paths, std::vector<TestCase>& tests) {
+    bool all_found = true;
+    for (const std::string& p : paths) {
+        struct stat st;
+        if (stat(p.c_str(), &st) != 0) {
+            fprintf(stderr, "tvldebug: %s: %s\n", p.c_str(), strerror(errno));
+            all_found = false;
+        } else if (S_ISDIR(st.st_mode)) {
+            walk(p, tests);
+        } else {
+            // A script named on its own is a test, with its recording or reported without.
+            add_test(p, ends_with_nocase(p, ".tvl") ? recording_beside(p) : "", tests);
+        }
+    }
+    // A script reached twice (named and under a folder, or by two names) runs once.
+    std::vector<TestCase> unique;
+    for (const TestCase& t : tests) {
+        auto same = std::find_if(unique.begin(), unique.end(), [&](const TestCase& u) { return u.script == t.script; });
+        if (same == unique.end()) unique.push_back(t);
+        else if (same->name != t.name)
+            fprintf(stderr, "tvldebug: note: %s is %s; it runs once\n", t.name.c_str(), same->name.c_str());
+    }
+    std::sort(unique.begin(), unique.end(), [](const TestCase& a, const TestCase& b) { return a.name < b.name; });
+    tests = unique;
+    return all_found;
+}
+
+// The K-th of N shares: the longest recordings first, each to the share with the least so
+// far (the lowest-numbered on a tie), so that every machine makes the same shares.
+std::vector<TestCase> shard_of(const std::vector<TestCase>& tests, int k, int n) {
+    std::vector<const TestCase*> order;
+    for (const TestCase& t : tests) order.push_back(&t);
+    std::stable_sort(order.begin(), order.end(), [](const TestCase* a, const TestCase* b) {
+        return a->recording_size > b->recording_size;
+    });
+    std::vector<long long> load(static_cast<size_t>(n), 0);
+    std::vector<TestCase> mine;
+    for (const TestCase* t : order) {
+        size_t least = static_cast<size_t>(std::min_element(load.begin(), load.end()) - load.begin());
+        load[least] += t->recording_size + 1;   // + 1: tests without recordings spread too
+        if (static_cast<int>(least) == k - 1) mine.push_back(*t);
+    }
+    std::sort(mine.begin(), mine.end(), [](const TestCase& a, const TestCase& b) { return a.name < b.name; });
+    return mine;
+}
+
+bool read_number(const char* text, double low, double high, double* out) {
+    char* end = nullptr;
+    errno = 0;
+    double v = strtod(text, &end);
+    if (end == text || *end || errno || !(v >= low && v <= high)) return false;
+    *out = v;
+    return true;
+}
+
+// The program beside this one (its build or install folder), else by PATH.
+std::string program_beside(const char* name) {
+    char self[4096];
+    ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
+    if (n <= 0) return name;
+    self[n] = '\0';
+    std::string dir(self, static_cast<size_t>(strrchr(self, '/') - self + 1));
+    if (strcmp(name, "tvldebug") == 0) return self;
+    std::string beside = dir + name;
+    return access(beside.c_str(), X_OK) == 0 ? beside : name;
+}
+
+struct ReportFiles {
+    FILE* junit = nullptr;
+    FILE* coverage = nullptr;
+    FILE* profile = nullptr;
+};
+
+bool open_report(const std::string& path, const char* what, FILE** out) {
+    if (path.empty()) return true;
+    *out = fopen(path.c_str(), "we");
+    if (*out) return true;
+    fprintf(stderr, "tvldebug: cannot create the %s %s: %s\n", what, path.c_str(), strerror(errno));
+    return false;
+}
+
+// Reads the options; -1 when the run goes on, else the exit status.
+int read_options(int argc, char** argv, TestOptions& o, std::vector<std::string>& paths) {
+    bool options = true;
+    for (int i = 2; i < argc; ++i) {
+        std::string a = argv[i];
+        std::string value;
+        size_t eq = a.find('=');
+        bool inline_value = options && a.rfind("--", 0) == 0 && eq != std::string::npos;
+        if (inline_value) {
+            value = a.substr(eq + 1);
+            a = a.substr(0, eq);
+        } else if (options && a.size() > 2 && a.rfind("-j", 0) == 0) {
+            value = a.substr(2);
+            a = "-j";
+            inline_value = true;
+        }
+        auto need = [&]() {
+            if (inline_value) return true;
+            if (i + 1 >= argc) return false;
+            value = argv[++i];
+            return true;
+        };
+        double number = 0;
+        if (!options || a[0] != '-' || a == "-") {
+            paths.push_back(argv[i]);
+        } else if (a == "--") {
+            options = false;
+        } else if (a == "--help" || a == "-h") {
+            fputs(USAGE, stdout);
+            return 0;
+        } else if (a == "-j" || a == "--jobs") {
+            if (!need() || !read_number(value.c_str(), 1, 1024, &number) || number != static_cast<int>(number))
+                return usage_error("-j takes a number of tests from 1 to 1024");
+            o.jobs = static_cast<int>(number);
+        } else if (a == "--timeout") {
+            if (!need() || !read_number(value.c_str(), 0.001, 86400, &number))
+                return usage_error("--timeout takes seconds, more than 0 and at most 86400");
+            o.timeout_s = number;
+        } else if (a == "--shard") {
+            int k = 0, n = 0;
+            char tail = 0;
+            if (!need() || sscanf(value.c_str(), "%d/%d%c", &k, &n, &tail) != 2 || n < 1 || n > 10000 || k < 1 || k > n)
+                return usage_error("--shard takes K/N, 1 <= K <= N (e.g. 2/4)");
+            o.shard = k;
+            o.shards = n;
+        } else if (a == "--junit" || a == "--coverage" || a == "--profile" || a == "--host") {
+            if (!need() || value.empty()) return usage_error((a + " needs a value").c_str());
+            std::string& field = a == "--junit" ? o.junit : a == "--coverage" ? o.coverage : a == "--profile" ? o.profile : o.host;
+            field = value;
+        } else if ((a == "--record" || a == "--strict") && !inline_value) {
+            (a == "--record" ? o.record : o.strict) = true;
+        } else {
+            return usage_error(("unknown option " + a).c_str());
+        }
+    }
+    if (paths.empty()) return usage_error("no path named");
+    return -1;
+}
+
+void catch_stop_signals() {
+    struct sigaction sa;
+    memset(&sa, 0, sizeof sa);
+    sa.sa_handler = on_stop_signal;
+    sigemptyset(&sa.sa_mask);
+    const int signals[] = {SIGINT, SIGTERM, SIGHUP};
+    for (int s : signals) sigaction(s, &sa, nullptr);
+    signal(SIGPIPE, SIG_IGN);
+}
+
+std::mutex print_lock;
+
+void print_outcome(const TestCase& t, const TestOutcome& o) {
+    std::lock_guard<std::mutex> hold(print_lock);
+    printf("%-5s %s (%.2f s)%s%s\n", verdict_word(o.verdict), t.name.c_str(), o.seconds,
+           o.message.empty() ? "" : ": ", o.message.c_str());
+    fflush(stdout);
+}
+
+// A path as the summary shows it: relative to the current folder when it lies under it.
+std::string shown_path(const std::string& path) {
+    char cwd[4096];
+    if (!getcwd(cwd, sizeof cwd)) return path;
+    std::string prefix = std::string(cwd) + "/";
+    return path.rfind(prefix, 0) == 0 ? path.substr(prefix.size()) : path;
+}
+
+// The text of line `number` (from 1) of `path`, cut as the engine cuts lines.
+std::string line_text(const std::string& path, int32_t number) {
+    FILE* f = fopen(path.c_str(), "re");
+    if (!f) return "";
+    char text[LINE_BUFFER_SIZE] = {};
+    for (int32_t n = 1; n <= number; ++n)
+        if (read_text_line(f, text, LINE_READ_MAX) == 0) {
+            text[0] = '\0';
+            break;
+        }
+    fclose(f);
+    return text;
+}
+
+void print_figures(const RunFigures& figures, bool coverage, bool profile) {
+    if (coverage) {
+        printf("coverage:\n");
+        for (const auto& [path, lines] : figures) {
+            int found = 0, hit = 0;
+            for (const auto& [number, f] : lines)
+                if (f.executable) {
+                    ++found;
+                    if (f.count > 0) ++hit;
+                }
+            printf("  %5.1f%%  %d/%d lines  %s\n", found ? 100.0 * hit / found : 100.0, hit, found,
+                   shown_path(path).c_str());
+        }
+    }
+    if (profile) {
+        printf("slowest lines:\n");
+        for (const SlowLine& s : slowest_lines(figures, 10))
+            printf("  %9.4f s  (waiting %.4f s)  %llu x  %s:%d  %s\n", static_cast<double>(s.figures->ns) / 1e9,
+                   static_cast<double>(s.figures->wait_ns) / 1e9, static_cast<unsigned long long>(s.figures->count),
+                   shown_path(s.path).c_str(), s.line, line_text(s.path, s.line).c_str());
+    }
+}
+
+}  // namespace
+
+bool testrun_interrupted() { return stop_signal != 0; }
+
+int testrun_main(int argc, char** argv) {
+    TestOptions options;
+    std::vector<std::string> paths;
+    int early = read_options(argc, argv, options, paths);
+    if (early >= 0) return early;
+    options.tvldebug = program_beside("tvldebug");
+    options.talvane = program_beside("talvane");
+
+    std::vector<TestCase> tests;
+    bool all_found = find_tests(paths, tests);
+    if (options.shards > 1) tests = shard_of(tests, options.shard, options.shards);
+    ReportFiles files;
+    if (!open_report(options.junit, "JUnit report", &files.junit) ||
+        !open_report(options.coverage, "coverage file", &files.coverage) ||
+        !open_report(options.profile, "profile", &files.profile))
+        return 2;
+    if (tests.empty()) fprintf(stderr, "tvldebug: no test found (a test is NAME.tvl with NAME.rec beside it)\n");
+
+    catch_stop_signals();
+    int jobs = options.jobs > 0 ? options.jobs : static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+    jobs = std::max(1, std::min(jobs, static_cast<int>(tests.size())));
+    std::vector<TestOutcome> outcomes(tests.size());
+    std::atomic<size_t> next{0};
+    auto worker = [&]() {
+        for (size_t i; (i = next++) < tests.size() && !testrun_interrupted();) {
+            outcomes[i] = run_test(tests[i], options);
+            if (outcomes[i].verdict != VERDICT_INTERRUPTED) print_outcome(tests[i], outcomes[i]);
+        }
+    };
+    std::vector<std::thread> workers;
+    for (int j = 0; j < jobs; ++j) workers.emplace_back(worker);
+    for (std::thread& w : workers) w.join();
+
+    int passed = 0, failed = 0, not_run = 0;
+    RunFigures figures;
+    for (const TestOutcome& o : outcomes) {
+        if (o.verdict == VERDICT_INTERRUPTED) ++not_run;
+        else if (o.verdict == VERDICT_PASSED) ++passed;
+        else ++failed;
+        add_figures(figures, o.figures);
+    }
+    bool written = true;
+    if (files.junit) write_junit(files.junit, tests, outcomes);
+    if (files.coverage) write_lcov(files.coverage, figures);
+    if (files.profile) write_profile(files.profile, figures);
+    for (FILE* f : {files.junit, files.coverage, files.profile})
+        if (f && fclose(f) != 0) written = false;
+    if (!written) fprintf(stderr, "tvldebug: a report could not be written completely: %s\n", strerror(errno));
+    print_figures(figures, files.coverage != nullptr, files.profile != nullptr);
+    printf("%d passed, %d failed\n", passed, failed);
+    fflush(stdout);
+    if (stop_signal) {
+        fprintf(stderr, "tvldebug: interrupted (signal %d): %d tests did not run or were stopped\n",
+                static_cast<int>(stop_signal), not_run);
+        return 2;
+    }
+    return failed > 0 || !all_found || !written || tests.empty() ? 1 : 0;
+}
