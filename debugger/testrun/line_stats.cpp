@@ -90,7 +90,8 @@ void stats_window_opened(const ScriptWindow& w) {
 }
 
 void stats_line_starts(const ScriptWindow& w, int32_t line) {
-    if (!gathering.out) return;
+    // A blank, comment or label line runs nothing: the time goes on to the line before.
+    if (!gathering.out || (line >= 0 && line <= w.last_line && w.line_type_array[line] == CLASS_NONE)) return;
     close_running_line();
     LineFigures& figures = script_of(w)[line + 1];
     ++figures.count;

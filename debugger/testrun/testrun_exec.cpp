@@ -168,6 +168,17 @@ std::string last_line_with(const std::string& text, const char* part) {
     return "";
 }
 
+// The last line of a batch trace that names a script line ("FILE:LINE: text").
+std::string last_traced_line(const std::string& trace) {
+    std::vector<std::string> lines = lines_of(trace);
+    for (auto it = lines.rbegin(); it != lines.rend(); ++it) {
+        size_t colon = it->find(':');
+        size_t digits = colon == std::string::npos ? 0 : it->find_first_not_of("0123456789", colon + 1);
+        if (digits != std::string::npos && digits > colon + 1 && it->compare(digits, 2, ": ") == 0) return *it;
+    }
+    return "";
+}
+
 std::string dir_of(const std::string& path) { return path.substr(0, path.rfind('/') + 1); }
 std::string base_of(const std::string& path) { return path.substr(path.rfind('/') + 1); }
 
@@ -362,8 +373,7 @@ void run_in(TestRun& run) {
         if (pid < 0) end_with(run, VERDICT_NOT_RUN, "cannot start tvldebug --batch");
         else if (end == WAIT_INTERRUPTED) end_with(run, VERDICT_INTERRUPTED, "interrupted");
         else if (end == WAIT_TIMED_OUT) {
-            std::string at = last_line_with(run.outcome.trace.substr(0, run.outcome.trace.find("--- the emulator")),
-                                            nullptr);
+            std::string at = last_traced_line(run.outcome.trace);
             char text[64];
             snprintf(text, sizeof text, "timed out after %g s", options.timeout_s);
             end_with(run, VERDICT_TIMED_OUT, std::string(text) + (at.empty() ? "" : " at " + at));
