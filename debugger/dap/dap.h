@@ -84,6 +84,16 @@ struct DapSession {
     std::string stop_text;
     Json stop_ids = Json::array();
     std::string last_error;       // the text of the last error box
+    // The line that runs (traced last): its level, line index and script path; and the
+    // failed line that the last exception stop shows (exception_level -1: none).
+    int16_t line_level = -1;
+    int32_t line_index = 0;
+    std::string line_path;
+    int16_t exception_level = -1;
+    int32_t exception_index = 0;
+    std::string exception_path;
+    int16_t exception_code = 0;   // the emulator's error code (0: the debugger's own message)
+    bool columns_from_1 = true;   // the client's columnsStartAt1
     bool error_in_action = false;
     bool error_in_step = false;   // an error box came during the line that ran last
     std::string* capture = nullptr;   // message texts go here while a request runs a command
@@ -113,6 +123,7 @@ void dap_set_variable(const Json& request, const Json& args);
 void dap_evaluate(const Json& request, const Json& args);
 void dap_goto_targets(const Json& request, const Json& args);
 void dap_exception_info(const Json& request, const Json& args);
+void dap_completions(const Json& request, const Json& args);
 void dap_set_breakpoints(const Json& request, const Json& args);
 
 // --- breakpoints (dap_breakpoints.cpp) ----------------------------------------------------
@@ -126,6 +137,20 @@ bool dap_breakpoint_reached(int slot);
 void dap_window_opened();
 // The absolute path of the script of the window at `level` ("" for none).
 const char* dap_window_path(int level);
+
+// The emulator's number of variables, read once a session.
+int32_t dap_variable_total();
+
+// --- the debug console (dap_repl.cpp) -----------------------------------------------------
+// evaluate in the repl context: a line when its first word is a command, else a value.
+void dap_repl(const Json& request, const std::string& text);
+// The text that a DISPLAY line shows (`line` as read from the script); false for any other
+// line, and for a DISPLAY the emulator will refuse.
+bool dap_display_line(const char* line, std::string* shown);
+// Refuses (DapError) a text the console cannot take: too long, or holding a line break.
+void dap_check_text(const std::string& text, const char* what);
+// The value of a reference or an expression, as watch shows it; DapError with the reason.
+std::string dap_value_of(const std::string& text);
 
 // --- texts and values (dap_inspect.cpp) ---------------------------------------------------
 // A value of the emulator's (code page 437 bytes) as UTF-8, control characters in caret

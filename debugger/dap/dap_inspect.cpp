@@ -94,7 +94,7 @@ bool dap_variable_reference(const std::string& text, std::string* value, bool* v
     return true;
 }
 
-static int32_t variable_total() {
+int32_t dap_variable_total() {
     if (dap.variable_count < 0) dap.variable_count = variable_count();
     return dap.variable_count;
 }
@@ -108,28 +108,38 @@ void dap_stack_trace(const Json& request, const Json& args) {
     int64_t levels = arg_int(args, "levels", 0);
     Json frames = Json::array();
     int64_t index = 0;
-    for (int level = nesting_level; level >= 0; --level, ++index) {
-        if (index < start || (levels > 0 && index >= start + levels)) continue;
+    auto add = [&](int level, const char* name, const char* path, int32_t line) {
+        if (index >= start && (levels <= 0 || index < start + levels)) {
+            const char* slash = strrchr(path, '/');
+            frames.push_back({{"id", level + 1},
+                              {"name", dap_display_text(name, strlen(name))},
+                              {"source", {{"name", slash ? slash + 1 : path}, {"path", path}}},
+                              {"line", line + 1},
+                              {"column", 1}});
+        }
+        ++index;
+    };
+    // A failed line in a window that has closed since (the last line of a CALLed script)
+    // is a frame of its own above the windows that are open.
+    bool closed = dap.exception_level > nesting_level;
+    if (closed) add(dap.exception_level, "failed line", dap.exception_path.c_str(), dap.exception_index);
+    for (int level = nesting_level; level >= 0; --level) {
         const ScriptWindow& w = windows[level];
-        const char* path = dap_window_path(level);
-        const char* slash = strrchr(path, '/');
         int32_t line = w.exec_line <= w.last_line ? w.exec_line : w.last_line;
-        frames.push_back({{"id", level + 1},
-                          {"name", dap_display_text(w.title, strlen(w.title))},
-                          {"source", {{"name", slash ? slash + 1 : path}, {"path", path}}},
-                          {"line", line + 1},
-                          {"column", 1}});
+        if (level == dap.exception_level) line = dap.exception_index;   // where it failed
+        add(level, w.title, dap_window_path(level), line);
     }
-    dap_respond(request, {{"stackFrames", frames}, {"totalFrames", nesting_level + 1}});
+    dap_respond(request, {{"stackFrames", frames}, {"totalFrames", index}});
 }
 
 void dap_scopes(const Json& request, const Json& args) {
     int64_t frame = arg_int(args, "frameId", 0, true);
-    if (frame < 1 || frame > nesting_level + 1) throw DapError{"no such frame"};
+    int64_t frames = dap.exception_level > nesting_level ? dap.exception_level + 1 : nesting_level + 1;
+    if (frame < 1 || frame > frames) throw DapError{"no such frame"};
     dap_respond(request, {{"scopes", Json::array({{{"name", "Variables"},
                                                    {"presentationHint", "locals"},
                                                    {"variablesReference", VARIABLES_REFERENCE},
-                                                   {"indexedVariables", variable_total()},
+                                                   {"indexedVariables", dap_variable_total()},
                                                    {"namedVariables", 0},
                                                    {"expensive", false}}})}});
 }
@@ -150,7 +160,7 @@ void dap_variables(const Json& request, const Json& args) {
         dap_respond(request, {{"variables", Json::array()}});
         return;
     }
-    int64_t total = variable_total();
+    int64_t total = dap_variable_total();
     int64_t start = arg_int(args, "start", 0);
     int64_t count = arg_int(args, "count", 0);
     if (start < 0) start = 0;
@@ -178,7 +188,7 @@ void dap_set_variable(const Json& request, const Json& args) {
     if (name.size() >= 2 && name.size() <= 6 && (name[0] == 'V' || name[0] == 'v') &&
         name.find_first_not_of("0123456789", 1) == std::string::npos)
         number = std::stoi(name.substr(1));
-    if (number < 0 || number >= variable_total())
+    if (number < 0 || number >= dap_variable_total())
         throw DapError{"Not A Valid Talvane Variable Or Variable May Not Be Defined!"};
     std::string texts;
     int16_t r = 0;
@@ -189,33 +199,31 @@ void dap_set_variable(const Json& request, const Json& args) {
     dap_respond(request, {{"value", entry["value"]}, {"variablesReference", 0}});
 }
 
-void dap_evaluate(const Json& request, const Json& args) {
-    std::string expression = arg_string(args, "expression", "", true);
-    std::string context = arg_string(args, "context", "hover");
-    if (context == "repl") {
-        // A command line run as Shift-F6 runs one; its error text is the answer.
-        if (expression.size() >= LINE_BUFFER_SIZE) throw DapError{"The command line is too long"};
-        if (expression.find_first_of("\r\n") != std::string::npos)
-            throw DapError{"One command line at a time: the text holds a line break"};
-        std::string texts;
-        collecting(&texts, [&] { execute_single_command(dap_emulator_text(expression).c_str()); });
-        if (!texts.empty()) throw DapError{texts};
-        dap_respond(request, {{"result", "OK"}, {"variablesReference", 0}});
-        return;
-    }
+std::string dap_value_of(const std::string& expression) {
     std::string value;
     bool valid = false;
     if (dap_variable_reference(expression, &value, &valid)) {
         if (!valid) throw DapError{"Not A Valid Talvane Variable Or Variable May Not Be Defined!"};
-    } else {
-        int16_t r = dap_evaluate_expression(expression, &value);
-        if (r != 0) {
-            char text[80];
-            api_error_text(r, text, sizeof text);
-            throw DapError{text};
-        }
+        return value;
     }
-    dap_respond(request, {{"result", value}, {"variablesReference", 0}});
+    int16_t r = dap_evaluate_expression(expression, &value);
+    if (r != 0) {
+        char text[80];
+        api_error_text(r, text, sizeof text);
+        throw DapError{text};
+    }
+    return value;
+}
+
+void dap_evaluate(const Json& request, const Json& args) {
+    std::string expression = arg_string(args, "expression", "", true);
+    std::string context = arg_string(args, "context", "hover");
+    dap_check_text(expression, "expression");
+    if (context == "repl") {
+        dap_repl(request, expression);
+        return;
+    }
+    dap_respond(request, {{"result", dap_value_of(expression)}, {"variablesReference", 0}});
 }
 
 void dap_goto_targets(const Json& request, const Json& args) {
@@ -233,7 +241,13 @@ void dap_goto_targets(const Json& request, const Json& args) {
 }
 
 void dap_exception_info(const Json& request, const Json&) {
-    dap_respond(request, {{"exceptionId", "failed line"},
+    if (dap.exception_level < 0) throw DapError{"no failed line stopped the script: there is no exception to show"};
+    std::string where = dap.exception_path + ":" + std::to_string(dap.exception_index + 1);
+    std::string id = dap.exception_code ? "error " + std::to_string(dap.exception_code) : "failed line";
+    dap_respond(request, {{"exceptionId", id},
                           {"description", dap.last_error},
-                          {"breakMode", "always"}});
+                          {"breakMode", "always"},
+                          {"details", {{"message", dap.last_error},
+                                       {"typeName", id},
+                                       {"stackTrace", where}}}});
 }

@@ -81,6 +81,7 @@ const DapRequest RequestTable[] = {
     {"setVariable", dap_set_variable, PHASE_STOPPED},
     {"evaluate", dap_evaluate, PHASE_STOPPED},
     {"exceptionInfo", dap_exception_info, IN_SESSION},
+    {"completions", dap_completions, PHASE_STOPPED},
     {"gotoTargets", dap_goto_targets, PHASE_STOPPED},
     {"goto", goto_request, PHASE_STOPPED},
     {"continue", continue_request, PHASE_STOPPED},
@@ -143,7 +144,8 @@ void dap_handle(const Json& message) {
     }
 }
 
-void dap_initialize(const Json& request, const Json&) {
+void dap_initialize(const Json& request, const Json& args) {
+    dap.columns_from_1 = arg_bool(args, "columnsStartAt1", true);
     dap.phase = PHASE_READY;
     dap_respond(request, {
                              {"supportsConfigurationDoneRequest", true},
@@ -155,6 +157,7 @@ void dap_initialize(const Json& request, const Json&) {
                              {"supportsGotoTargetsRequest", true},
                              {"supportsTerminateRequest", true},
                              {"supportsExceptionInfoRequest", true},
+                             {"supportsCompletionsRequest", true},
                              {"exceptionBreakpointFilters", Json::array()},
                          });
 }

@@ -37,6 +37,7 @@ void begin_action(int16_t key) {
     dap.stop_text.clear();
     dap.stop_ids = Json::array();
     dap.error_in_action = false;
+    dap.exception_level = -1;
     dap.phase = PHASE_RUNNING;
 }
 
@@ -59,6 +60,7 @@ KeyCode next_action() {
     if (dap.no_debug && started) {
         // Without debugging the run goes to the end; one that stopped stopped on a failed line.
         dap.failed = true;
+        dap_output("a line failed at " + dap.line_path + ":" + std::to_string(dap.line_index + 1), "stderr");
         exit_debugger("");
     }
     if (!started) {
@@ -70,6 +72,18 @@ KeyCode next_action() {
     dap.action = 0;
     begin_action(key);
     return key;
+}
+
+// The emulator's error code whose text `text` is (0: a message of the debugger's own).
+int16_t error_code_of(const std::string& text) {
+    char known[80];
+    for (int16_t code = 1; code <= 256; ++code) {
+        api_error_text(code, known, sizeof known);
+        if (text == known && strncmp(known, "Unknown Error", 13) != 0) return code;
+    }
+    int code = 0;
+    if (sscanf(text.c_str(), "Unknown Error Number %d Detected.", &code) == 1) return static_cast<int16_t>(code);
+    return 0;
 }
 
 const char* reason_of_stop() {
@@ -84,7 +98,13 @@ void show_stop() {
     if (dap.last_action == 0) return;
     Json body = {{"reason", reason_of_stop()}, {"threadId", 1}, {"allThreadsStopped", true}};
     if (body["reason"] == "exception") {
-        body["description"] = dap.last_error;
+        // The failed line: the stack's top frame shows it until the next action.
+        dap.exception_level = dap.line_level;
+        dap.exception_index = dap.line_index;
+        dap.exception_path = dap.line_path;
+        dap.exception_code = error_code_of(dap.last_error);
+        std::string code = dap.exception_code ? " (error " + std::to_string(dap.exception_code) + ")" : "";
+        body["description"] = dap.last_error + code;
         body["text"] = dap.last_error;
     } else if (!dap.stop_text.empty()) {
         body["description"] = dap.stop_text;
@@ -97,13 +117,13 @@ void show_stop() {
 
 void show_message(char* text, MessageKind kind) {
     std::string shown = dap_display_text(text, strlen(text));
-    if (dap.capture) {
+    bool error = kind == MESSAGE_ERROR || kind == MESSAGE_ABORT;
+    if (dap.capture && error) {
         // The answer to the editor's request: no failure of the script's.
         if (!dap.capture->empty()) *dap.capture += "\n";
         *dap.capture += shown;
         return;
     }
-    bool error = kind == MESSAGE_ERROR || kind == MESSAGE_ABORT;
     if (error) {
         dap.last_error = shown;
         dap.error_in_action = true;
@@ -122,13 +142,19 @@ void trace_line() {
     write_trace_file();
     dap.error_in_step = false;
     ++dap.steps;
-    if (!dap.trace) return;
     const ScriptWindow& w = current_window();
+    dap.line_level = static_cast<int16_t>(nesting_level);
+    dap.line_index = w.exec_line;
+    dap.line_path = dap_window_path(nesting_level);
     char text[LINE_BUFFER_SIZE];
     read_line_text(w, w.exec_line, text, sizeof text);
-    dap_output(std::string(w.file_name) + ":" + std::to_string(w.exec_line + 1) + ": " +
-                   dap_display_text(text, strlen(text)),
-               "console");
+    if (dap.trace)
+        dap_output(std::string(w.file_name) + ":" + std::to_string(w.exec_line + 1) + ": " +
+                       dap_display_text(text, strlen(text)),
+                   "console");
+    // What a DISPLAY line shows on the emulator's screen reaches the console too.
+    std::string shown;
+    if (dap_display_line(text, &shown)) dap_output(dap_display_text(shown.data(), shown.size()), "console");
 }
 
 bool between_lines() {
@@ -161,7 +187,10 @@ const char* const START_HINT =
 // The end of the session, once the emulator has its settings back: the start's failure as
 // the answer to launch, or exited and terminated; terminate and disconnect are answered.
 int session_end(const char* message) {
-    int status = message[0] || dap.failed || dap.error_in_step ? 1 : 0;
+    // A debug session ends as the terminal's does (1 only with a message); a run without
+    // debugging as --batch's (1 also when a line failed and ended it).
+    bool failed = dap.no_debug && (dap.failed || dap.error_in_step);
+    int status = message[0] || failed ? 1 : 0;
     std::string text = dap_display_text(message, strlen(message));
     bool terminate = dap.end_request.is_object() && dap.end_request.value("command", "") == "terminate";
     if (!dap.launch_request.is_null()) {
@@ -208,5 +237,5 @@ void dap_serve(bool running) {
 const FrontEnd FRONT_END_DAP = {
     "dap",        CONSOLE_HEADLESS, false,         next_action,        show_stop,
     show_message, ask,              trace_line,    between_lines,      breakpoint_reached,
-    dap_window_opened, session_end,
+    dap_window_opened, session_end,       HEADLESS_END_TEXTS,
 };

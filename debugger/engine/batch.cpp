@@ -2,7 +2,7 @@
 // runs it, with no terminal. Every line executed and every message box is one line on
 // standard error in the compiler format (FILE:LINE: text, FILE:LINE: error: text), and the
 // exit status tells the outcome: 0 the end, 1 a failed line ended the run (also the last
-// line), 2 no start.
+// line; the last line of standard error then says which), 2 no start.
 #include <cstdio>
 
 #include "debugger/emulator/emulator.h"
@@ -18,6 +18,7 @@ bool step_failed = false; // an error box came during the line that ran last
 bool run_given = false;   // F9 has been handed to the key loop
 char where_file[200];     // the line that runs (the last one traced)
 int32_t where_line = 0;
+char failed_at[220];      // FILE:LINE of the line whose error box came last
 
 KeyCode next_action() {
     if (!run_given) {
@@ -37,6 +38,8 @@ const char* label_of(MessageKind kind) {
 void show_message(char* text, MessageKind kind) {
     if (kind == MESSAGE_ABORT) failed = true;
     if (kind == MESSAGE_ERROR) step_failed = true;
+    if ((kind == MESSAGE_ERROR || kind == MESSAGE_ABORT) && where_line > 0)
+        snprintf(failed_at, sizeof failed_at, "%s:%d", where_file, static_cast<int>(where_line));
     if (kind == MESSAGE_WARNING && windows && nesting_level >= 0)
         fprintf(stderr, "%s: warning: %s\n", current_window().file_name, text);
     else if (where_line > 0)
@@ -72,6 +75,7 @@ int session_end(const char* message) {
     stats_end();
     if (!started) return message[0] != '\0' ? 2 : 0;
     // A failed last line ends the script rather than stopping it: it still counts.
+    if ((failed || step_failed) && failed_at[0]) fprintf(stderr, "tvldebug: a line failed at %s\n", failed_at);
     return failed || step_failed || message[0] != '\0' ? 1 : 0;
 }
 
@@ -81,4 +85,5 @@ const FrontEnd FRONT_END_BATCH = {
     "batch",           CONSOLE_HEADLESS, false,        next_action,
     front_end_nothing, show_message,     ask,          trace_line,
     front_end_never,   front_end_always, window_opened, session_end,
+    HEADLESS_END_TEXTS,
 };

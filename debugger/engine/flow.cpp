@@ -160,7 +160,7 @@ int16_t run_gosub() {
 
 int16_t run_return() {
     if (current_window().invoke_kind != 0) return RESULT_LEVEL_DONE;
-    end_box_text("End Of Debug Session -- Any Key Returns To DOS");
+    session_end_box(END_SCRIPT);
     exit_debugger("");
 }
 
@@ -180,12 +180,12 @@ int16_t run_continue() {
 }
 
 int16_t run_stop() {
-    end_box_text("End Of Debug Session -- Any Key Returns To DOS");
+    session_end_box(END_SCRIPT);
     exit_debugger("");
 }
 
 int16_t run_exit() {
-    end_box_text("End Of Debug Session -- Any Key Returns To DOS. You Must Remove Talvane.");
+    session_end_box(END_EXIT);
     exit_debugger("");
 }
 

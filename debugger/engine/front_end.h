@@ -8,6 +8,14 @@
 #include "platform/console.h"
 #include "platform/keyboard.h"
 
+// The ends of a session that show a box first; each front end has its own text for each.
+enum SessionEnd : int16_t {
+    END_SCRIPT,    // STOP, a RETURN in the main script, passing the main script's last line
+    END_EXIT,      // EXIT, STEXIT, HARDEXIT
+    END_NESTING,   // too many nested levels
+    END_KINDS,
+};
+
 enum MessageKind : int16_t {
     MESSAGE_ERROR,     // the error box: a line or a request failed
     MESSAGE_NOTE,      // the notice box
@@ -39,6 +47,9 @@ struct FrontEnd {
     // The session ends with `message` ("" for a normal end), after the emulator has its
     // settings back: the program's exit status.
     int (*session_end)(const char* message);
+    // The box texts of the ends (SessionEnd): the terminal's boxes ask for a key, the front
+    // ends without a person say what happened.
+    const char* const* end_texts;
 };
 
 extern const FrontEnd* front_end;
@@ -59,4 +70,8 @@ bool person_needed(const char* what);
 // The boxes of the session's ends and of load-time warnings (error boxes on the terminal).
 void end_box_text(const char* text);
 void abort_box_text(const char* text);
+// The box of the end `end` in the current front end's words (END_NESTING is an abort).
+void session_end_box(SessionEnd end);
+// The end texts of the front ends that have no person at a terminal (batch and DAP).
+extern const char* const HEADLESS_END_TEXTS[END_KINDS];
 void warning_box_text(const char* text);

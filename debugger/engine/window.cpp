@@ -20,7 +20,7 @@ void push_level() {
     if (nesting_level == 0) con_get_cursor_scanlines(&cursor_shape_start, &cursor_shape_end);
     if (nesting_level >= max_levels) {
         --nesting_level;
-        abort_box_text("Too Many Nested Levels Deep -- Any Key Aborts Debug Session!");
+        session_end_box(END_NESTING);
         exit_debugger("");
     }
 }

@@ -41,12 +41,13 @@ TEST_F(Batch, TraceAndMessageLinesInTheCompilerFormat) {
               "SUB.TVL:2: WAIT 0:0:0\n"
               "SUB.TVL:3: RETURN\n"
               "MAIN.TVL:6: DISPLAY 'done'\n"
-              "MAIN.TVL:6: note: End Of Debug Session -- Any Key Returns To DOS\n");
+              "MAIN.TVL:6: note: the script ended\n");
     EXPECT_NE(emu.read_journal().find("api_set_variable V1 \"x\""), std::string::npos);
 }
 
 TEST_F(Batch, ExitStatusTellsTheOutcome) {
     write_file(dir + "/OK.TVL", "LET V5 = 1\nSTOP\nLET V5 = 2\n");
+    write_file(dir + "/EXIT.TVL", "EXIT\n");
     write_file(dir + "/BAD.TVL", "LET V5 = 1\nLET V5 = (\nLET V5 = 2\n");
     write_file(dir + "/CONT.TVL", "CONTINUE\nLET V5 = (\nLET V5 = 2\n");
     write_file(dir + "/BADCMD.TVL", "NOSUCHWORD\n");
@@ -62,15 +63,20 @@ TEST_F(Batch, ExitStatusTellsTheOutcome) {
         std::string socket;
         int status;
         std::string last_line;
+        std::string error_line = "";   // a failed line's message, before the last line
     } cases[] = {
-        {{"OK.TVL"}, "", 0, "OK.TVL:2: note: End Of Debug Session -- Any Key Returns To DOS"},
-        {{"BAD.TVL"}, "", 1, "BAD.TVL:2: error: Error -- Bad Syntax."},
+        {{"OK.TVL"}, "", 0, "OK.TVL:2: note: the script ended"},
+        {{"EXIT.TVL"}, "", 0, "EXIT.TVL:1: note: the script ended by EXIT: the emulator is to be ended as well (talvane --stop or its hot key)"},
+        {{"BAD.TVL"}, "", 1, "tvldebug: a line failed at BAD.TVL:2", "BAD.TVL:2: error: Error -- Bad Syntax."},
         // A failed last line ends the script, and still fails the run.
-        {{"LAST.TVL"}, "", 1, "LAST.TVL:2: note: End Of Debug Session -- Any Key Returns To DOS"},
-        {{"CONT.TVL"}, "", 0, "CONT.TVL:3: note: End Of Debug Session -- Any Key Returns To DOS"},
-        {{"BADCMD.TVL"}, "", 1, "BADCMD.TVL:1: error: Bad Command NOSUCHWORD Found! -- Debug Session Terminated!"},
-        {{"ACCEPT.TVL"}, "", 1, "ACCEPT.TVL:1: error: ACCEPT Needs A Person At The Terminal -- Not Possible Without A Screen!"},
-        {{"SHELL.TVL"}, "", 1, "SHELL.TVL:1: error: SHELL Without A Command Needs A Person At The Terminal -- Not Possible Without A Screen!"},
+        {{"LAST.TVL"}, "", 1, "tvldebug: a line failed at LAST.TVL:2", "LAST.TVL:2: note: the script ended"},
+        {{"CONT.TVL"}, "", 0, "CONT.TVL:3: note: the script ended"},
+        {{"BADCMD.TVL"}, "", 1, "tvldebug: a line failed at BADCMD.TVL:1",
+         "BADCMD.TVL:1: error: Bad Command NOSUCHWORD Found! -- Debug Session Terminated!"},
+        {{"ACCEPT.TVL"}, "", 1, "tvldebug: a line failed at ACCEPT.TVL:1",
+         "ACCEPT.TVL:1: error: ACCEPT Needs A Person At The Terminal -- Not Possible Without A Screen!"},
+        {{"SHELL.TVL"}, "", 1, "tvldebug: a line failed at SHELL.TVL:1",
+         "SHELL.TVL:1: error: SHELL Without A Command Needs A Person At The Terminal -- Not Possible Without A Screen!"},
         {{"NOSUCH.TVL"}, "", 2, "Could Not Open Input File NOSUCH.TVL!"},
         {{"EMPTY.TVL"}, "", 2, "File EMPTY.TVL Has Zero Bytes - Cannot Be Processed!"},
         {{"fifo.tvl"}, "", 2, "Could Not Open Input File fifo.tvl! (fifo.tvl: is not a regular file)"},
@@ -87,6 +93,7 @@ TEST_F(Batch, ExitStatusTellsTheOutcome) {
         std::string err = r.err;
         while (!err.empty() && err.back() == '\n') err.pop_back();
         EXPECT_EQ(err.substr(err.rfind('\n') + 1), c.last_line) << shown << "\n" << r.err;
+        EXPECT_NE(err.find(c.error_line), std::string::npos) << shown << "\n" << r.err;
     }
     // Every end gave the emulator its settings back.
     std::string journal = emu.read_journal();

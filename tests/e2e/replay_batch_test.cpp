@@ -47,7 +47,7 @@ struct ReplayBatch : ::testing::Test {
     }
 };
 
-const char* const DEMO_END = "demo.tvl:23: note: End Of Debug Session -- Any Key Returns To DOS";
+const char* const DEMO_END = "demo.tvl:23: note: the script ended";
 
 // The README's block, from its --check line to its end, runs as written.
 TEST_F(ReplayBatch, TheReadmeCommandsRunAsWritten) {
@@ -88,7 +88,8 @@ TEST_F(ReplayBatch, RecordedThenReplayedThenChanged) {
 
     ProcResult changed = shell("sed -i 's/SHOWTIME/SHOWDATE/' examples/demo.tvl; " + replay + run);
     EXPECT_EQ(changed.status, 1) << changed.err;
-    EXPECT_NE(last_line(changed.err).find(": error: "), std::string::npos) << changed.err;
+    EXPECT_EQ(last_line(changed.err).rfind("tvldebug: a line failed at ", 0), 0u) << changed.err;
+    EXPECT_NE(changed.err.find(": error: "), std::string::npos) << changed.err;
     std::string divergence = read_text(dir + "/examples/replay.err");
     EXPECT_NE(divergence.find("talvane: replay diverged at mine.rec:"), std::string::npos) << divergence;
     EXPECT_NE(divergence.find("expected \"SHOWTIME\\r\", sent \"SHOWDATE\\r\""), std::string::npos) << divergence;
