@@ -12,6 +12,8 @@ packages+=(clang libclang-rt-dev)
 packages+=(lintian)
 # JSON for the Debug Adapter Protocol (tvldebug --dap).
 packages+=(nlohmann-json3-dev)
+# Headless Neovim for the test of docs/dap.md's Neovim set-up (with nvim-dap from ../shared).
+packages+=(neovim)
 # tvldebug --test's coverage reports read by genhtml in its tests (and by its users).
 packages+=(lcov)
 missing=()
