@@ -1,0 +1,380 @@
+// tvldebug --test against folders of small scripts with hand-written recordings: the verdicts
+// and the summary, the JUnit report read back by a JUnit reader (junit2json), the coverage
+// read by genhtml, the profile's counts, -j 1 against -j 8, shards, --strict, --record,
+// Ctrl-C, and bad input; every run leaves its temporary folder (TMPDIR) empty.
+#include <dirent.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <nlohmann/json.hpp>
+#include <regex>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/support/proc.h"
+
+using nlohmann::json;
+
+namespace {
+
+const char* const HELLO_REC =
+    "talvane-recording 1\n0.000 open \"builtin\"\n0.001 send \"HELLO\\r\"\n0.002 recv \"HI THERE\\r\\n\"\n0.003 end\n";
+const char* const SILENT_REC = "talvane-recording 1\n0.000 open \"builtin\"\n0.001 end\n";
+
+const char* const PASS_TVL =
+    "; three calls of one subroutine and an IF both ways\n"
+    "LET V2 = 'A'\nGOSUB SUB\nGOSUB SUB\nGOSUB SUB\n"
+    "IF V2 = 'A'\n  DISPLAY 'yes'\nELSE\n  DISPLAY 'no'\nENDIF\n"
+    "CALL helper.tvl\nTRANSMIT 'HELLO^m'\nREADHOST 0:0:2 V1\nSTOP\n"
+    ":SUB\nLET V3 = 'x'\nRETURN\n";
+
+struct FixtureFile {
+    const char* name;
+    const char* text;
+};
+
+// pass, a divergence, a failed line, a script without a recording and the script CALLed.
+const FixtureFile SUITE[] = {
+    {"pass.tvl", PASS_TVL},
+    {"pass.rec", HELLO_REC},
+    {"helper.tvl", "; called by pass.tvl\nLET V4 = 'called'\n"},
+    {"diverge.tvl", "TRANSMIT 'GOODBYE^m'\nREADHOST 0:0:2 V1\n"},
+    {"diverge.rec", HELLO_REC},
+    {"failline.tvl", "LET V1 = 'A'\nGOTO NOWHERE\nLET V1 = 'B'\n"},
+    {"failline.rec", SILENT_REC},
+    {"norec.tvl", "LET V1 = 'A'\n"},
+};
+const FixtureFile FOREVER[] = {
+    {"forever.tvl", ":TOP\nLET V1 = 'A'\nGOTO TOP\n"},
+    {"forever.rec", SILENT_REC},
+};
+
+struct TestRun : ::testing::Test {
+    std::string dir = make_temp_dir();   // the scripts
+    std::string tmp = make_temp_dir();   // the runner's TMPDIR
+    void TearDown() override {
+        EXPECT_EQ(entries(tmp), std::vector<std::string>{}) << "left in TMPDIR";
+        std::string cmd = "rm -rf '" + dir + "' '" + tmp + "'";
+        if (system(cmd.c_str()) != 0) ADD_FAILURE();
+    }
+    void write(const FixtureFile* files, size_t n, const std::string& under = "") {
+        if (!under.empty()) mkdir((dir + "/" + under).c_str(), 0700);
+        for (size_t i = 0; i < n; ++i) write_file(dir + "/" + under + files[i].name, files[i].text);
+    }
+    template <size_t N> void write(const FixtureFile (&files)[N]) { write(files, N); }
+    ProcResult test(std::vector<std::string> args, int timeout_ms = 30000) {
+        args.insert(args.begin(), {bin_path("tvldebug"), "--test"});
+        return run_program(args, {"TMPDIR=" + tmp}, "", timeout_ms, dir);
+    }
+    static std::vector<std::string> entries(const std::string& path) {
+        std::vector<std::string> names;
+        if (DIR* d = opendir(path.c_str())) {
+            while (dirent* e = readdir(d))
+                if (strcmp(e->d_name, ".") != 0 && strcmp(e->d_name, "..") != 0) names.emplace_back(e->d_name);
+            closedir(d);
+        }
+        return names;
+    }
+};
+
+std::string last_line(std::string text) {
+    while (!text.empty() && text.back() == '\n') text.pop_back();
+    return text.substr(text.rfind('\n') + 1);
+}
+
+// The JUnit report as junit2json reads it (the reader fails on a report that is not XML).
+json read_junit(const std::string& path) {
+    ProcResult r = run_program({"/usr/bin/env", "node", std::string(TVL_JUNIT_READER) + "/junit2json/dist/esm/cli.js", path});
+    EXPECT_EQ(r.status, 0) << r.err;
+    json doc = json::parse(r.out, nullptr, false);
+    EXPECT_FALSE(doc.is_discarded()) << r.out;
+    return doc;
+}
+
+// Test name -> its failure message ("" when it passed), from the read-back report.
+std::map<std::string, std::string> junit_verdicts(const json& doc) {
+    std::map<std::string, std::string> out;
+    for (const json& suite : doc["testsuite"])
+        for (const json& c : suite["testcase"])
+            out[c["file"].get<std::string>()] = c.contains("failure") ? c["failure"][0]["message"].get<std::string>() : "";
+    return out;
+}
+
+// The report without its times, for comparing two runs.
+std::string without_times(std::string text) {
+    text = std::regex_replace(text, std::regex(R"re( (time|timestamp)="[^"]*")re"), "");
+    return std::regex_replace(text, std::regex(R"re("(wait_)?seconds": [0-9.e+-]+)re"), "");
+}
+
+TEST_F(TestRun, ASuiteGivesItsVerdictsJUnitCoverageAndProfile) {
+    write(SUITE);
+    write(FOREVER);
+    ProcResult r = test({"-j", "8", "--timeout", "1", "--junit", "report.xml", "--coverage", "cov.info", "--profile",
+                         "profile.json", ".", "norec.tvl"});
+    EXPECT_EQ(r.status, 1) << r.out << r.err;
+    EXPECT_EQ(last_line(r.out), "1 passed, 4 failed") << r.out;
+    const struct {
+        const char* name;
+        const char* line;      // on standard output
+        const char* message;   // the JUnit failure's message ("" passed)
+    } expected[] = {
+        {"pass.tvl", "PASS  pass.tvl (", ""},
+        {"diverge.tvl", "FAIL  diverge.tvl (", "replay diverged at " },
+        {"failline.tvl", "FAIL  failline.tvl (", "failline.tvl:2: error: Goto Target Label NOWHERE Not Found!"},
+        {"forever.tvl", "TIME  forever.tvl (", "timed out after 1 s at forever.tvl:"},
+        {"norec.tvl", "NOREC norec.tvl (", "no recording beside the script"},
+    };
+    std::map<std::string, std::string> verdicts = junit_verdicts(read_junit(dir + "/report.xml"));
+    EXPECT_EQ(verdicts.size(), 5u);
+    for (const auto& e : expected) {
+        EXPECT_NE(r.out.find(e.line), std::string::npos) << e.name << "\n" << r.out;
+        ASSERT_TRUE(verdicts.count(e.name)) << e.name;
+        if (e.message[0] == '\0') EXPECT_EQ(verdicts[e.name], "") << e.name;
+        else EXPECT_NE(verdicts[e.name].find(e.message), std::string::npos) << verdicts[e.name];
+    }
+    // The divergence with both texts; the failed test's trace on its system-err.
+    EXPECT_NE(verdicts["diverge.tvl"].find("expected \"HELLO\\r\", sent \"GOODBY"), std::string::npos);
+    std::string xml = read_file(dir + "/report.xml");
+    EXPECT_NE(xml.find("<system-err>failline.tvl:1: LET V1 = &apos;A&apos;\nfailline.tvl:2: GOTO NOWHERE\n"),
+              std::string::npos) << xml;
+
+    // genhtml reads the coverage without a complaint; the counts are the lines' runs.
+    std::string cov = read_file(dir + "/cov.info");
+    ProcResult html = run_program({"/usr/bin/env", "genhtml", "--branch-coverage", "-q", "-o", dir + "/html", dir + "/cov.info"});
+    EXPECT_EQ(html.status, 0) << html.out << html.err;
+    EXPECT_EQ(html.err, "");
+    EXPECT_EQ(access((dir + "/html/index.html").c_str(), F_OK), 0);
+    const char* const records[] = {"DA:16,3\n", "DA:9,0\n", "DA:2,1\n", "BRDA:6,0,0,1\nBRDA:6,0,1,0\n"};
+    size_t pass_at = cov.find("/pass.tvl\n");
+    ASSERT_NE(pass_at, std::string::npos) << cov;
+    std::string pass_record = cov.substr(pass_at, cov.find("end_of_record", pass_at) - pass_at);
+    for (const char* rec : records) EXPECT_NE(pass_record.find(rec), std::string::npos) << rec << pass_record;
+    EXPECT_NE(cov.find("/helper.tvl\nDA:2,1\nLF:1\nLH:1\n"), std::string::npos) << cov;   // CALLed
+    EXPECT_NE(r.out.find("92.3%  12/13 lines  pass.tvl\n"), std::string::npos) << r.out;
+
+    json profile = json::parse(read_file(dir + "/profile.json"));
+    json slowest = profile["slowest"];
+    ASSERT_EQ(slowest.size(), 10u);
+    EXPECT_NE(slowest[0]["path"].get<std::string>().find("forever.tvl"), std::string::npos) << slowest;
+    for (const json& s : profile["scripts"]) {
+        if (s["path"].get<std::string>().find("/pass.tvl") == std::string::npos) continue;
+        std::map<int, uint64_t> counts;
+        for (const json& l : s["lines"]) counts[l["line"].get<int>()] = l["count"].get<uint64_t>();
+        EXPECT_EQ(counts, (std::map<int, uint64_t>{{2, 1}, {3, 1}, {4, 1}, {5, 1}, {6, 1}, {7, 1}, {9, 0}, {11, 1},
+                                                   {12, 1}, {13, 1}, {14, 1}, {16, 3}, {17, 3}}));
+    }
+    EXPECT_NE(r.out.find("slowest lines:\n"), std::string::npos);
+}
+
+// One job or eight: the same reports but for the times.
+TEST_F(TestRun, OneJobAndEightGiveTheSameReports) {
+    write(SUITE);
+    std::string reports[2][3];
+    const char* const jobs[] = {"1", "8"};
+    for (int i = 0; i < 2; ++i) {
+        ProcResult r = test({"-j", jobs[i], "--junit", "j.xml", "--coverage", "c.info", "--profile", "p.json", ".", "norec.tvl"});
+        EXPECT_EQ(r.status, 1) << r.err;
+        EXPECT_EQ(last_line(r.out), "1 passed, 3 failed") << r.out;
+        reports[i][0] = without_times(read_file(dir + "/j.xml"));
+        reports[i][1] = read_file(dir + "/c.info");
+        json profile = json::parse(read_file(dir + "/p.json"));
+        profile.erase("slowest");   // ordered by time
+        reports[i][2] = without_times(profile.dump(1));
+    }
+    for (int k = 0; k < 3; ++k) EXPECT_EQ(reports[0][k], reports[1][k]) << k;
+}
+
+// The shards together run every test once, and a shard is the same on every run.
+TEST_F(TestRun, ShardsTogetherRunEachTestOnce) {
+    std::vector<std::string> all;
+    for (int i = 0; i < 7; ++i) {
+        std::string name = "t" + std::to_string(i);
+        write_file(dir + "/" + name + ".tvl", "LET V1 = 'A'\n");
+        // Recordings of different lengths, which the shares balance.
+        write_file(dir + "/" + name + ".rec", std::string(SILENT_REC) + std::string(static_cast<size_t>(i) * 40, '#') + "\n");
+        all.push_back(name + ".tvl");
+    }
+    std::multiset<std::string> ran;
+    std::string second_before;
+    for (int k = 1; k <= 3; ++k) {
+        ProcResult r = test({"--shard", std::to_string(k) + "/3", "--junit", "j.xml", "."});
+        EXPECT_EQ(r.status, 0) << r.out << r.err;
+        std::map<std::string, std::string> verdicts = junit_verdicts(read_junit(dir + "/j.xml"));
+        EXPECT_GE(verdicts.size(), 2u) << r.out;
+        for (const auto& v : verdicts) ran.insert(v.first);
+        if (k == 2) second_before = r.out.substr(r.out.rfind('\n', r.out.size() - 2));
+    }
+    EXPECT_EQ(ran, std::multiset<std::string>(all.begin(), all.end()));
+    ProcResult again = test({"--shard", "2/3", "."});
+    EXPECT_EQ(again.out.substr(again.out.rfind('\n', again.out.size() - 2)), second_before);
+}
+
+// A script with an unpaired IF runs to its end; --strict fails it before it runs.
+TEST_F(TestRun, StrictFailsLoadTimeWarnings) {
+    write_file(dir + "/unpaired.tvl", "LET V1 = 'A'\nIF V1 = 'B'\nLET V2 = 'C'\n");
+    write_file(dir + "/unpaired.rec", SILENT_REC);
+    ProcResult lax = test({"."});
+    EXPECT_EQ(lax.status, 0) << lax.out << lax.err;
+    ProcResult strict = test({"--strict", "."});
+    EXPECT_EQ(strict.status, 1) << strict.out;
+    EXPECT_NE(strict.out.find("FAIL  unpaired.tvl ("), std::string::npos) << strict.out;
+    EXPECT_NE(strict.out.find("): --strict: "), std::string::npos) << strict.out;
+}
+
+// --record writes a recording against the live host, keeping the recording's parameters;
+// the replay of it then passes.
+TEST_F(TestRun, RecordWritesRecordingsThatReplay) {
+    write_file(dir + "/logon.tvl", "TRANSMIT 'HELLO $1^m'\nREADHOST 0:0:5 V6\nTRANSMIT 'SHOWTIME^m'\nREADHOST 0:0:5 V6\n");
+    write_file(dir + "/fresh.tvl", "TRANSMIT 'SHOWTIME^m'\nREADHOST 0:0:5 V6\n");
+    write_file(dir + "/logon.rec", std::string("talvane-recording 1\n# parameters: USER.DEMO\n") + (SILENT_REC + 20));
+    ProcResult replay = test({"logon.tvl"});
+    EXPECT_EQ(replay.status, 1) << replay.out;   // the old recording has no HELLO
+    ProcResult record = test({"--record", "logon.tvl", "fresh.tvl"});
+    EXPECT_EQ(record.status, 0) << record.out << record.err;
+    EXPECT_NE(record.out.find("PASS  logon.tvl ("), std::string::npos) << record.out;
+    EXPECT_NE(record.out.find("): recorded fresh.rec\n"), std::string::npos) << record.out;
+    std::string made = read_file(dir + "/logon.rec");
+    EXPECT_EQ(made.rfind("talvane-recording 1\n# parameters: USER.DEMO\n", 0), 0u) << made;
+    EXPECT_NE(made.find(" send \"HELLO USER.DEMO\\r\"\n"), std::string::npos) << made;
+    EXPECT_NE(read_file(dir + "/fresh.rec").find(" send \"SHOWTIME\\r\"\n"), std::string::npos);
+    ProcResult again = test({"."});
+    EXPECT_EQ(again.status, 0) << again.out << again.err;
+    EXPECT_EQ(last_line(again.out), "2 passed, 0 failed");
+}
+
+// No process of a test outlives the run: none has the runner's TMPDIR on its command line.
+bool process_with(const std::string& part) {
+    DIR* d = opendir("/proc");
+    bool found = false;
+    while (dirent* e = d ? readdir(d) : nullptr) {
+        if (!isdigit(static_cast<unsigned char>(e->d_name[0]))) continue;
+        std::string cmdline = read_file(std::string("/proc/") + e->d_name + "/cmdline");
+        for (char& c : cmdline)
+            if (c == '\0') c = ' ';
+        if (cmdline.find(part) != std::string::npos) found = true;
+    }
+    if (d) closedir(d);
+    return found;
+}
+
+// SIGINT during a run stops every emulator, reports what finished, and leaves nothing.
+TEST_F(TestRun, InterruptStopsEveryTestAndReportsWhatFinished) {
+    write(SUITE, 2);   // pass.tvl and its recording
+    write_file(dir + "/helper.tvl", "LET V4 = 'called'\n");
+    for (const char* name : {"f1", "f2", "f3"}) {
+        write_file(dir + "/" + name + ".tvl", ":TOP\nLET V1 = 'A'\nGOTO TOP\n");
+        write_file(dir + "/" + name + ".rec", SILENT_REC);
+    }
+    int out[2];
+    ASSERT_EQ(pipe(out), 0);
+    pid_t pid = fork();
+    if (pid == 0) {
+        dup2(out[1], 1);
+        close(out[0]);
+        if (chdir(dir.c_str()) != 0) _exit(126);
+        setenv("TMPDIR", tmp.c_str(), 1);
+        std::string tvldebug = bin_path("tvldebug");
+        execl(tvldebug.c_str(), "tvldebug", "--test", "-j", "4", "--junit", "j.xml", ".", static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    close(out[1]);
+    std::string printed;
+    char buf[512];
+    while (printed.find("PASS  pass.tvl") == std::string::npos) {
+        ssize_t n = read(out[0], buf, sizeof buf);
+        if (n <= 0) break;
+        printed.append(buf, static_cast<size_t>(n));
+    }
+    // The three endless tests have their emulators by now.
+    for (int i = 0; i < 200 && entries(tmp).size() < 3; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_EQ(entries(tmp).size(), 3u);
+    EXPECT_TRUE(process_with(tmp));
+    kill(pid, SIGINT);
+    for (ssize_t n; (n = read(out[0], buf, sizeof buf)) > 0;) printed.append(buf, static_cast<size_t>(n));
+    close(out[0]);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 2) << status;
+    EXPECT_EQ(last_line(printed), "1 passed, 0 failed") << printed;
+    EXPECT_EQ(junit_verdicts(read_junit(dir + "/j.xml")), (std::map<std::string, std::string>{{"pass.tvl", ""}}));
+    EXPECT_FALSE(process_with(tmp));
+}
+
+// Bad recordings, a script that cannot be read, one script reached twice and a path that
+// does not exist: each reported, the other tests run.
+TEST_F(TestRun, BadInputIsReportedAndTheOtherTestsRun) {
+    write(SUITE, 2);
+    write_file(dir + "/helper.tvl", "LET V4 = 'called'\n");
+    write_file(dir + "/cut.tvl", "LET V1 = 'A'\n");
+    write_file(dir + "/cut.rec", "talvane-recording 1\n0.000 open \"builtin\"\n0.001 en");
+    write_file(dir + "/binary.tvl", "LET V1 = 'A'\n");
+    write_file(dir + "/binary.rec", std::string("talvane-recording 1\n0.000 open \"b\0\x01\"\n", 37));
+    // Found under the folder with their recordings, but no scripts that can be read.
+    ASSERT_EQ(mkfifo((dir + "/fifo.tvl").c_str(), 0600), 0);
+    ASSERT_EQ(symlink("gone.tvl", (dir + "/dangling.tvl").c_str()), 0);
+    write_file(dir + "/fifo.rec", SILENT_REC);
+    write_file(dir + "/dangling.rec", SILENT_REC);
+    ProcResult r = test({".", "./pass.tvl", "missing/"});
+    EXPECT_EQ(r.status, 1) << r.out << r.err;
+    EXPECT_EQ(last_line(r.out), "1 passed, 4 failed") << r.out;
+    const char* const lines[] = {
+        "FAIL  cut.tvl (", "): the recording does not play: ", "cut.rec:3",
+        "FAIL  binary.tvl (", "binary.rec:2",
+        "FAIL  fifo.tvl (", "): cannot read the script: not a regular file\n",
+        "FAIL  dangling.tvl (", "): cannot read the script: No such file or directory\n",
+    };
+    for (const char* l : lines) EXPECT_NE(r.out.find(l), std::string::npos) << l << "\n" << r.out;
+    size_t first = r.out.find("PASS  pass.tvl");
+    EXPECT_NE(first, std::string::npos);
+    EXPECT_EQ(r.out.find("pass.tvl", first + 10), std::string::npos) << "pass.tvl ran twice:\n" << r.out;
+    EXPECT_NE(r.err.find("tvldebug: missing/: No such file or directory\n"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("tvldebug: note: ./pass.tvl is pass.tvl; it runs once\n"), std::string::npos) << r.err;
+}
+
+// Command lines that cannot start a run: status 2, the reason, no report left half made.
+TEST_F(TestRun, RunsThatCannotStart) {
+    write(SUITE, 2);
+    const struct {
+        std::vector<std::string> args;
+        const char* error;
+    } cases[] = {
+        {{"-j", "0", "."}, "-j takes a number"},
+        {{"--shard", "3/2", "."}, "--shard takes K/N"},
+        {{"--timeout", "soon", "."}, "--timeout takes seconds"},
+        {{"--bogus", "."}, "unknown option --bogus"},
+        {{}, "no path named"},
+        {{"--junit", "pass.tvl/report.xml", "."}, "cannot create the JUnit report pass.tvl/report.xml: Not a directory"},
+        {{"--coverage", "no/such/cov.info", "."}, "cannot create the coverage file no/such/cov.info: No such file"},
+    };
+    for (const auto& c : cases) {
+        ProcResult r = test(c.args);
+        EXPECT_EQ(r.status, 2) << c.error;
+        EXPECT_NE(r.err.find(c.error), std::string::npos) << r.err;
+        EXPECT_EQ(r.out, "") << c.error;
+    }
+    ProcResult batch = run_program({bin_path("tvldebug"), "--batch", "--profile", dir + "/pass.tvl/p.json", "pass.tvl"}, {}, "", 10000, dir);
+    EXPECT_EQ(batch.status, 2);
+    EXPECT_NE(batch.err.find("tvldebug: cannot create the profile "), std::string::npos) << batch.err;
+}
+
+// A thousand tests in one run: all pass, and nothing is left behind.
+TEST_F(TestRun, AThousandTests) {
+    for (int i = 0; i < 1000; ++i) {
+        std::string name = dir + "/s" + std::to_string(i);
+        write_file(name + ".tvl", "LET V1 = 'A'\n");
+        write_file(name + ".rec", SILENT_REC);
+    }
+    ProcResult r = test({"-j", "8", "--junit", "j.xml", "."}, 240000);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(last_line(r.out), "1000 passed, 0 failed");
+    EXPECT_EQ(junit_verdicts(read_junit(dir + "/j.xml")).size(), 1000u);
+}
+
+}  // namespace
