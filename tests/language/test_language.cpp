@@ -1,0 +1,58 @@
+// The language table: look-ups, and the debugger's and the emulator's command tables agreeing
+// with it word for word.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "debugger/engine/engine.h"
+#include "language/tvl_language.h"
+#include "talvane/tvl.h"
+
+namespace {
+
+TEST(Language, FindIgnoresCaseAndKnowsOnlyTheTablesWords) {
+    struct Case {
+        const char* word;
+        const char* found;   // the row's keyword, or null
+    } cases[] = {
+        {"goto", "GOTO"}, {"GoSub", "GOSUB"}, {"c:", "C:"}, {"C", "C"}, {"readhost", "READHOST"},
+        {"", nullptr},    {"GOTOX", nullptr}, {"GOT", nullptr}, {"C:D", nullptr}, {":LOOP", nullptr},
+        {"G\xd6TO", nullptr},
+    };
+    for (const Case& c : cases) {
+        const TvlWord* w = tvl_language_find(c.word);
+        if (!c.found) {
+            EXPECT_EQ(w, nullptr) << c.word;
+            continue;
+        }
+        ASSERT_NE(w, nullptr) << c.word;
+        EXPECT_EQ(w->keyword, c.found);
+    }
+    for (const TvlWord& w : tvl_language_words()) EXPECT_EQ(tvl_language_find(w.keyword), &w);
+}
+
+// What each program finds for each word is what the table says: the dispatch's class, and the
+// emulator's interpreter exactly for the words the table gives it.
+TEST(Language, TheDebuggerAndTheEmulatorKnowExactlyTheTablesWords) {
+    int in_emulator = 0;
+    for (const TvlWord& w : tvl_language_words()) {
+        std::string lower(w.keyword);
+        for (char& c : lower) c = static_cast<char>(tolower(static_cast<unsigned char>(c)));
+        const CommandEntry* entry = find_command(lower.c_str());
+        ASSERT_NE(entry, nullptr) << w.keyword;
+        EXPECT_EQ(entry->keyword, w.keyword);
+        EXPECT_EQ(entry->command_class, w.command_class) << w.keyword;
+        EXPECT_EQ(tvl_find_command(std::string(w.keyword).c_str()) != nullptr, w.in_emulator) << w.keyword;
+        in_emulator += w.in_emulator;
+    }
+    EXPECT_EQ(command_table_size, static_cast<int>(tvl_language_words().size()));
+    int emulator_rows = 0;
+    for (const TvlCommand* c = tvl_command_table(); c->name; ++c) {
+        ++emulator_rows;
+        EXPECT_NE(tvl_language_find(c->name), nullptr) << c->name;
+    }
+    EXPECT_EQ(emulator_rows, in_emulator);
+    EXPECT_EQ(find_command("NOSUCHWORD"), nullptr);
+}
+
+}  // namespace
