@@ -23,7 +23,7 @@ TEST(ReferenceExample, RunsAsTheReferenceSays) {
     EXPECT_EQ(read_file(dir + "/host.log"),
               "\nECHO pass 1\nECHO Hello world from pass 1\nECHO pass 2 is the second\n"
               "ECHO Hello world from pass 2\nECHO pass 3\nECHO Hello world from pass 3\nSHOWTIME\n");
-    EXPECT_NE(r.err.find("reference.tvl:18: note: End Of Debug Session"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("reference.tvl:18: STOP\n"), std::string::npos) << r.err;
     emu.stop();
     EXPECT_EQ(system(("rm -rf '" + dir + "'").c_str()), 0);
 }
