@@ -54,6 +54,10 @@ struct DapError {
 // Readers of a request's arguments: a missing optional argument gives `fallback`; a missing
 // required one, or one of the wrong type, throws DapError naming it.
 int64_t arg_int(const Json& args, const char* name, int64_t fallback, bool required = false);
+// An integer argument within [low, high], else DapError naming the range: every number that
+// takes part in arithmetic is read through it.
+int64_t arg_range(const Json& args, const char* name, int64_t fallback, int64_t low, int64_t high,
+                  bool required = false);
 bool arg_bool(const Json& args, const char* name, bool fallback);
 std::string arg_string(const Json& args, const char* name, const char* fallback,
                        bool required = false);

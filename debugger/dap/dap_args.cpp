@@ -31,6 +31,15 @@ int64_t arg_int(const Json& args, const char* name, int64_t fallback, bool requi
     wrong(name, "an integer");
 }
 
+int64_t arg_range(const Json& args, const char* name, int64_t fallback, int64_t low, int64_t high,
+                  bool required) {
+    int64_t v = arg_int(args, name, fallback, required);
+    if (v < low || v > high)
+        throw DapError{std::string("argument '") + name + "' must be from " + std::to_string(low) +
+                       " to " + std::to_string(high)};
+    return v;
+}
+
 bool arg_bool(const Json& args, const char* name, bool fallback) {
     const Json* v = find(args, name);
     if (!v) return fallback;

@@ -1,11 +1,18 @@
 // The editor's breakpoints: kept per script path, placed on the next executable line once
 // the script is open, and put into the one breakpoint table (ten slots) in the order they
 // came; conditions, hit counts and log points decide at each hit whether the run stops.
+// A request is refused whole when it holds more breakpoints than the script has lines, and
+// every pass over a request's breakpoints is linear (a map per lookup, one sorted sweep to
+// place them), so that tens of thousands of them cost milliseconds.
 #include <strings.h>
+#include <sys/stat.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "debugger/dap/dap.h"
@@ -20,8 +27,8 @@ struct EditorBreakpoint {
     int64_t id;
     std::string path;            // absolute
     std::string table_name;      // the file name in the table: the script's window's
-    int32_t wanted_line;         // the line the editor asked for (1-based)
-    int32_t line;                // 1-based; moved to an executable line once placed
+    int64_t wanted_line;         // the line the editor asked for (1-based)
+    int64_t line;                // 1-based; moved to an executable line once placed
     std::string condition, hit_condition, log_message;
     int64_t hits;
     int slot;                    // its slot of the table, 0 for none
@@ -63,19 +70,41 @@ bool can_stop(const ScriptWindow& w, int32_t line) {
     return c != CLASS_NONE && c != CLASS_ELSE && c != CLASS_ENDIF;
 }
 
-// A line that cannot stop a run moves to the next one that can.
-void place(EditorBreakpoint& b, const ScriptWindow& w) {
-    b.placed = true;
-    b.table_name = w.file_name;
-    int32_t line = b.line - 1;
-    if (line < 0) line = 0;
-    while (line <= w.last_line && !can_stop(w, line)) ++line;
-    if (line > w.last_line) {
-        b.refused = true;
-        b.message = "No executable line at or after line " + std::to_string(b.line);
-        return;
+// Each breakpoint of `list` placed in `w`: a line that cannot stop a run moves to the next one
+// that can; a line the script does not have is refused. One sweep in line order.
+void place_all(std::vector<EditorBreakpoint*> list, const ScriptWindow& w) {
+    std::sort(list.begin(), list.end(),
+              [](const EditorBreakpoint* x, const EditorBreakpoint* y) { return x->line < y->line; });
+    int64_t lines = int64_t{w.last_line} + 1;
+    int64_t next = -1;   // the first line at or after the last search's start that can stop
+    for (EditorBreakpoint* b : list) {
+        b->placed = true;
+        b->table_name = w.file_name;
+        if (b->line > lines) {
+            b->refused = true;
+            b->message = "Line " + std::to_string(b->line) + " does not exist: the script has " +
+                         std::to_string(lines) + " lines";
+            continue;
+        }
+        int64_t from = b->line - 1;
+        if (from > next)
+            for (next = from; next < lines && !can_stop(w, static_cast<int32_t>(next));) ++next;
+        if (next >= lines) {
+            b->refused = true;
+            b->message = "No executable line at or after line " + std::to_string(b->line);
+            continue;
+        }
+        b->line = next + 1;
     }
-    b.line = line + 1;
+}
+
+// How many lines the script at `path` can have: its window's count when it is open, else its
+// size (every line takes a byte); -1 when that is not known.
+int64_t line_bound(const std::string& path, const ScriptWindow* open) {
+    if (open) return int64_t{open->last_line} + 1;
+    struct stat st;
+    if (stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) return st.st_size;
+    return -1;
 }
 
 // Hit conditions: "N" (the Nth hit), ">= N", "> N", "== N", "<= N", "< N", "% N".
@@ -126,7 +155,7 @@ Json describe(const EditorBreakpoint& b) {
 void refill(const std::string& quiet_path) {
     struct Seen {
         bool verified;
-        int32_t line;
+        int64_t line;
     };
     std::vector<Seen> before;
     for (const EditorBreakpoint& b : editor_breakpoints) before.push_back({b.verified, b.line});
@@ -142,7 +171,7 @@ void refill(const std::string& quiet_path) {
         }
         b.slot = slot++;
         Breakpoint& entry = BreakpointTable[b.slot];
-        entry.line = b.line - 1;
+        entry.line = static_cast<int32_t>(b.line - 1);   // 1 to INT32_MAX: checked when read
         snprintf(entry.file_name, sizeof entry.file_name, "%s",
                  b.placed ? b.table_name.c_str() : b.path.c_str());
         b.verified = b.placed;
@@ -190,46 +219,70 @@ void dap_set_breakpoints(const Json& request, const Json& args) {
     const Json& source = arg_object(args, "source", true);
     std::string path = absolute_path(arg_string(source, "path", "", true));
     const Json& wanted = arg_array(args, "breakpoints");
+    const ScriptWindow* open = open_window_of(path);
+    int64_t bound = line_bound(path, open);
+    if (bound >= 0 && wanted.size() > static_cast<uint64_t>(bound))
+        throw DapError{std::to_string(wanted.size()) + " breakpoints for a script of " +
+                       std::to_string(bound) + (open ? " lines" : " bytes") +
+                       ": more than its lines can hold"};
+    // The editor sends all of a script's breakpoints at every change: one it sent before (at
+    // the line it asked for, or at the line the answer moved it to) keeps its id and its hits,
+    // counted from the launch. The last one asked for at a line, else the first placed there.
+    std::unordered_map<int64_t, const EditorBreakpoint*> by_wanted, by_line;
+    for (const EditorBreakpoint& old : editor_breakpoints) {
+        if (old.path != path) continue;
+        by_wanted[old.wanted_line] = &old;
+        by_line.emplace(old.line, &old);
+    }
+    std::unordered_set<int64_t> ids_taken;
     std::vector<EditorBreakpoint> added;
+    added.reserve(wanted.size());
+    int accepted = 0;
     for (const Json& w : wanted) {
         EditorBreakpoint b{};
         b.path = path;
-        int64_t line = arg_int(w, "line", 0, true);
-        b.wanted_line = static_cast<int32_t>(line < 1 ? 1 : line > INT32_MAX ? INT32_MAX : line);
-        b.line = b.wanted_line;
-        // The editor sends all of a script's breakpoints at every change: one it sent before
-        // (at the line it asked for, or at the line the answer moved it to) keeps its id and
-        // its hits, counted from the launch.
-        b.id = 0;
-        const EditorBreakpoint* before = nullptr;
-        for (const EditorBreakpoint& old : editor_breakpoints) {
-            if (old.path != path) continue;
-            if (old.wanted_line == b.wanted_line) before = &old;
-            if (!before && old.line == b.wanted_line) before = &old;
+        b.wanted_line = b.line = arg_int(w, "line", 0, true);
+        if (b.line < 1 || b.line > INT32_MAX || (open && b.line > bound)) {
+            b.refused = true;
+            b.message = "Line " + std::to_string(b.line) + " does not exist" +
+                        (open ? ": the script has " + std::to_string(bound) + " lines" : "");
+        } else if (accepted >= LAST_USER_SLOT) {
+            // Past the table's slots: refused before anything else about it is read.
+            b.refused = true;
+            b.message = "Sorry No Breakpoints Left. Toggle One Off & Try Again!";
         }
-        if (before) {
-            b.id = before->id;
-            b.hits = before->hits;
+        if (!b.refused) {
+            ++accepted;
+            auto it = by_wanted.find(b.wanted_line);
+            const EditorBreakpoint* before = it != by_wanted.end() ? it->second : nullptr;
+            if (!before && (it = by_line.find(b.wanted_line)) != by_line.end()) before = it->second;
+            if (before && ids_taken.insert(before->id).second) {   // the same line twice: another
+                b.id = before->id;
+                b.hits = before->hits;
+            }
+            b.condition = arg_string(w, "condition", "");
+            b.hit_condition = arg_string(w, "hitCondition", "");
+            b.log_message = arg_string(w, "logMessage", "");
+            int64_t n = 0;
+            if (!b.hit_condition.empty() && !read_hit_condition(b.hit_condition, &n)) {
+                b.refused = true;
+                b.message = "A hit condition is N, >= N or % N";
+            }
         }
-        for (const EditorBreakpoint& twin : added)
-            if (twin.id == b.id) b.id = 0;   // the same line twice: the second is another
         if (b.id == 0) {
             b.id = next_id++;
             b.hits = 0;
         }
-        b.condition = arg_string(w, "condition", "");
-        b.hit_condition = arg_string(w, "hitCondition", "");
-        b.log_message = arg_string(w, "logMessage", "");
-        int64_t n = 0;
-        if (!b.hit_condition.empty() && !read_hit_condition(b.hit_condition, &n)) {
-            b.refused = true;
-            b.message = "A hit condition is N, >= N or % N";
-        }
-        if (const ScriptWindow* open = open_window_of(path))
-            if (!b.refused) place(b, *open);
         added.push_back(std::move(b));
     }
+    if (open) {
+        std::vector<EditorBreakpoint*> to_place;
+        for (EditorBreakpoint& b : added)
+            if (!b.refused) to_place.push_back(&b);
+        place_all(std::move(to_place), *open);
+    }
     std::vector<EditorBreakpoint> kept;
+    kept.reserve(editor_breakpoints.size() + added.size());
     for (EditorBreakpoint& b : editor_breakpoints)
         if (b.path != path) kept.push_back(std::move(b));
     for (EditorBreakpoint& b : added) kept.push_back(std::move(b));
@@ -238,7 +291,9 @@ void dap_set_breakpoints(const Json& request, const Json& args) {
     Json answer = Json::array();
     for (const EditorBreakpoint& b : editor_breakpoints)
         if (b.path == path) answer.push_back(describe(b));
-    dap_respond(request, {{"breakpoints", answer}});
+    Json body = Json::object();
+    body["breakpoints"] = std::move(answer);   // moved, not copied: it may hold 70,000 entries
+    dap_respond(request, std::move(body));
     if (dap.phase == PHASE_STOPPED && nesting_level >= 0) draw_page();
 }
 
@@ -291,11 +346,13 @@ void dap_window_opened() {
         window_paths.resize(static_cast<size_t>(nesting_level) + 1);
     window_paths[static_cast<size_t>(nesting_level)] = absolute_path(w.file_name);
     // A breakpoint placed in another window of the same script follows the newest name.
+    std::vector<EditorBreakpoint*> to_place;
     for (EditorBreakpoint& b : editor_breakpoints) {
         if (b.refused || !same_path(b.path, dap_window_path(nesting_level))) continue;
         if (b.placed) b.table_name = w.file_name;
-        else place(b, w);
+        else to_place.push_back(&b);
     }
+    place_all(std::move(to_place), w);
     refill("");
     if (!dap.launch_request.is_null()) {
         dap_respond(dap.launch_request);

@@ -1,6 +1,7 @@
 // What the editor looks at while the script stands: the thread, one stack frame per open
 // window, the emulator's variables (paged), setting one, evaluating an expression or a
 // command line, and the lines that goto may skip to.
+#include <cstdint>
 #include <cstring>
 
 #include "debugger/dap/dap.h"
@@ -104,8 +105,8 @@ void dap_threads(const Json& request, const Json&) {
 }
 
 void dap_stack_trace(const Json& request, const Json& args) {
-    int64_t start = arg_int(args, "startFrame", 0);
-    int64_t levels = arg_int(args, "levels", 0);
+    int64_t start = arg_range(args, "startFrame", 0, 0, INT32_MAX);
+    int64_t levels = arg_range(args, "levels", 0, 0, INT32_MAX);
     Json frames = Json::array();
     int64_t index = 0;
     auto add = [&](int level, const char* name, const char* path, int32_t line) {
@@ -161,9 +162,8 @@ void dap_variables(const Json& request, const Json& args) {
         return;
     }
     int64_t total = dap_variable_total();
-    int64_t start = arg_int(args, "start", 0);
-    int64_t count = arg_int(args, "count", 0);
-    if (start < 0) start = 0;
+    int64_t start = arg_range(args, "start", 0, 0, INT32_MAX);
+    int64_t count = arg_range(args, "count", 0, 0, INT32_MAX);
     int64_t end = count > 0 && start + count < total ? start + count : total;
     ensure_command_mode();
     Json list = Json::array();

@@ -13,9 +13,11 @@
 namespace {
 
 // Serves one message, waiting for it up to `wait_ms`; false when none came. A closed
-// channel ends the session as disconnect does.
+// channel ends the session as disconnect does; a termination signal ends it before and after
+// every message, however fast they come.
 bool serve_one(int wait_ms) {
     Json message;
+    check_pending_signal();
     ReadResult r = dap_read(&message, wait_ms);
     if (r == READ_CLOSED) {
         dap.end_by_disconnect = true;
@@ -26,6 +28,7 @@ bool serve_one(int wait_ms) {
         return false;
     }
     dap_handle(message);
+    check_pending_signal();
     return true;
 }
 

@@ -5,10 +5,12 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstring>
 
 #include "debugger/dap/dap.h"
+#include "platform/keyboard.h"
 
 static int in_fd = -1, out_fd = -1;
 static bool in_closed = false, out_broken = false;
@@ -184,10 +186,19 @@ ReadResult dap_read(Json* message, int wait_ms) {
     }
 }
 
+// A client that stops reading must not hold the adapter: it waits for room in slices, writes
+// at most PIPE_BUF bytes at a time (which a pipe with room takes without blocking), and a
+// termination signal gives the channel up, so that the common exit can run.
 static bool write_all(const char* data, size_t size) {
     while (size > 0) {
-        ssize_t n = write(out_fd, data, size);
-        if (n < 0 && errno == EINTR) continue;
+        if (keyboard_pending_signal()) return false;
+        pollfd p = {out_fd, POLLOUT, 0};
+        int r = poll(&p, 1, 200);
+        if (r < 0 && errno != EINTR) return false;
+        if (r <= 0) continue;
+        if (p.revents & (POLLERR | POLLNVAL)) return false;
+        ssize_t n = write(out_fd, data, size < PIPE_BUF ? size : PIPE_BUF);
+        if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
         if (n <= 0) return false;
         data += n;
         size -= static_cast<size_t>(n);

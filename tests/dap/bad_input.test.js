@@ -36,6 +36,12 @@ class RawAdapter {
     this.frame(JSON.stringify({ seq, type: 'request', command, arguments: args }));
     return this.answer(seq);
   }
+  // A request whose arguments are JSON text as written (numbers beyond what JavaScript holds).
+  requestText(command, argsText) {
+    const seq = this.seq++;
+    this.frame(`{"seq": ${seq}, "type": "request", "command": "${command}", "arguments": ${argsText}}`);
+    return this.answer(seq);
+  }
   async until(what, predicate) {
     for (let i = 0; i < 500; ++i) {
       const found = predicate();
@@ -129,4 +135,59 @@ withAdapter('standard input closed in the middle of a run ends it as disconnect 
   const journal = emu.journal();
   assert.ok(journal.lastIndexOf('SET EXITS-DISABLED NO') > journal.lastIndexOf('SET EXITS-DISABLED YES'), journal);
   assert.match(journal, /LET V5 = V5 \+ 1/);
+});
+
+withAdapter('numbers out of range get an error response; breakpoints on lines that do not exist are refused, not moved', async (a, emu) => {
+  const script = emu.write('five.tvl', ['LET V5 = 1', '; note', 'LET V5 = 2', 'LET V5 = 3', 'LET V5 = 4']);
+  assert.equal((await a.request('initialize', {})).success, true);
+  const launched = a.request('launch', { program: script, cwd: emu.dir, stopOnEntry: true });
+  await a.event('initialized');
+  const bps = await a.request('setBreakpoints', { source: { path: script }, breakpoints: [0, -5, 6, 2].map(line => ({ line })) });
+  assert.deepEqual(bps.body.breakpoints.map(b => [b.verified, b.line, b.message]), [
+    [false, 0, 'Line 0 does not exist: the script has 5 lines'],
+    [false, -5, 'Line -5 does not exist: the script has 5 lines'],
+    [false, 6, 'Line 6 does not exist: the script has 5 lines'],
+    [true, 3, undefined],
+  ]);
+  assert.equal((await a.request('configurationDone', {})).success, true);
+  assert.equal((await launched).success, true);
+  await a.event('stopped');
+  const big = '9223372036854775807';
+  for (const [command, args] of [
+    ['variables', `{"variablesReference": 1, "start": ${big}, "count": 10}`],
+    ['variables', `{"variablesReference": 1, "start": 0, "count": ${big}}`],
+    ['variables', '{"variablesReference": 1, "start": -1}'],
+    ['stackTrace', `{"threadId": 1, "startFrame": ${big}, "levels": ${big}}`],
+    ['stackTrace', '{"threadId": 1, "levels": 18446744073709551615}'],
+  ]) {
+    const answer = await a.requestText(command, args);
+    assert.equal(answer.success, false, `${command} ${args}`);
+    assert.match(answer.message, /must be from 0 to 2147483647/);
+  }
+  const page = await a.requestText('variables', '{"variablesReference": 1, "start": 2, "count": 3}');
+  assert.deepEqual(page.body.variables.map(v => v.name), ['V2', 'V3', 'V4']);
+});
+
+withAdapter('70,000 breakpoints twice are answered, more than a script can hold are refused, and SIGTERM ends the adapter while its answers go unread', async (a, emu) => {
+  const script = emu.write('many.tvl', Array.from({ length: 70000 }, (_, i) => `LET V5 = ${i}`));
+  const small = emu.write('small.tvl', ['LET V5 = 1', 'LET V5 = 2']);
+  const breakpoints = Array.from({ length: 70000 }, (_, i) => ({ line: (i % 900) + 1 }));
+  assert.equal((await a.request('initialize', {})).success, true);
+  for (let round = 0; round < 2; ++round) {
+    const answer = (await a.request('setBreakpoints', { source: { path: script }, breakpoints })).body.breakpoints;
+    assert.equal(answer.length, 70000);
+    assert.equal(answer.filter(b => /No Breakpoints Left/.test(b.message)).length, 69990);
+    assert.equal(new Set(answer.map(b => b.id)).size, 70000);
+  }
+  const refused = await a.request('setBreakpoints', { source: { path: small }, breakpoints });
+  assert.equal(refused.success, false);
+  assert.match(refused.message, /^70000 breakpoints for a script of 22 bytes/);
+  // The adapter's answers fill the pipe that nobody reads; the signal still ends it.
+  a.proc.stdout.pause();
+  for (let i = 0; i < 3; ++i) a.request('setBreakpoints', { source: { path: script }, breakpoints }).catch(() => {});
+  await sleep(500);
+  a.proc.kill('SIGTERM');
+  const ended = await Promise.race([a.exited.then(() => true), sleep(3000).then(() => false)]);
+  assert.equal(ended, true);
+  assert.match(a.err, /Signal 15/);
 });
