@@ -4,6 +4,8 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <csignal>
+
 #include <chrono>
 #include <cstring>
 #include <string>
@@ -130,6 +132,21 @@ TEST(QsubmitE2E, ImmediateErrorCodeIsTheStatus) {
     EXPECT_EQ(r.status, 160);
     EXPECT_EQ(r.out, "Error (160) performing command.");
     EXPECT_TRUE(journal_has(emu, "api_execute \"NOSUCHCOMMAND X \" -> 160"));
+}
+
+// The emulator killed while the command runs: it is reported as gone, not as a command error.
+TEST(QsubmitE2E, EmulatorKilledDuringTheCommand) {
+    Emulator emu;
+    ASSERT_TRUE(emu.start());
+    ProcResult r{};
+    std::thread run([&] { r = qsubmit({"WAIT", "0:0:10"}, emu.env()); });
+    bool began = journal_has(emu, "api_enter_command_mode");
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    kill(emu.pid, SIGKILL);
+    run.join();
+    ASSERT_TRUE(began);
+    EXPECT_EQ(r.status, 255);
+    EXPECT_EQ(r.out, ABSENT);
 }
 
 TEST(QsubmitE2E, ImmediateWhileAnotherClientHoldsCommandMode) {
