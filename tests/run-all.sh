@@ -2,7 +2,9 @@
 # Builds every program and runs every test. BUILD_DIR picks the build folder (default
 # build); TVL_SANITIZE=1 builds with AddressSanitizer and UndefinedBehaviorSanitizer.
 # Arguments go to ctest (`bash tests/run-all.sh -LE slow` is the quick loop). TVL_JOBS caps
-# the parallel jobs of the build and the tests (default: every core).
+# the parallel jobs of the build and the tests (default: every core). TVL_TARGETS names the
+# ninja targets to build (default: all), for a focused loop with ctest's -R:
+# `TVL_TARGETS=tests/api/all bash tests/run-all.sh -R '^Sockpath'`.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash tools/install-deps.sh
@@ -18,5 +20,6 @@ if [ "${TVL_SANITIZE:-0}" = 1 ]; then
   export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 fi
 cmake -S . -B "$build" -G Ninja "${flags[@]}" >/dev/null
-ninja -C "$build" -j "$jobs"
+# shellcheck disable=SC2086 # TVL_TARGETS is a list of targets
+ninja -C "$build" -j "$jobs" ${TVL_TARGETS:-}
 ctest --test-dir "$build" --output-on-failure -j "$jobs" --timeout 300 "$@"
