@@ -6,35 +6,20 @@
 #include <cstdint>
 #include <string>
 
-#include <nlohmann/json.hpp>
+#include "debugger/jsonrpc/jsonrpc.h"
 
-using Json = nlohmann::json;
-
-// --- the channel (dap_wire.cpp) ----------------------------------------------------------
+// --- the channel (dap_wire.cpp, on debugger/jsonrpc) ---------------------------------------
 // A message larger than this is refused and its bytes dropped as they arrive.
 constexpr size_t DAP_MESSAGE_MAX = 1 << 20;
-// A header block (the lines before the blank line) is at most this long.
-constexpr size_t DAP_HEADER_MAX = 1024;
+constexpr size_t DAP_HEADER_MAX = RPC_HEADER_MAX;
+using DapFrames = RpcFrames;
+// The channel's framing with DAP's largest message (rpc_take_frame).
+inline FrameResult dap_take_frame(DapFrames& f, std::string* body, std::string* error) {
+    return rpc_take_frame(f, DAP_MESSAGE_MAX, body, error);
+}
 
-// Bytes read but not yet taken apart, how many bytes of a refused body are still to come,
-// and whether the bytes up to the next Content-Length header are being dropped.
-struct DapFrames {
-    std::string buffer;
-    size_t skip = 0;
-    bool lost = false;
-};
-
-enum FrameResult { FRAME_NONE, FRAME_TAKEN, FRAME_BAD };
-// Takes the next frame out of `f.buffer`: FRAME_TAKEN with its body, FRAME_NONE when more
-// bytes are needed, FRAME_BAD with a one-line reason when a header was refused. A body that
-// was too large is skipped as it arrives; after a header that cannot be used (no length, a
-// length that is no number, no end), the bytes up to the next Content-Length header are
-// dropped, so that the messages after it are read again.
-FrameResult dap_take_frame(DapFrames& f, std::string* body, std::string* error);
-
-// The protocol's file descriptors (dup'ed away from 0 and 1 at start).
-void dap_channel_open(int in_fd, int out_fd);
-enum ReadResult { READ_MESSAGE, READ_NOTHING, READ_CLOSED };
+// The protocol's file descriptors, moved away from 0 and 1 at start (rpc_take_stdio).
+bool dap_channel_open();
 // The next message: waits up to `wait_ms` (0: only what has arrived, -1: until one comes).
 // Frames and JSON that are refused are reported on standard error and passed over.
 ReadResult dap_read(Json* message, int wait_ms);

@@ -1,7 +1,6 @@
 // tvldebug --dap: the protocol moves to descriptors of its own (standard input becomes
 // /dev/null and standard output standard error, so nothing else can reach the channel), the
 // session is set up, and launch starts the script on the same start-up as the terminal's.
-#include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -74,17 +73,10 @@ void dap_launch(const Json& request, const Json& args) {
 
 [[noreturn]] void dap_main(int, char**) {
     signal(SIGPIPE, SIG_IGN);
-    int in = fcntl(0, F_DUPFD_CLOEXEC, 3);
-    int out = fcntl(1, F_DUPFD_CLOEXEC, 3);
-    int null = open("/dev/null", O_RDONLY | O_CLOEXEC);
-    if (in < 0 || out < 0 || null < 0) {
+    if (!dap_channel_open()) {
         fputs("tvldebug --dap: cannot set up the channel\n", stderr);
         exit(2);
     }
-    dup2(null, 0);
-    close(null);
-    dup2(2, 1);
-    dap_channel_open(in, out);
     front_end = &FRONT_END_DAP;
     for (;;) dap_serve(false);   // launch starts the script and never comes back
 }

@@ -19,6 +19,7 @@
 #include "platform/dos.h"
 
 int check_variables = 100;
+CheckSource check_source;
 
 namespace {
 
@@ -34,6 +35,7 @@ void emit(const char* file, int32_t line, int32_t col, CheckSeverity severity, c
     static const char* const names[] = {"error", "warning", "note"};
     if (severity == CHECK_ERROR) ++errors;
     if (severity == CHECK_WARNING) ++warnings;
+    if (check_source.finding) return check_source.finding(file, line, col, severity, text);
     printf("%s:%d:%d: %s: %s\n", file, static_cast<int>(line), static_cast<int>(col),
            names[severity], text);
 }
@@ -68,8 +70,10 @@ bool limit_noted = false;
 // table is full or the file cannot be identified.
 long script_of(FILE* file, const char* path) {
     struct stat st;
-    if (fstat(fileno(file), &st) != 0) return -1;
-    auto key = std::make_pair(st.st_dev, st.st_ino);
+    std::pair<dev_t, ino_t> key;
+    if (fileno(file) >= 0 && fstat(fileno(file), &st) == 0) key = std::make_pair(st.st_dev, st.st_ino);
+    else if (check_source.open) key = std::make_pair(static_cast<dev_t>(-1), std::hash<std::string>{}(path));
+    else return -1;
     auto it = by_identity.find(key);
     if (it != by_identity.end()) return static_cast<long>(it->second);
     if (scripts.size() >= SCRIPTS_MAX) return -1;
@@ -78,9 +82,11 @@ long script_of(FILE* file, const char* path) {
     return static_cast<long>(scripts.size() - 1);
 }
 
+}  // namespace
+
 // open_script with the product code as it stands (none without an emulator), then with each
 // code whose environment variable names a place, since the check does not know the emulator.
-FILE* find_script(const char* name, char* found) {
+FILE* check_find_script(const char* name, char* found) {
     if (FILE* f = open_script(name, found)) return f;
     if (script_refusal()[0]) return nullptr;
     static const char* const codes[] = {"01", "07", "02", "04"};
@@ -96,11 +102,13 @@ FILE* find_script(const char* name, char* found) {
     return f;
 }
 
+namespace {
+
 long resolve(const char* name) {
     auto it = by_name.find(name);
     if (it != by_name.end()) return it->second;
     char found[LINE_BUFFER_SIZE] = {};
-    FILE* f = find_script(name, found);
+    FILE* f = check_find_script(name, found);
     long index = -1;
     if (f) {
         index = script_of(f, found);
@@ -120,8 +128,9 @@ void check_one(size_t index) {
     shown_in_script = 0;
     invoked_here.clear();
     std::string path = s.path;   // the table may grow while the lines are read
-    RegularFileError why;
-    FILE* file = script_fopen(path.c_str(), &why);
+    RegularFileError why = REGULAR_FILE_OK;
+    FILE* file = check_source.open ? check_source.open(path.c_str()) : nullptr;
+    if (!file) file = script_fopen(path.c_str(), &why);
     if (!file) {
         emit(path.c_str(), 1, 1, CHECK_ERROR, regular_file_error_text(why));
         return;
@@ -263,27 +272,44 @@ int check_main(int argc, char** argv) {
     }
     if (names.empty()) return usage_error("no script named");
 
-    for (const char* name : names) {
-        // The named script is found as the debugger finds it, else taken as written.
-        char found[LINE_BUFFER_SIZE] = {};
-        FILE* f = find_script(name, found);
-        const char* path = found;
-        std::string refusal = script_refusal();
-        RegularFileError why = REGULAR_FILE_NOT_REGULAR;
-        if (!f && refusal.empty()) {
-            f = script_fopen(name, &why);
-            path = name;
-        }
-        if (!f) {
-            // A file found and refused is named (it may be in another place); else the reason.
-            emit(name, 1, 1, CHECK_ERROR, refusal.empty() ? regular_file_error_text(why) : refusal.c_str());
-            continue;
-        }
-        long index = script_of(f, path);
-        fclose(f);
-        if (index < 0) continue;
-        if (scripts[static_cast<size_t>(index)].state == SCRIPT_NEW) walk(static_cast<size_t>(index));
-    }
+    for (const char* name : names) check_script(name);
     fflush(stdout);
     return errors > 0 ? 2 : warnings > 0 ? 1 : 0;
 }
+
+void check_script(const char* name) {
+    // The named script is found as the debugger finds it, else taken as written.
+    char found[LINE_BUFFER_SIZE] = {};
+    FILE* f = check_find_script(name, found);
+    const char* path = found;
+    std::string refusal = script_refusal();
+    RegularFileError why = REGULAR_FILE_NOT_REGULAR;
+    if (!f && refusal.empty()) {
+        f = script_fopen(name, &why);
+        path = name;
+    }
+    if (!f && refusal.empty() && check_source.open) f = check_source.open(name);
+    if (!f) {
+        // A file found and refused is named (it may be in another place); else the reason.
+        emit(name, 1, 1, CHECK_ERROR, refusal.empty() ? regular_file_error_text(why) : refusal.c_str());
+        return;
+    }
+    long index = script_of(f, path);
+    fclose(f);
+    if (index < 0) return;
+    if (scripts[static_cast<size_t>(index)].state == SCRIPT_NEW) walk(static_cast<size_t>(index));
+}
+
+void check_reset() {
+    errors = warnings = 0;
+    shown_in_script = 0;
+    scripts.clear();
+    by_identity.clear();
+    by_name.clear();
+    checking = 0;
+    invoked_here.clear();
+    limit_noted = false;
+}
+
+size_t check_script_count() { return scripts.size(); }
+const char* check_script_path(size_t index) { return index < scripts.size() ? scripts[index].path.c_str() : ""; }

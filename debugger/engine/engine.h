@@ -117,6 +117,8 @@ void debugger_reset_state();
 [[noreturn]] void run_session();
 // tvldebug --dap: the Debug Adapter Protocol on standard input and output (debugger/dap).
 [[noreturn]] void dap_main(int argc, char** argv);
+// tvldebug --lsp: the Language Server Protocol on standard input and output (debugger/lsp).
+[[noreturn]] void lsp_main(int argc, char** argv);
 // Stores the command-line parameters in V0, V1, ... (last step of prepare_emulator).
 void pass_parameters();
 // prefix + path when both fit in 56 characters, else prefix + name and extension.
@@ -289,5 +291,23 @@ void check_report(const char* file, int32_t line, int32_t col, CheckSeverity sev
 // code); when found, the script being checked invokes it at `line`, `col`, and it will be
 // checked in turn (`chain`: by CHAIN). False when no place yields it.
 bool check_invocation(const char* name, int32_t line, int32_t col, bool chain);
+// Opens the script `name` as an invocation at run time finds it, whatever the emulator's
+// product code; `found` (LINE_BUFFER_SIZE) gets its path. Null when no place yields it.
+FILE* check_find_script(const char* name, char* found);
+// Checks the script `name` (found as check_main finds a named one) and the scripts it invokes.
+void check_script(const char* name);
+// In-process checks (tvldebug --lsp): where a script's text comes from -- `open` gives the
+// text of `path` when the caller holds one (null: the file is read), also for a root that is
+// no file -- and where the findings go instead of standard output.
+struct CheckSource {
+    FILE* (*open)(const char* path);
+    void (*finding)(const char* file, int32_t line, int32_t col, CheckSeverity severity, const char* text);
+};
+extern CheckSource check_source;
+// Forgets every script and count of the last check, so that the next one starts afresh.
+void check_reset();
+// The scripts the last check walked, by the paths it found them at.
+size_t check_script_count();
+const char* check_script_path(size_t index);
 // Checks the lines of the script `path`, open as `file` (check_lines.cpp).
 void check_script_lines(const char* path, FILE* file);

@@ -134,6 +134,7 @@ static const char linux_forms[] =
     "\ttvldebug --test [OPTIONS] PATH...             scripts with recordings as tests\n"
     "\ttvldebug --check [--variables N] TVLFILE...   check scripts without an emulator\n"
     "\ttvldebug --dap                                Debug Adapter Protocol on stdin/stdout\n"
+    "\ttvldebug --lsp                                Language Server Protocol on stdin/stdout\n"
     "\ttvldebug --help | --version\n";
 
 // --batch --profile FILE: the run's line figures go to FILE (docs/testing.md). The two words
@@ -165,6 +166,7 @@ static void take_profile_option(int& argc, char**& argv) {
     // The static check needs neither the emulator nor the terminal: it ends before both.
     if (argc >= 2 && strcmp(argv[1], "--check") == 0) exit(check_main(argc, argv));
     if (argc >= 2 && strcmp(argv[1], "--test") == 0) exit(testrun_main(argc, argv));
+    if (argc >= 2 && strcmp(argv[1], "--lsp") == 0) lsp_main(argc, argv);
     keyboard_catch_signals();
     keyboard_set_abort_hook(abort_hook);
     catch_crashes();

@@ -1,0 +1,222 @@
+// The Content-Length framed JSON channel of tvldebug --dap and --lsp: frames taken apart
+// as bytes arrive, refused ones reported on standard error and passed over.
+#include "debugger/jsonrpc/jsonrpc.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <strings.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstring>
+
+bool rpc_take_stdio(RpcChannel& c) {
+    c.in_fd = fcntl(0, F_DUPFD_CLOEXEC, 3);
+    c.out_fd = fcntl(1, F_DUPFD_CLOEXEC, 3);
+    int null = open("/dev/null", O_RDONLY | O_CLOEXEC);
+    if (c.in_fd < 0 || c.out_fd < 0 || null < 0) return false;
+    dup2(null, 0);
+    close(null);
+    dup2(2, 1);
+    return true;
+}
+
+void rpc_report(const RpcChannel& c, const std::string& text) {
+    fprintf(stderr, "%s: %s\n", c.name, text.c_str());
+    fflush(stderr);
+}
+
+namespace {
+
+// --- framing: Content-Length headers, a body of that length, resynchronising after a bad header
+
+const char LENGTH_NAME[] = "content-length";
+constexpr size_t LENGTH_NAME_SIZE = sizeof LENGTH_NAME - 1;
+
+// The value of a "Content-Length:" header line, or -1 when the line is another header, -2
+// when it is one with a value that is no length.
+long long content_length(const char* line, size_t size) {
+    if (size < LENGTH_NAME_SIZE + 1 || strncasecmp(line, LENGTH_NAME, LENGTH_NAME_SIZE) != 0 ||
+        line[LENGTH_NAME_SIZE] != ':')
+        return -1;
+    const char* p = line + LENGTH_NAME_SIZE + 1;
+    const char* end = line + size;
+    while (p < end && (*p == ' ' || *p == '\t')) ++p;
+    if (p == end || *p < '0' || *p > '9') return -2;
+    long long n = 0;
+    for (; p < end && *p >= '0' && *p <= '9'; ++p) {
+        n = n * 10 + (*p - '0');
+        if (n > (1LL << 40)) return -2;
+    }
+    while (p < end && (*p == ' ' || *p == '\t')) ++p;
+    return p < end ? -2 : n;
+}
+
+// Drops the bytes before the next "Content-Length" (any case) and ends the search; without
+// one, keeps only a tail that could be its beginning. True when the header was found.
+bool find_next_header(RpcFrames& f) {
+    const std::string& b = f.buffer;
+    for (size_t at = 0; at + LENGTH_NAME_SIZE <= b.size(); ++at) {
+        if ((b[at] | 0x20) == 'c' && strncasecmp(b.data() + at, LENGTH_NAME, LENGTH_NAME_SIZE) == 0) {
+            f.buffer.erase(0, at);
+            f.lost = false;
+            return true;
+        }
+    }
+    size_t keep = LENGTH_NAME_SIZE - 1;
+    if (f.buffer.size() > keep) f.buffer.erase(0, f.buffer.size() - keep);
+    return false;
+}
+
+// Refuses the header at the start of the buffer: its first `used` bytes go, and the rest
+// up to the next Content-Length header with them.
+FrameResult refuse_header(RpcFrames& f, size_t used, std::string* error, const char* why) {
+    *error = std::string(why) + "; dropped up to the next Content-Length header";
+    f.buffer.erase(0, used);
+    f.lost = true;
+    return FRAME_BAD;
+}
+
+void skip_body(RpcFrames& f) {
+    size_t n = f.skip < f.buffer.size() ? f.skip : f.buffer.size();
+    f.buffer.erase(0, n);
+    f.skip -= n;
+}
+
+}  // namespace
+
+FrameResult rpc_take_frame(RpcFrames& f, size_t message_max, std::string* body, std::string* error) {
+    if (f.skip > 0) {
+        skip_body(f);
+        if (f.skip > 0) return FRAME_NONE;
+    }
+    if (f.lost && !find_next_header(f)) return FRAME_NONE;
+    size_t end = f.buffer.find("\r\n\r\n");
+    if (end == std::string::npos) {
+        if (f.buffer.size() <= RPC_HEADER_MAX) return FRAME_NONE;
+        std::string why = "header block without an end (a blank line) within " +
+                          std::to_string(RPC_HEADER_MAX) + " bytes";
+        return refuse_header(f, 1, error, why.c_str());
+    }
+    long long length = -1;
+    bool bad_value = false;
+    for (size_t start = 0; start < end;) {
+        size_t eol = f.buffer.find("\r\n", start);
+        long long n = content_length(f.buffer.data() + start, eol - start);
+        if (n == -2) bad_value = true;
+        if (n >= 0) length = n;
+        start = eol + 2;
+    }
+    size_t body_start = end + 4;
+    if (bad_value) return refuse_header(f, body_start, error, "Content-Length is not a number");
+    if (length < 0) return refuse_header(f, body_start, error, "header without Content-Length");
+    if (static_cast<unsigned long long>(length) > message_max) {
+        *error = "message of " + std::to_string(length) + " bytes refused (at most " +
+                 std::to_string(message_max) + ")";
+        f.buffer.erase(0, body_start);
+        f.skip = static_cast<size_t>(length);
+        skip_body(f);
+        return FRAME_BAD;
+    }
+    if (f.buffer.size() - body_start < static_cast<size_t>(length)) return FRAME_NONE;
+    body->assign(f.buffer, body_start, static_cast<size_t>(length));
+    f.buffer.erase(0, body_start + static_cast<size_t>(length));
+    return FRAME_TAKEN;
+}
+
+// --- the descriptors --------------------------------------------------------------------
+
+namespace {
+
+// Reads what the descriptor has, waiting up to `wait_ms`; false when nothing came.
+bool fill(RpcChannel& c, int wait_ms) {
+    if (c.in_closed) return false;
+    pollfd p = {c.in_fd, POLLIN, 0};
+    if (poll(&p, 1, wait_ms) <= 0) return false;
+    char chunk[65536];
+    ssize_t n = read(c.in_fd, chunk, sizeof chunk);
+    if (n < 0 && (errno == EINTR || errno == EAGAIN)) return false;
+    if (n <= 0) {
+        c.in_closed = true;
+        return false;
+    }
+    c.frames.buffer.append(chunk, static_cast<size_t>(n));
+    return true;
+}
+
+// The next complete message from what has been read; false when there is none yet.
+bool take_message(RpcChannel& c, Json* message) {
+    for (;;) {
+        std::string body, error;
+        FrameResult r = rpc_take_frame(c.frames, c.message_max, &body, &error);
+        if (r == FRAME_NONE) return false;
+        if (r == FRAME_BAD) {
+            rpc_report(c, error);
+            continue;
+        }
+        Json parsed = Json::parse(body, nullptr, false);
+        if (parsed.is_discarded()) {
+            rpc_report(c, "message is not JSON, ignored");
+            continue;
+        }
+        if (!parsed.is_object()) {
+            rpc_report(c, "message is not a JSON object, ignored");
+            continue;
+        }
+        *message = std::move(parsed);
+        return true;
+    }
+}
+
+}  // namespace
+
+ReadResult rpc_read(RpcChannel& c, Json* message, int wait_ms) {
+    for (;;) {
+        if (take_message(c, message)) return READ_MESSAGE;
+        if (c.in_closed) {
+            if (!c.frames.buffer.empty() && c.frames.skip == 0 && !c.frames.lost)
+                rpc_report(c, "standard input closed inside a message");
+            c.frames.buffer.clear();
+            return READ_CLOSED;
+        }
+        int slice = wait_ms < 0 || wait_ms > 200 ? 200 : wait_ms;
+        if (fill(c, slice) || c.in_closed) continue;
+        if (wait_ms < 0) return READ_NOTHING;   // the caller checks its signals and comes back
+        wait_ms -= slice;
+        if (wait_ms <= 0) return take_message(c, message) ? READ_MESSAGE : READ_NOTHING;
+    }
+}
+
+bool rpc_pending(RpcChannel& c) {
+    if (c.in_closed) return !c.frames.buffer.empty();
+    pollfd p = {c.in_fd, POLLIN, 0};
+    return poll(&p, 1, 0) > 0 || c.frames.buffer.find("\r\n\r\n") != std::string::npos;
+}
+
+bool rpc_write(RpcChannel& c, const Json& message) {
+    if (c.out_broken || c.out_fd < 0) return false;
+    std::string body = message.dump(-1, ' ', false, Json::error_handler_t::replace);
+    std::string frame = "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
+    const char* data = frame.data();
+    size_t size = frame.size();
+    // A reader that stops reading must not hold the writer for good: it waits for room in
+    // slices, asking give_up between them, and writes at most PIPE_BUF bytes at a time
+    // (which a pipe with room takes without blocking).
+    while (size > 0) {
+        if (c.give_up && c.give_up()) break;
+        pollfd p = {c.out_fd, POLLOUT, 0};
+        int r = poll(&p, 1, 200);
+        if (r < 0 && errno != EINTR) break;
+        if (r <= 0) continue;
+        if (p.revents & (POLLERR | POLLNVAL)) break;
+        ssize_t n = write(c.out_fd, data, size < PIPE_BUF ? size : PIPE_BUF);
+        if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+        if (n <= 0) break;
+        data += n;
+        size -= static_cast<size_t>(n);
+    }
+    if (size > 0) c.out_broken = true;
+    return size == 0;
+}

@@ -1,0 +1,56 @@
+// jsonrpc: the channel that tvldebug --dap and tvldebug --lsp share -- messages framed by a
+// Content-Length header on a pair of descriptors, JSON in and out, and one line on standard
+// error for every message that had to be refused (the channel then goes on with the next).
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+using Json = nlohmann::json;
+
+// A header block (the lines before the blank line) is at most this long.
+constexpr size_t RPC_HEADER_MAX = 1024;
+
+// Bytes read but not yet taken apart, how many bytes of a refused body are still to come,
+// and whether the bytes up to the next Content-Length header are being dropped.
+struct RpcFrames {
+    std::string buffer;
+    size_t skip = 0;
+    bool lost = false;
+};
+
+enum FrameResult { FRAME_NONE, FRAME_TAKEN, FRAME_BAD };
+// Takes the next frame out of `f.buffer`: FRAME_TAKEN with its body, FRAME_NONE when more
+// bytes are needed, FRAME_BAD with a one-line reason when a header was refused. A body larger
+// than `message_max` is skipped as it arrives; after a header that cannot be used (no
+// length, a length that is no number, no end), the bytes up to the next Content-Length
+// header are dropped, so that the messages after it are read again.
+FrameResult rpc_take_frame(RpcFrames& f, size_t message_max, std::string* body, std::string* error);
+
+struct RpcChannel {
+    const char* name;     // starts every line on standard error ("tvldebug --dap")
+    size_t message_max;   // a larger message is refused and its bytes dropped as they arrive
+    int (*give_up)();     // asked while a write waits for the reader: nonzero ends the write
+    int in_fd = -1, out_fd = -1;
+    bool in_closed = false, out_broken = false;
+    RpcFrames frames;
+};
+
+// Moves the channel to descriptors of its own: standard input becomes /dev/null and standard
+// output standard error, so that nothing else can reach the channel. False when it cannot.
+bool rpc_take_stdio(RpcChannel& c);
+// One line on standard error: "<name>: <text>".
+void rpc_report(const RpcChannel& c, const std::string& text);
+enum ReadResult { READ_MESSAGE, READ_NOTHING, READ_CLOSED };
+// The next message (a JSON object): waits up to `wait_ms` (0: only what has arrived; -1:
+// returns READ_NOTHING every 200 ms so that the caller can look at its signals). Frames and
+// JSON that are refused are reported and passed over.
+ReadResult rpc_read(RpcChannel& c, Json* message, int wait_ms);
+// True when a complete frame or unread bytes wait (the caller reads again before it does
+// slower work).
+bool rpc_pending(RpcChannel& c);
+// Frames and writes one message; false once the channel is gone (or given up while the
+// reader took nothing). Invalid UTF-8 in its texts is replaced.
+bool rpc_write(RpcChannel& c, const Json& message);

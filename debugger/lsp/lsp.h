@@ -1,0 +1,142 @@
+// lsp: TVLDEBUG as a Language Server Protocol server (tvldebug --lsp) -- the open documents
+// and their edits, the findings of --check on them as diagnostics, and the requests on a
+// script's words (hover, completion, labels, invoked scripts, IF blocks).
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "debugger/jsonrpc/jsonrpc.h"
+
+// A message (and so a document) larger than this is refused.
+constexpr size_t LSP_MESSAGE_MAX = size_t{64} << 20;
+// Open documents at once; a didOpen beyond them is refused.
+constexpr size_t LSP_DOCUMENTS_MAX = 1024;
+
+// Thrown by request handlers; becomes the error response (`code`: the protocol's number).
+struct LspError {
+    int code;
+    std::string text;
+};
+constexpr int LSP_INVALID_PARAMS = -32602;
+constexpr int LSP_INVALID_REQUEST = -32600;
+constexpr int LSP_METHOD_NOT_FOUND = -32601;
+constexpr int LSP_NOT_INITIALIZED = -32002;
+
+// --- the server (lsp_main.cpp) -------------------------------------------------------------
+struct LspServer {
+    RpcChannel channel{"tvldebug --lsp", LSP_MESSAGE_MAX};
+    bool initialized = false;
+    bool shut_down = false;
+    bool utf8 = false;           // positions count UTF-8 bytes (else UTF-16 code units)
+    bool snippets = false;       // the client takes snippets in completions
+    int diagnostics_delay = 200; // ms without a change before a changed document is checked
+    int variables = 100;         // the emulator's number of variables the check assumes
+};
+extern LspServer lsp;
+
+[[noreturn]] void lsp_main(int argc, char** argv);
+void lsp_send(const Json& message);
+void lsp_notify(const char* method, Json params);
+// One line on standard error.
+void lsp_report(const std::string& text);
+
+// --- documents (lsp_documents.cpp) ---------------------------------------------------------
+// A label, a word that uses one, an invoked script's name or an IF block, by line and byte
+// columns [start, end) of the line.
+struct LspSpan {
+    int32_t line;
+    int32_t start, end;
+};
+struct LspName {
+    std::string name;   // labels: upper case, their first 16 characters
+    LspSpan at;
+};
+struct LspFold {
+    int32_t first, last;   // lines
+};
+// What the lines of a document hold, found once for each version.
+struct LspOutline {
+    std::vector<LspName> labels;        // definitions, in line order
+    std::vector<LspName> uses;          // GOTO, GOSUB and ON targets
+    std::vector<LspName> scripts;       // the names of CALL, INVOKE, CHAIN, implicit invocations
+    std::vector<LspFold> folds;         // IF..ENDIF blocks and ELSE branches
+};
+
+struct LspDocument {
+    std::string uri;
+    std::string path;          // the file's absolute path; "" when the URI is no file URI
+    std::string text;
+    int64_t version = 0;
+    std::vector<uint32_t> line_starts;   // byte offset of each line
+    bool outline_valid = false;
+    LspOutline outline;
+    bool check_due = false;    // changed since its diagnostics were published
+    int64_t changed_ms = 0;    // when it last changed (monotonic milliseconds)
+    std::vector<std::string> reaches;   // absolute paths of the scripts its check walked
+};
+
+// The open document of `uri`, or null.
+LspDocument* lsp_document(const std::string& uri);
+std::vector<LspDocument*> lsp_documents();
+// The file path of a file:// URI ("" when it is none); and the way back.
+std::string lsp_uri_path(const std::string& uri);
+std::string lsp_path_uri(const std::string& path);
+void lsp_did_open(const Json& params);
+void lsp_did_change(const Json& params);
+void lsp_did_close(const Json& params);
+void lsp_did_save(const Json& params);
+// The document that a request's textDocument names (LspError when none is open).
+LspDocument& lsp_request_document(const Json& params);
+// A position of the protocol (line, character in the negotiated encoding) as a line and a
+// byte column, both clamped into the document.
+LspSpan lsp_position_of(const LspDocument& doc, const Json& position);
+// The protocol's position and range of a line and byte column / span.
+Json lsp_position(const LspDocument& doc, int32_t line, int32_t byte_col);
+Json lsp_range(const LspDocument& doc, const LspSpan& span);
+// The text of line `line` (without its line end).
+std::string_view lsp_line(const LspDocument& doc, int32_t line);
+int32_t lsp_line_count(const LspDocument& doc);
+// Milliseconds of a monotonic clock.
+int64_t lsp_now_ms();
+
+// --- the outline (lsp_outline.cpp) ---------------------------------------------------------
+const LspOutline& lsp_outline(LspDocument& doc);
+// The word of the line around byte column `col` ([start, end), empty when none): up to the
+// blanks, or with `token` only letters, digits, '_' and '$'.
+LspSpan lsp_word_at(const LspDocument& doc, int32_t line, int32_t col, bool token);
+// The name of `names` (in line order) whose span holds the position `at`, or null.
+const LspName* lsp_name_at(const std::vector<LspName>& names, const LspSpan& at);
+// The label defined or used at `at` (its key), or "".
+std::string lsp_label_under(LspDocument& doc, const LspSpan& at);
+// The label definition of `name` (upper case, at most 16 characters), or null.
+const LspName* lsp_find_label(const LspOutline& o, const std::string& name);
+// A label's name as lines name it: upper case, its first 16 characters.
+std::string lsp_label_key(std::string_view word);
+
+// --- diagnostics (lsp_diagnostics.cpp) -----------------------------------------------------
+// Checks the documents that are due (and those whose checks walk through a changed one) and
+// publishes their diagnostics; `now`: without waiting for the pause after a change.
+void lsp_check_due(bool now);
+// The milliseconds until the next due check, -1 when none is due.
+int lsp_check_wait();
+// A document changed, opened or saved: it is due, with every open document whose last check
+// walked through it.
+void lsp_mark_changed(LspDocument& doc);
+// A document closed: its diagnostics are cleared.
+void lsp_forget(const std::string& uri);
+
+// --- requests on words (lsp_navigate.cpp, lsp_hover.cpp) -----------------------------------
+Json lsp_definition(const Json& params);
+Json lsp_references(const Json& params);
+Json lsp_document_symbols(const Json& params);
+Json lsp_rename(const Json& params);
+Json lsp_prepare_rename(const Json& params);
+Json lsp_folding_ranges(const Json& params);
+Json lsp_highlights(const Json& params);
+Json lsp_hover(const Json& params);
+Json lsp_completion(const Json& params);
+// The absolute path of the script that `name` invokes from `doc` ("" when none is found).
+std::string lsp_find_script(const LspDocument& doc, const std::string& name);

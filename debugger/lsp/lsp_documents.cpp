@@ -1,0 +1,270 @@
+// The documents the editor has open: their text as the editor's edits make it, file URIs,
+// and positions of the protocol (UTF-16 code units, or UTF-8 bytes where negotiated) as
+// lines and byte columns.
+#include <time.h>
+
+#include <algorithm>
+#include <cstring>
+#include <map>
+#include <memory>
+
+#include "debugger/lsp/lsp.h"
+
+namespace {
+
+std::map<std::string, std::unique_ptr<LspDocument>> documents;
+
+void index_lines(LspDocument& doc) {
+    doc.line_starts.clear();
+    doc.line_starts.push_back(0);
+    const char* p = doc.text.data();
+    size_t n = doc.text.size();
+    bool has_cr = memchr(p, '\r', n) != nullptr;
+    for (size_t i = 0; i < n;) {
+        const char* q = has_cr ? nullptr : static_cast<const char*>(memchr(p + i, '\n', n - i));
+        if (!has_cr) {
+            if (!q) break;
+            i = static_cast<size_t>(q - p) + 1;
+            doc.line_starts.push_back(static_cast<uint32_t>(i));
+            continue;
+        }
+        if (p[i] == '\n' || p[i] == '\r') {
+            i += p[i] == '\r' && i + 1 < n && p[i + 1] == '\n' ? 2 : 1;
+            doc.line_starts.push_back(static_cast<uint32_t>(i));
+        } else {
+            ++i;
+        }
+    }
+    doc.outline_valid = false;
+}
+
+const Json& field(const Json& object, const char* name) {
+    static const Json none;
+    if (!object.is_object()) return none;
+    auto it = object.find(name);
+    return it == object.end() ? none : *it;
+}
+
+std::string string_field(const Json& object, const char* name) {
+    const Json& v = field(object, name);
+    if (!v.is_string()) throw LspError{LSP_INVALID_PARAMS, std::string("'") + name + "' must be a string"};
+    return v.get<std::string>();
+}
+
+int hex(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+// The length of the UTF-8 sequence that starts with `b` (1 for a byte that starts none).
+int sequence_length(unsigned char b) {
+    if (b >= 0xf0 && b < 0xf8) return 4;
+    if (b >= 0xe0) return b < 0xf0 ? 3 : 1;
+    if (b >= 0xc0) return 2;
+    return 1;
+}
+
+// The byte column of `units` code units into `line` (the line's length when it is shorter).
+int32_t byte_column(std::string_view line, int64_t units) {
+    if (lsp.utf8) return static_cast<int32_t>(std::min<int64_t>(units, static_cast<int64_t>(line.size())));
+    size_t i = 0;
+    while (i < line.size() && units > 0) {
+        int n = sequence_length(static_cast<unsigned char>(line[i]));
+        if (i + static_cast<size_t>(n) > line.size()) n = 1;
+        units -= n == 4 ? 2 : 1;
+        if (units < 0) break;   // inside a surrogate pair: the character's start
+        i += static_cast<size_t>(n);
+    }
+    return static_cast<int32_t>(i);
+}
+
+int64_t unit_column(std::string_view line, int32_t byte_col) {
+    if (lsp.utf8) return byte_col;
+    int64_t units = 0;
+    size_t end = std::min(static_cast<size_t>(byte_col), line.size());
+    for (size_t i = 0; i < end;) {
+        int n = sequence_length(static_cast<unsigned char>(line[i]));
+        if (i + static_cast<size_t>(n) > line.size()) n = 1;
+        units += n == 4 ? 2 : 1;
+        i += static_cast<size_t>(n);
+    }
+    return units;
+}
+
+size_t offset_of(const LspDocument& doc, const Json& position) {
+    LspSpan at = lsp_position_of(doc, position);
+    return doc.line_starts[static_cast<size_t>(at.line)] + static_cast<size_t>(at.start);
+}
+
+}  // namespace
+
+int64_t lsp_now_ms() {
+    timespec t{};
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return static_cast<int64_t>(t.tv_sec) * 1000 + t.tv_nsec / 1000000;
+}
+
+LspDocument* lsp_document(const std::string& uri) {
+    auto it = documents.find(uri);
+    return it == documents.end() ? nullptr : it->second.get();
+}
+
+std::vector<LspDocument*> lsp_documents() {
+    std::vector<LspDocument*> all;
+    for (auto& [uri, doc] : documents) all.push_back(doc.get());
+    return all;
+}
+
+std::string lsp_uri_path(const std::string& uri) {
+    static const char SCHEME[] = "file://";
+    if (uri.compare(0, sizeof SCHEME - 1, SCHEME) != 0) return "";
+    size_t at = sizeof SCHEME - 1;
+    if (uri.compare(at, 9, "localhost") == 0) at += 9;
+    if (at >= uri.size() || uri[at] != '/') return "";
+    std::string path;
+    for (size_t i = at; i < uri.size(); ++i) {
+        char c = uri[i];
+        if (c == '?' || c == '#') break;
+        if (c == '%' && i + 2 < uri.size() && hex(uri[i + 1]) >= 0 && hex(uri[i + 2]) >= 0) {
+            c = static_cast<char>(hex(uri[i + 1]) * 16 + hex(uri[i + 2]));
+            i += 2;
+        }
+        if (c == '\0') return "";
+        path += c;
+    }
+    return path;
+}
+
+std::string lsp_path_uri(const std::string& path) {
+    static const char DIGITS[] = "0123456789ABCDEF";
+    std::string uri = "file://";
+    for (unsigned char c : path) {
+        if (isalnum(c) || strchr("/-._~!$&'()*+,;=:@", c)) {
+            uri += static_cast<char>(c);
+        } else {
+            uri += '%';
+            uri += DIGITS[c >> 4];
+            uri += DIGITS[c & 15];
+        }
+    }
+    return uri;
+}
+
+LspSpan lsp_position_of(const LspDocument& doc, const Json& position) {
+    const Json& line = field(position, "line");
+    const Json& character = field(position, "character");
+    if (!line.is_number_integer() || !character.is_number_integer() || line.get<int64_t>() < 0 ||
+        character.get<int64_t>() < 0)
+        throw LspError{LSP_INVALID_PARAMS, "a position needs a line and a character, numbers from 0"};
+    int64_t n = line.get<int64_t>();
+    int32_t count = lsp_line_count(doc);
+    if (n >= count) {   // beyond the last line: the end of the document
+        std::string_view last = lsp_line(doc, count - 1);
+        return LspSpan{count - 1, static_cast<int32_t>(last.size()), static_cast<int32_t>(last.size())};
+    }
+    int32_t at = byte_column(lsp_line(doc, static_cast<int32_t>(n)), character.get<int64_t>());
+    return LspSpan{static_cast<int32_t>(n), at, at};
+}
+
+int32_t lsp_line_count(const LspDocument& doc) { return static_cast<int32_t>(doc.line_starts.size()); }
+
+std::string_view lsp_line(const LspDocument& doc, int32_t line) {
+    if (line < 0 || line >= lsp_line_count(doc)) return {};
+    size_t start = doc.line_starts[static_cast<size_t>(line)];
+    size_t end = static_cast<size_t>(line) + 1 < doc.line_starts.size() ? doc.line_starts[static_cast<size_t>(line) + 1]
+                                                                        : doc.text.size();
+    while (end > start && (doc.text[end - 1] == '\n' || doc.text[end - 1] == '\r')) --end;
+    return std::string_view(doc.text).substr(start, end - start);
+}
+
+Json lsp_position(const LspDocument& doc, int32_t line, int32_t byte_col) {
+    return {{"line", line}, {"character", unit_column(lsp_line(doc, line), byte_col)}};
+}
+
+Json lsp_range(const LspDocument& doc, const LspSpan& span) {
+    return {{"start", lsp_position(doc, span.line, span.start)}, {"end", lsp_position(doc, span.line, span.end)}};
+}
+
+LspDocument& lsp_request_document(const Json& params) {
+    std::string uri = string_field(field(params, "textDocument"), "uri");
+    LspDocument* doc = lsp_document(uri);
+    if (!doc) throw LspError{LSP_INVALID_PARAMS, "the document " + uri + " is not open"};
+    return *doc;
+}
+
+void lsp_did_open(const Json& params) {
+    const Json& item = field(params, "textDocument");
+    std::string uri = string_field(item, "uri");
+    const Json& text = field(item, "text");
+    if (!text.is_string()) throw LspError{LSP_INVALID_PARAMS, "didOpen of " + uri + " without its text"};
+    if (!lsp_document(uri) && documents.size() >= LSP_DOCUMENTS_MAX)
+        throw LspError{LSP_INVALID_PARAMS, "too many open documents: " + uri + " is not served"};
+    auto doc = std::make_unique<LspDocument>();
+    doc->uri = uri;
+    doc->path = lsp_uri_path(uri);
+    if (doc->path.empty()) lsp_report("the URI " + uri + " names no file: it is checked alone");
+    doc->text = text.get<std::string>();
+    const Json& version = field(item, "version");
+    doc->version = version.is_number_integer() ? version.get<int64_t>() : 0;
+    index_lines(*doc);
+    LspDocument& kept = *(documents[uri] = std::move(doc));
+    lsp_mark_changed(kept);
+}
+
+void lsp_did_change(const Json& params) {
+    const Json& id = field(params, "textDocument");
+    std::string uri = string_field(id, "uri");
+    LspDocument* doc = lsp_document(uri);
+    if (!doc) throw LspError{LSP_INVALID_PARAMS, "didChange of " + uri + ", which is not open: ignored"};
+    const Json& version = field(id, "version");
+    if (version.is_number_integer() && version.get<int64_t>() <= doc->version)
+        throw LspError{LSP_INVALID_PARAMS, "didChange of " + uri + " to version " +
+                                               std::to_string(version.get<int64_t>()) + " after version " +
+                                               std::to_string(doc->version) + ": out of order, ignored"};
+    const Json& changes = field(params, "contentChanges");
+    if (!changes.is_array()) throw LspError{LSP_INVALID_PARAMS, "didChange without contentChanges"};
+    // All or nothing: the changes are made on a copy only when one of them could fail.
+    for (const Json& change : changes) {
+        const Json& text = field(change, "text");
+        if (!text.is_string()) throw LspError{LSP_INVALID_PARAMS, "a change of " + uri + " without its text"};
+        const Json& range = field(change, "range");
+        if (range.is_null()) {
+            doc->text = text.get<std::string>();
+        } else {
+            size_t from = offset_of(*doc, field(range, "start"));
+            size_t to = offset_of(*doc, field(range, "end"));
+            if (to < from) std::swap(from, to);
+            const std::string& inserted = text.get_ref<const std::string&>();
+            if (doc->text.size() - (to - from) + inserted.size() > LSP_MESSAGE_MAX)
+                throw LspError{LSP_INVALID_PARAMS, "the change makes " + uri + " larger than " +
+                                                       std::to_string(LSP_MESSAGE_MAX) + " bytes: ignored"};
+            doc->text.replace(from, to - from, inserted);
+        }
+        index_lines(*doc);
+    }
+    if (version.is_number_integer()) doc->version = version.get<int64_t>();
+    lsp_mark_changed(*doc);
+}
+
+void lsp_did_close(const Json& params) {
+    std::string uri = string_field(field(params, "textDocument"), "uri");
+    auto it = documents.find(uri);
+    if (it == documents.end()) throw LspError{LSP_INVALID_PARAMS, "didClose of " + uri + ", which is not open"};
+    lsp_mark_changed(*it->second);   // those that invoke it now read the file
+    it->second->check_due = false;
+    documents.erase(it);
+    lsp_forget(uri);
+}
+
+void lsp_did_save(const Json& params) {
+    LspDocument& doc = lsp_request_document(params);
+    const Json& text = field(params, "text");
+    if (text.is_string()) {
+        doc.text = text.get<std::string>();
+        index_lines(doc);
+    }
+    lsp_mark_changed(doc);
+    doc.changed_ms = 0;   // a save is checked at once
+}

@@ -1,0 +1,281 @@
+// Hover and completion: command words from the language's table, labels, invoked scripts
+// (their path and first comment line) and the variables Vn and $n.
+#include <dirent.h>
+#include <strings.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cstring>
+
+#include "debugger/engine/engine.h"
+#include "debugger/engine/words.h"
+#include "debugger/lsp/lsp.h"
+#include "platform/regular_file.h"
+
+namespace {
+
+// --- the words of the language -------------------------------------------------------------
+
+struct Word {
+    std::string keyword, synopsis, description;
+};
+
+const char* class_text(int16_t command_class) {
+    static const struct {
+        int16_t command_class;
+        const char* text;
+    } TEXTS[] = {
+        {CLASS_EMULATOR, "Passed to the emulator, which runs it."},
+        {CLASS_QUEUED, "A background or file-transfer command, through the emulator's queue."},
+        {CLASS_DEBUGGER, "Carried out by the debugger itself."},
+        {CLASS_ELSE, "Starts the other branch of an IF block."},
+        {CLASS_ENDIF, "Ends an IF block."},
+        {CLASS_IF, "Starts an IF block: the lines up to ELSE or ENDIF run when the condition holds."},
+        {CLASS_CALL, "Runs a script in a window over this one, with parameters; it comes back here."},
+        {CLASS_INVOKE, "Runs a script in a window over this one; it comes back here."},
+        {CLASS_CHAIN, "Ends this script and goes on with another one in its place."},
+        {CLASS_PTRANSMIT, "Host traffic, executed by the emulator."},
+        {CLASS_READHOST, "Reads the host's answer into a variable; give it a time-out."},
+        {CLASS_TRANSMIT, "Sends text to the host."},
+        {CLASS_WAIT, "Waits for the host or a time; give it a time-out."},
+        {CLASS_WTRANSMIT, "Waits for the host, then sends text; give it a time-out."},
+        {CLASS_GOTO, "Goes on at a label of this script."},
+        {CLASS_ACCEPT, "Asks the person at the terminal for a value."},
+    };
+    for (const auto& t : TEXTS)
+        if (t.command_class == command_class) return t.text;
+    return "";
+}
+
+Word word_of(const CommandEntry& e) {
+    return Word{e.keyword, e.keyword, class_text(e.command_class)};
+}
+
+const std::vector<Word>& language_words() {
+    static const std::vector<Word> words = [] {
+        std::vector<Word> all;
+        for (int i = 0; i < command_table_size; ++i) all.push_back(word_of(CommandTable[i]));
+        return all;
+    }();
+    return words;
+}
+
+const Word* language_find(const std::string& word) {
+    for (const Word& w : language_words())
+        if (strcasecmp(w.keyword.c_str(), word.c_str()) == 0) return &w;
+    return nullptr;
+}
+
+// The snippet of a command's form: the words of its synopsis after the keyword as places.
+std::string snippet_of(const Word& w) {
+    std::string out = w.keyword;
+    if (strncasecmp(w.synopsis.c_str(), w.keyword.c_str(), w.keyword.size()) != 0) return out;
+    int place = 0;
+    const char* p = w.synopsis.c_str() + w.keyword.size();
+    char token[LINE_BUFFER_SIZE];
+    while (next_word(&p, token, sizeof token)) {
+        std::string escaped;
+        for (const char* c = token; *c; ++c) {
+            if (*c == '$' || *c == '}' || *c == '\\') escaped += '\\';
+            escaped += *c;
+        }
+        out += " ${" + std::to_string(++place) + ":" + escaped + "}";
+    }
+    return out;
+}
+
+// --- the scripts a document invokes ----------------------------------------------------------
+
+// The first comment line of the script at `path` (from its buffer when it is open), "" for none.
+std::string first_comment(const std::string& path) {
+    std::string head;
+    const LspDocument* open = nullptr;
+    for (LspDocument* doc : lsp_documents())
+        if (doc->path == path) open = doc;
+    if (open) {
+        head = open->text.substr(0, 65536);
+    } else {
+        int fd = regular_file_open(path.c_str(), nullptr);
+        if (fd < 0) return "";
+        head.resize(65536);
+        ssize_t n = read(fd, head.data(), head.size());
+        close(fd);
+        head.resize(n > 0 ? static_cast<size_t>(n) : 0);
+    }
+    size_t at = 0;
+    while (at < head.size()) {
+        size_t end = head.find_first_of("\r\n", at);
+        if (end == std::string::npos) end = head.size();
+        std::string_view line(head.data() + at, end - at);
+        size_t first = line.find_first_not_of(" \t");
+        if (first != std::string_view::npos && line[first] == ';') {
+            std::string_view text = line.substr(first + 1);
+            size_t lead = text.find_first_not_of(" \t");
+            return lead == std::string_view::npos ? "" : std::string(text.substr(lead));
+        }
+        at = end + 1;
+    }
+    return "";
+}
+
+// --- variables -------------------------------------------------------------------------------
+
+// What the token `t` (Vn or $n) stands for; "" when it is neither.
+std::string variable_text(const std::string& t) {
+    bool dollar = t.size() >= 2 && t[0] == '$';
+    if (!dollar && (t.size() < 2 || (t[0] != 'V' && t[0] != 'v'))) return "";
+    if (dollar && (t.size() != 2 || !isdigit(static_cast<unsigned char>(t[1])))) return "";
+    for (size_t i = 1; i < t.size(); ++i)
+        if (!isdigit(static_cast<unsigned char>(t[i]))) return "";
+    long n = t.size() > 7 ? 10000000 : atol(t.c_str() + 1);
+    std::string name = "V" + std::to_string(n);
+    std::string text = dollar ? "`" + t + "`: the value of " + name +
+                                    ", put in its place before the line runs (`$$` is one dollar sign)."
+                              : "`" + t + "`: variable " + std::to_string(n) + " of the emulator.";
+    if (n == 0) text += " V0 holds the script's parameters as one text.";
+    else text += " A CALL's parameters fill V1, V2, ... one word each.";
+    if (n >= lsp.variables)
+        text += "\n\nBeyond the emulator's " + std::to_string(lsp.variables) + " variables (V0 to V" +
+                std::to_string(lsp.variables - 1) + "): the line fails.";
+    return text;
+}
+
+Json markdown(const std::string& text, const LspDocument& doc, const LspSpan& span) {
+    return {{"contents", {{"kind", "markdown"}, {"value", text}}}, {"range", lsp_range(doc, span)}};
+}
+
+}  // namespace
+
+Json lsp_hover(const Json& params) {
+    LspDocument& doc = lsp_request_document(params);
+    if (!params.contains("position")) throw LspError{LSP_INVALID_PARAMS, "hover without a position"};
+    LspSpan at = lsp_position_of(doc, params["position"]);
+    const LspOutline& o = lsp_outline(doc);
+    std::string label = lsp_label_under(doc, at);
+    if (!label.empty()) {
+        const LspName* def = lsp_find_label(o, label);
+        if (!def) return markdown("Label `" + label + "`: no label of this script defines it.", doc,
+                                  lsp_word_at(doc, at.line, at.start, false));
+        std::string line(lsp_line(doc, def->at.line));
+        return markdown("Label `" + label + "`, line " + std::to_string(def->at.line + 1) + ":\n```tvl\n" + line +
+                            "\n```",
+                        doc, lsp_word_at(doc, at.line, at.start, false));
+    }
+    if (const LspName* script = lsp_name_at(o.scripts, at)) {
+        std::string path = lsp_find_script(doc, script->name);
+        if (path.empty()) return markdown("`" + script->name + "`: no such script can be found.", doc, script->at);
+        std::string comment = first_comment(path);
+        return markdown("`" + path + "`" + (comment.empty() ? "" : "\n\n" + comment), doc, script->at);
+    }
+    LspSpan word = lsp_word_at(doc, at.line, at.start, false);
+    std::string_view line = lsp_line(doc, at.line);
+    size_t first = line.find_first_not_of(" \t");
+    if (word.start < word.end && first == static_cast<size_t>(word.start)) {
+        std::string keyword(line.substr(static_cast<size_t>(word.start), static_cast<size_t>(word.end - word.start)));
+        if (const Word* w = language_find(keyword)) {
+            std::string text = "```tvl\n" + w->synopsis + "\n```\n\n" + w->description;
+            return markdown(text, doc, word);
+        }
+    }
+    LspSpan token = lsp_word_at(doc, at.line, at.start, true);
+    std::string t(line.substr(static_cast<size_t>(token.start), static_cast<size_t>(token.end - token.start)));
+    // `$n` inside a longer token: the dollar and its digit.
+    size_t dollar = t.rfind('$', static_cast<size_t>(std::max(0, at.start - token.start)));
+    if (dollar != std::string::npos && dollar + 1 < t.size()) {
+        token.start += static_cast<int32_t>(dollar);
+        token.end = token.start + 2;
+        t = t.substr(dollar, 2);
+    }
+    std::string text = variable_text(t);
+    if (!text.empty()) return markdown(text, doc, token);
+    return nullptr;
+}
+
+namespace {
+
+Json item(const std::string& label, int kind, const std::string& detail) {
+    Json i = {{"label", label}, {"kind", kind}};
+    if (!detail.empty()) i["detail"] = detail;
+    return i;
+}
+
+bool is_any(const std::string& word, std::initializer_list<const char*> names) {
+    for (const char* n : names)
+        if (strcasecmp(word.c_str(), n) == 0) return true;
+    return false;
+}
+
+bool is_script_name(const char* name) {
+    const char* dot = strrchr(name, '.');
+    return dot && strcasecmp(dot, ".tvl") == 0;
+}
+
+void add_scripts(Json& items, const LspDocument& doc) {
+    std::string dir = doc.path.empty() ? "." : doc.path.substr(0, doc.path.rfind('/') + 1);
+    std::vector<std::string> names;
+    if (DIR* d = opendir(dir.c_str())) {
+        while (dirent* e = readdir(d))
+            if (is_script_name(e->d_name) && names.size() < 1000) names.push_back(e->d_name);
+        closedir(d);
+    }
+    for (LspDocument* other : lsp_documents())
+        if (!other->path.empty() && other->path.compare(0, dir.size(), dir) == 0 &&
+            other->path.find('/', dir.size()) == std::string::npos)
+            names.push_back(other->path.substr(dir.size()));
+    std::sort(names.begin(), names.end());
+    names.erase(std::unique(names.begin(), names.end()), names.end());
+    for (const std::string& n : names)
+        if (dir + n != doc.path) items.push_back(item(n, 17, first_comment(dir + n)));
+}
+
+}  // namespace
+
+Json lsp_completion(const Json& params) {
+    LspDocument& doc = lsp_request_document(params);
+    if (!params.contains("position")) throw LspError{LSP_INVALID_PARAMS, "completion without a position"};
+    LspSpan at = lsp_position_of(doc, params["position"]);
+    std::string_view line = lsp_line(doc, at.line);
+    std::string before(line.substr(0, static_cast<size_t>(at.start)));
+    std::vector<std::string> words;
+    const char* p = before.c_str();
+    char w[LINE_BUFFER_SIZE];
+    while (next_word(&p, w, sizeof w)) words.push_back(w);
+    bool in_word = !before.empty() && !is_word_separator(before.back());
+    size_t index = in_word ? words.size() - 1 : words.size();   // the word being written
+    std::string partial = in_word ? words.back() : "";
+    Json items = Json::array();
+    if (index == 0) {
+        for (const Word& k : language_words()) {
+            Json i = item(k.keyword, 14, k.synopsis);
+            if (!k.description.empty()) i["documentation"] = {{"kind", "markdown"}, {"value", k.description}};
+            std::string snippet = snippet_of(k);
+            if (lsp.snippets && snippet != k.keyword) {
+                i["insertText"] = snippet;
+                i["insertTextFormat"] = 2;
+            }
+            items.push_back(std::move(i));
+        }
+        return items;
+    }
+    const std::string& keyword = words[0];
+    bool label_place = (index == 1 && is_any(keyword, {"GOTO", "GOSUB"})) ||
+                       (index >= 2 && is_any(keyword, {"ON"}) && is_any(words[index - 1], {"GOTO", "GOSUB"}));
+    if (label_place) {
+        for (const LspName& label : lsp_outline(doc).labels)
+            items.push_back(item(label.name, 18, "line " + std::to_string(label.at.line + 1)));
+        return items;
+    }
+    if (index == 1 && is_any(keyword, {"CALL", "INVOKE", "CHAIN"})) {
+        add_scripts(items, doc);
+        return items;
+    }
+    bool variable_line = is_any(keyword, {"LET", "IF", "READHOST", "ACCEPT"}) || (index == 1 && is_any(keyword, {"FOR"}));
+    bool variable_word = partial.empty() || ((partial[0] == 'V' || partial[0] == 'v') &&
+                                             std::all_of(partial.begin() + 1, partial.end(), ::isdigit));
+    if (variable_line && variable_word)
+        for (int n = 0; n < lsp.variables; ++n)
+            items.push_back(item("V" + std::to_string(n), 6, n == 0 ? "the script's parameters" : ""));
+    return items;
+}

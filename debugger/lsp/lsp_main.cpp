@@ -1,0 +1,172 @@
+// tvldebug --lsp: the channel on descriptors of its own (standard input becomes /dev/null and
+// standard output standard error, so nothing else reaches the editor), the method table, the
+// life cycle (initialize, shutdown, exit) and the loop that checks changed documents once
+// the editor pauses.
+#include <signal.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "debugger/engine/engine.h"
+#include "debugger/lsp/lsp.h"
+
+LspServer lsp;
+
+namespace {
+
+Json initialize(const Json& params) {
+    if (lsp.initialized) throw LspError{LSP_INVALID_REQUEST, "initialize was sent twice"};
+    // UTF-8 where the client offers it, else UTF-16, which every client takes.
+    const Json* offered = nullptr;
+    if (params.is_object() && params.contains("capabilities")) {
+        const Json& caps = params["capabilities"];
+        if (caps.is_object() && caps.contains("general") && caps["general"].is_object() &&
+            caps["general"].contains("positionEncodings"))
+            offered = &caps["general"]["positionEncodings"];
+    }
+    lsp.utf8 = false;
+    lsp.snippets = false;
+    if (params.is_object()) {
+        const Json item = params.value("/capabilities/textDocument/completion/completionItem"_json_pointer, Json());
+        lsp.snippets = item.is_object() && item.value("snippetSupport", false) == true;
+    }
+    if (offered && offered->is_array())
+        for (const Json& e : *offered)
+            if (e.is_string() && e.get<std::string>() == "utf-8") lsp.utf8 = true;
+    if (params.is_object() && params.contains("initializationOptions")) {
+        const Json& o = params["initializationOptions"];
+        if (o.is_object() && o.contains("diagnosticsDelay") && o["diagnosticsDelay"].is_number_integer()) {
+            int64_t ms = o["diagnosticsDelay"].get<int64_t>();
+            lsp.diagnostics_delay = static_cast<int>(ms < 0 ? 0 : ms > 10000 ? 10000 : ms);
+        }
+        if (o.is_object() && o.contains("variables") && o["variables"].is_number_integer()) {
+            int64_t n = o["variables"].get<int64_t>();
+            if (n >= 1 && n <= 1000) lsp.variables = static_cast<int>(n);
+        }
+    }
+    lsp.initialized = true;
+    Json sync = {{"openClose", true}, {"change", 2}, {"save", {{"includeText", false}}}};
+    Json caps = {
+        {"positionEncoding", lsp.utf8 ? "utf-8" : "utf-16"},
+        {"textDocumentSync", sync},
+        {"hoverProvider", true},
+        {"completionProvider", {{"triggerCharacters", Json::array({" "})}}},
+        {"definitionProvider", true},
+        {"referencesProvider", true},
+        {"documentSymbolProvider", true},
+        {"documentHighlightProvider", true},
+        {"foldingRangeProvider", true},
+        {"renameProvider", {{"prepareProvider", true}}},
+    };
+    return {{"capabilities", caps}, {"serverInfo", {{"name", "tvldebug"}}}};
+}
+
+Json shutdown(const Json&) {
+    lsp.shut_down = true;
+    return nullptr;
+}
+
+// Notifications answer nothing; requests their result.
+using Request = Json (*)(const Json& params);
+using Notification = void (*)(const Json& params);
+
+struct Method {
+    const char* name;
+    Request request;
+    Notification notification;
+};
+
+constexpr Method METHODS[] = {
+    {"initialize", initialize, nullptr},
+    {"shutdown", shutdown, nullptr},
+    {"textDocument/hover", lsp_hover, nullptr},
+    {"textDocument/completion", lsp_completion, nullptr},
+    {"textDocument/definition", lsp_definition, nullptr},
+    {"textDocument/references", lsp_references, nullptr},
+    {"textDocument/documentSymbol", lsp_document_symbols, nullptr},
+    {"textDocument/documentHighlight", lsp_highlights, nullptr},
+    {"textDocument/foldingRange", lsp_folding_ranges, nullptr},
+    {"textDocument/rename", lsp_rename, nullptr},
+    {"textDocument/prepareRename", lsp_prepare_rename, nullptr},
+    {"initialized", nullptr, [](const Json&) {}},
+    {"textDocument/didOpen", nullptr, lsp_did_open},
+    {"textDocument/didChange", nullptr, lsp_did_change},
+    {"textDocument/didClose", nullptr, lsp_did_close},
+    {"textDocument/didSave", nullptr, lsp_did_save},
+};
+
+void respond_error(const Json& id, int code, const std::string& text) {
+    lsp_send({{"jsonrpc", "2.0"}, {"id", id}, {"error", {{"code", code}, {"message", text}}}});
+}
+
+void handle(const Json& message) {
+    const Json* method = message.contains("method") ? &message["method"] : nullptr;
+    bool is_request = message.contains("id");
+    Json id = is_request ? message["id"] : Json();
+    if (is_request && !id.is_number_integer() && !id.is_string()) {
+        lsp_report("a request whose id is no number and no string, ignored");
+        return;
+    }
+    if (!method || !method->is_string()) {
+        if (!is_request || message.contains("result") || message.contains("error")) return;   // a response
+        respond_error(id, LSP_INVALID_REQUEST, "a request without a method");
+        return;
+    }
+    const std::string& name = method->get_ref<const std::string&>();
+    if (name == "exit") exit(lsp.shut_down ? 0 : 1);
+    const Method* found = nullptr;
+    for (const Method& m : METHODS)
+        if (name == m.name) found = &m;
+    const Json params = message.contains("params") ? message["params"] : Json::object();
+    try {
+        if (lsp.shut_down) throw LspError{LSP_INVALID_REQUEST, name + " after shutdown"};
+        if (!lsp.initialized && name != "initialize")
+            throw LspError{LSP_NOT_INITIALIZED, name + " before initialize"};
+        if (!found || (is_request ? !found->request : !found->notification)) {
+            if (is_request) throw LspError{LSP_METHOD_NOT_FOUND, "unknown method " + name};
+            return;   // notifications that are not served ($/..., workspace/...) pass
+        }
+        if (is_request)
+            lsp_send({{"jsonrpc", "2.0"}, {"id", id}, {"result", found->request(params)}});
+        else
+            found->notification(params);
+    } catch (const LspError& e) {
+        if (is_request) respond_error(id, e.code, e.text);
+        else lsp_report(e.text);
+    } catch (const Json::exception& e) {
+        if (is_request) respond_error(id, LSP_INVALID_PARAMS, std::string("bad parameters: ") + e.what());
+        else lsp_report(name + ": bad parameters: " + e.what());
+    }
+}
+
+}  // namespace
+
+void lsp_report(const std::string& text) { rpc_report(lsp.channel, text); }
+
+void lsp_send(const Json& message) { rpc_write(lsp.channel, message); }
+
+void lsp_notify(const char* method, Json params) {
+    lsp_send({{"jsonrpc", "2.0"}, {"method", method}, {"params", std::move(params)}});
+}
+
+[[noreturn]] void lsp_main(int, char** argv) {
+    signal(SIGPIPE, SIG_IGN);
+    if (!rpc_take_stdio(lsp.channel)) {
+        fputs("tvldebug --lsp: cannot set up the channel\n", stderr);
+        exit(2);
+    }
+    set_program_directory(argv[0]);
+    for (;;) {
+        // Everything that has arrived is taken first, so that a burst of changes is checked once.
+        int wait = lsp_check_wait();
+        Json message;
+        ReadResult r = rpc_read(lsp.channel, &message, wait);
+        if (r == READ_MESSAGE) {
+            handle(message);
+            continue;
+        }
+        if (r == READ_CLOSED) exit(lsp.shut_down ? 0 : 1);
+        if (wait >= 0 && !rpc_pending(lsp.channel)) lsp_check_due(false);
+    }
+}
