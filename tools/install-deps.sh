@@ -31,9 +31,9 @@ if [ ${#missing[@]} -gt 0 ]; then
   $SUDO apt-get update -qq
   DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq "${missing[@]}"
 fi
-# The DAP client of the tests (@vscode/debugadapter-testsupport), at the version that
-# tests/dap/package-lock.json pins, into dap-client/ of the build folder (BUILD_DIR, default
-# build), where the dap tests find it; again whenever the pinned versions change.
+# The node clients of the tests, each at the versions that its tests/AREA/package-lock.json
+# pins, into AREA-client/ of the build folder (BUILD_DIR, default build), where its tests
+# find it; again whenever the pinned versions change. npm_client AREA PACKAGE-IT-MUST-HOLD.
 top="$(cd "$(dirname "$0")/.." && pwd)"
 build="${BUILD_DIR:-build}"
 case "$build" in /*) ;; *) build="$top/$build" ;; esac
@@ -52,4 +52,14 @@ if [ ! -f "$reader/node_modules/junit2json/package.json" ] ||
   mkdir -p "$reader"
   cp "$top/tests/testrun/package.json" "$top/tests/testrun/package-lock.json" "$reader/"
   (cd "$reader" && npm ci --no-audit --no-fund --loglevel=error)
+fi
+# The language-server client of the LSP tests (vscode-languageserver-protocol, vscode-jsonrpc),
+# pinned by tests/lsp/package-lock.json, into lsp-client/ of the build folder; again whenever
+# the pinned versions change.
+lsp_client="$build/lsp-client"
+if [ ! -f "$lsp_client/node_modules/vscode-languageserver-protocol/package.json" ] ||
+   ! cmp -s "$top/tests/lsp/package-lock.json" "$lsp_client/package-lock.json"; then
+  mkdir -p "$lsp_client"
+  cp "$top/tests/lsp/package.json" "$top/tests/lsp/package-lock.json" "$lsp_client/"
+  (cd "$lsp_client" && npm ci --no-audit --no-fund --loglevel=error)
 fi

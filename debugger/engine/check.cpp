@@ -1,6 +1,7 @@
 // tvldebug --check: the command line, the findings' output and exit status, and the walk over
 // the scripts that the named ones invoke (each checked once, a cycle reported once).
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdarg>
@@ -66,13 +67,20 @@ size_t checking = 0;                               // the script whose lines are
 std::unordered_set<size_t> invoked_here;
 bool limit_noted = false;
 
+// A text that is no file (an editor's buffer not saved yet) is known by its absolute path.
+ino_t text_identity(const char* path) {
+    char cwd[4096];
+    std::string absolute = path[0] != '/' && getcwd(cwd, sizeof cwd) ? std::string(cwd) + "/" + path : path;
+    return static_cast<ino_t>(std::hash<std::string>{}(absolute));
+}
+
 // The script table's entry of an open file (a new one when the file is new); -1 when the
 // table is full or the file cannot be identified.
 long script_of(FILE* file, const char* path) {
     struct stat st;
     std::pair<dev_t, ino_t> key;
     if (fileno(file) >= 0 && fstat(fileno(file), &st) == 0) key = std::make_pair(st.st_dev, st.st_ino);
-    else if (check_source.open) key = std::make_pair(static_cast<dev_t>(-1), std::hash<std::string>{}(path));
+    else if (check_source.open) key = std::make_pair(static_cast<dev_t>(-1), text_identity(path));
     else return -1;
     auto it = by_identity.find(key);
     if (it != by_identity.end()) return static_cast<long>(it->second);
@@ -109,6 +117,7 @@ long resolve(const char* name) {
     if (it != by_name.end()) return it->second;
     char found[LINE_BUFFER_SIZE] = {};
     FILE* f = check_find_script(name, found);
+    if (!f && check_source.open && (f = check_source.open(name)) != nullptr) snprintf(found, sizeof found, "%s", name);
     long index = -1;
     if (f) {
         index = script_of(f, found);

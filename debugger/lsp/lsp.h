@@ -65,17 +65,31 @@ struct LspOutline {
     std::vector<LspFold> folds;         // IF..ENDIF blocks and ELSE branches
 };
 
+// A finding of a check, in the script at `path` (canonical; a document's URI when it is no file).
+struct LspFinding {
+    std::string path;
+    int32_t line, col;   // 1-based, the column in bytes
+    int16_t severity;    // CheckSeverity
+    std::string text;
+};
+
 struct LspDocument {
     std::string uri;
     std::string path;          // the file's absolute path; "" when the URI is no file URI
     std::string text;
     int64_t version = 0;
     std::vector<uint32_t> line_starts;   // byte offset of each line
+    bool ascii = true;         // no byte above 127: every encoding counts bytes
     bool outline_valid = false;
     LspOutline outline;
     bool check_due = false;    // changed since its diagnostics were published
     int64_t changed_ms = 0;    // when it last changed (monotonic milliseconds)
-    std::vector<std::string> reaches;   // absolute paths of the scripts its check walked
+    // The last check that started at it: the scripts it walked (canonical paths) and what it
+    // found in each.
+    std::vector<std::string> reaches;
+    std::vector<LspFinding> found;
+    // The name its findings go by: its path, or its URI when it is no file.
+    const std::string& key() const { return path.empty() ? uri : path; }
 };
 
 // The open document of `uri`, or null.
@@ -125,8 +139,9 @@ int lsp_check_wait();
 // A document changed, opened or saved: it is due, with every open document whose last check
 // walked through it.
 void lsp_mark_changed(LspDocument& doc);
-// A document closed: its diagnostics are cleared.
-void lsp_forget(const std::string& uri);
+// A document is about to close: its diagnostics are cleared, and the documents its check
+// reached are published again without its findings.
+void lsp_forget(LspDocument& doc);
 
 // --- requests on words (lsp_navigate.cpp, lsp_hover.cpp) -----------------------------------
 Json lsp_definition(const Json& params);

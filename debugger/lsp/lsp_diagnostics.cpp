@@ -6,6 +6,7 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -15,14 +16,7 @@
 
 namespace {
 
-struct Finding {
-    std::string raw;    // as the check names it
-    std::string path;   // canonical
-    int32_t line, col;
-    CheckSeverity severity;
-    std::string text;
-};
-std::vector<Finding> findings;
+std::vector<LspFinding> findings;
 char run_directory[PATH_MAX];
 
 // Each finding's code, by what its text says (the first row that matches).
@@ -87,18 +81,23 @@ FILE* buffer_of(const char* path) {
     return fmemopen(doc->text.data(), doc->text.size(), "r");
 }
 
-void collect(const char* file, int32_t line, int32_t col, CheckSeverity severity, const char* text) {
-    findings.push_back(Finding{file, canonical(file), line, col, severity, text});
+// The canonical path of a script the check names, or the URI of a document that is no file.
+std::string key_of(const char* file) {
+    LspDocument* doc = lsp_document(file);
+    return doc && doc->path.empty() ? std::string(file) : canonical(file);
 }
 
-Json diagnostic(const LspDocument& doc, const Finding& f) {
+void collect(const char* file, int32_t line, int32_t col, CheckSeverity severity, const char* text) {
+    findings.push_back(LspFinding{key_of(file), line, col, severity, text});
+}
+
+Json diagnostic(const LspDocument& doc, const LspFinding& f) {
     int32_t line = f.line - 1 < lsp_line_count(doc) ? f.line - 1 : lsp_line_count(doc) - 1;
     std::string_view text = lsp_line(doc, line);
     int32_t start = std::min(f.col - 1, static_cast<int32_t>(text.size()));
-    int32_t end = start;
-    while (static_cast<size_t>(end) < text.size() && text[static_cast<size_t>(end)] != ' ' &&
-           text[static_cast<size_t>(end)] != '\t')
-        ++end;
+    // The word there, within the piece of at most 199 characters that the check read.
+    int32_t end = start, limit = std::min(static_cast<int32_t>(text.size()), start + LINE_READ_MAX);
+    while (end < limit && text[static_cast<size_t>(end)] != ' ' && text[static_cast<size_t>(end)] != '\t') ++end;
     static const int severities[] = {1, 2, 3};
     return {{"range", lsp_range(doc, LspSpan{line, start, end})},
             {"severity", severities[f.severity]},
@@ -125,7 +124,7 @@ void leave(const InFolder& f) {
     if (f.moved && chdir(f.kept) != 0) lsp_report("cannot return to the folder " + std::string(f.kept));
 }
 
-// Runs the check from `doc` and publishes its findings in `doc`.
+// Runs the check that starts at `doc` and keeps what it walked and found.
 void check_document(LspDocument& doc) {
     InFolder folder;
     enter(folder, doc);
@@ -133,19 +132,40 @@ void check_document(LspDocument& doc) {
     check_reset();
     check_variables = lsp.variables;
     check_source = CheckSource{buffer_of, collect};
-    // A document that is no file is checked under a name of its own, its invocations from
-    // the server's folder.
-    check_script(doc.path.empty() ? doc.uri.c_str() : doc.path.c_str());
+    // A document that is no file is checked under its URI, its invocations found from the
+    // server's folder.
+    check_script(doc.key().c_str());
     doc.reaches.clear();
-    for (size_t i = 0; i < check_script_count(); ++i) doc.reaches.push_back(canonical(check_script_path(i)));
+    for (size_t i = 0; i < check_script_count(); ++i) doc.reaches.push_back(key_of(check_script_path(i)));
     check_source = CheckSource{};
     check_reset();
     leave(folder);
-
-    Json list = Json::array();
-    for (const Finding& f : findings)
-        if (doc.path.empty() ? f.raw == doc.uri : f.path == doc.path) list.push_back(diagnostic(doc, f));
+    doc.found = std::move(findings);
     findings.clear();
+}
+
+bool reaches(const LspDocument& root, const LspDocument& doc) {
+    if (&root == &doc) return true;
+    for (const std::string& path : root.reaches)
+        if (path == doc.key()) return true;
+    return false;
+}
+
+// The findings in `doc` of every open document's check that reaches it, each once.
+void publish(const LspDocument& doc) {
+    Json list = Json::array();
+    std::vector<const LspFinding*> seen;
+    for (const LspDocument* root : lsp_documents()) {
+        if (!reaches(*root, doc)) continue;
+        for (const LspFinding& f : root->found) {
+            if (f.path != doc.key()) continue;
+            bool again = false;
+            for (const LspFinding* s : seen) again |= s->line == f.line && s->col == f.col && s->text == f.text;
+            if (again) continue;
+            seen.push_back(&f);
+            list.push_back(diagnostic(doc, f));
+        }
+    }
     lsp_notify("textDocument/publishDiagnostics",
                {{"uri", doc.uri}, {"version", doc.version}, {"diagnostics", std::move(list)}});
 }
@@ -155,10 +175,7 @@ void check_document(LspDocument& doc) {
 void lsp_mark_changed(LspDocument& changed) {
     int64_t now = lsp_now_ms();
     for (LspDocument* doc : lsp_documents()) {
-        bool reached = doc == &changed;
-        for (const std::string& path : doc->reaches)
-            if (!changed.path.empty() && path == changed.path) reached = true;
-        if (!reached) continue;
+        if (!reaches(*doc, changed)) continue;
         doc->check_due = true;
         doc->changed_ms = now;
     }
@@ -177,15 +194,28 @@ int lsp_check_wait() {
 
 void lsp_check_due(bool now) {
     int64_t at = lsp_now_ms();
-    for (LspDocument* doc : lsp_documents()) {
+    std::vector<LspDocument*> all = lsp_documents(), checked;
+    for (LspDocument* doc : all) {
         if (!doc->check_due || (!now && doc->changed_ms + lsp.diagnostics_delay > at)) continue;
         doc->check_due = false;
+        // What it reached before and after the check is published again.
+        for (LspDocument* other : all)
+            if (reaches(*doc, *other)) checked.push_back(other);
         check_document(*doc);
+        for (LspDocument* other : all)
+            if (reaches(*doc, *other)) checked.push_back(other);
     }
+    for (LspDocument* doc : all)
+        if (std::find(checked.begin(), checked.end(), doc) != checked.end()) publish(*doc);
 }
 
-void lsp_forget(const std::string& uri) {
-    lsp_notify("textDocument/publishDiagnostics", {{"uri", uri}, {"diagnostics", Json::array()}});
+void lsp_forget(LspDocument& closing) {
+    for (LspDocument* doc : lsp_documents())
+        if (doc != &closing && reaches(closing, *doc)) doc->check_due = true;
+    closing.found.clear();
+    closing.reaches.clear();
+    closing.check_due = false;
+    lsp_notify("textDocument/publishDiagnostics", {{"uri", closing.uri}, {"diagnostics", Json::array()}});
 }
 
 std::string lsp_find_script(const LspDocument& doc, const std::string& name) {

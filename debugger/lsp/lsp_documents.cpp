@@ -1,6 +1,8 @@
 // The documents the editor has open: their text as the editor's edits make it, file URIs,
 // and positions of the protocol (UTF-16 code units, or UTF-8 bytes where negotiated) as
 // lines and byte columns.
+#include <limits.h>
+#include <stdlib.h>
 #include <time.h>
 
 #include <algorithm>
@@ -20,6 +22,9 @@ void index_lines(LspDocument& doc) {
     const char* p = doc.text.data();
     size_t n = doc.text.size();
     bool has_cr = memchr(p, '\r', n) != nullptr;
+    unsigned char high = 0;
+    for (size_t i = 0; i < n; ++i) high |= static_cast<unsigned char>(p[i]);
+    doc.ascii = high < 0x80;
     for (size_t i = 0; i < n;) {
         const char* q = has_cr ? nullptr : static_cast<const char*>(memchr(p + i, '\n', n - i));
         if (!has_cr) {
@@ -67,8 +72,8 @@ int sequence_length(unsigned char b) {
 }
 
 // The byte column of `units` code units into `line` (the line's length when it is shorter).
-int32_t byte_column(std::string_view line, int64_t units) {
-    if (lsp.utf8) return static_cast<int32_t>(std::min<int64_t>(units, static_cast<int64_t>(line.size())));
+int32_t byte_column(const LspDocument& doc, std::string_view line, int64_t units) {
+    if (lsp.utf8 || doc.ascii) return static_cast<int32_t>(std::min<int64_t>(units, static_cast<int64_t>(line.size())));
     size_t i = 0;
     while (i < line.size() && units > 0) {
         int n = sequence_length(static_cast<unsigned char>(line[i]));
@@ -80,8 +85,8 @@ int32_t byte_column(std::string_view line, int64_t units) {
     return static_cast<int32_t>(i);
 }
 
-int64_t unit_column(std::string_view line, int32_t byte_col) {
-    if (lsp.utf8) return byte_col;
+int64_t unit_column(const LspDocument& doc, std::string_view line, int32_t byte_col) {
+    if (lsp.utf8 || doc.ascii) return byte_col;
     int64_t units = 0;
     size_t end = std::min(static_cast<size_t>(byte_col), line.size());
     for (size_t i = 0; i < end;) {
@@ -164,7 +169,7 @@ LspSpan lsp_position_of(const LspDocument& doc, const Json& position) {
         std::string_view last = lsp_line(doc, count - 1);
         return LspSpan{count - 1, static_cast<int32_t>(last.size()), static_cast<int32_t>(last.size())};
     }
-    int32_t at = byte_column(lsp_line(doc, static_cast<int32_t>(n)), character.get<int64_t>());
+    int32_t at = byte_column(doc, lsp_line(doc, static_cast<int32_t>(n)), character.get<int64_t>());
     return LspSpan{static_cast<int32_t>(n), at, at};
 }
 
@@ -180,7 +185,7 @@ std::string_view lsp_line(const LspDocument& doc, int32_t line) {
 }
 
 Json lsp_position(const LspDocument& doc, int32_t line, int32_t byte_col) {
-    return {{"line", line}, {"character", unit_column(lsp_line(doc, line), byte_col)}};
+    return {{"line", line}, {"character", unit_column(doc, lsp_line(doc, line), byte_col)}};
 }
 
 Json lsp_range(const LspDocument& doc, const LspSpan& span) {
@@ -205,6 +210,8 @@ void lsp_did_open(const Json& params) {
     doc->uri = uri;
     doc->path = lsp_uri_path(uri);
     if (doc->path.empty()) lsp_report("the URI " + uri + " names no file: it is checked alone");
+    char real[PATH_MAX];
+    if (!doc->path.empty() && realpath(doc->path.c_str(), real)) doc->path = real;   // as the check names it
     doc->text = text.get<std::string>();
     const Json& version = field(item, "version");
     doc->version = version.is_number_integer() ? version.get<int64_t>() : 0;
@@ -253,9 +260,8 @@ void lsp_did_close(const Json& params) {
     auto it = documents.find(uri);
     if (it == documents.end()) throw LspError{LSP_INVALID_PARAMS, "didClose of " + uri + ", which is not open"};
     lsp_mark_changed(*it->second);   // those that invoke it now read the file
-    it->second->check_due = false;
+    lsp_forget(*it->second);
     documents.erase(it);
-    lsp_forget(uri);
 }
 
 void lsp_did_save(const Json& params) {

@@ -1,0 +1,88 @@
+// tvldebug --lsp on bad input: broken frames, huge documents, positions and changes that do
+// not fit, documents that are no file or no script, requests that cannot be served. Each
+// gets an error response or one line on standard error, and the server goes on.
+'use strict';
+const assert = require('node:assert/strict');
+const fs = require('node:fs');
+const test = require('node:test');
+const { rpc, startServer, withServer, range, sleep } = require('./support');
+
+// The server still answers: a hover on an open document.
+async function answers(server, uri) {
+  await server.request(rpc.HoverRequest.type, server.at(uri, 0, 0));
+}
+
+async function stderrMatches(server, pattern) {
+  for (let i = 0; i < 100 && !pattern.test(server.stderr()); ++i) await sleep(20);
+  assert.match(server.stderr(), pattern);
+}
+
+withServer('broken frames and messages are reported on standard error and passed over', {}, async server => {
+  const { uri } = await server.open('A.TVL', ['STOP']);
+  const cases = [
+    ['X-Foo: 1\r\n\r\n{"jsonrpc":"2.0","id":99,"method":"shutdown"}', /header without Content-Length/],
+    ['Content-Length: 5\r\n\r\n[1,2]', /not a JSON object/],
+    ['Content-Length: 7\r\n\r\n{"a":,}', /not JSON/],
+  ];
+  for (const [bytes, want] of cases) {
+    server.proc.stdin.write(bytes);
+    await stderrMatches(server, want);
+    await answers(server, uri);
+  }
+});
+
+test('a message too large is skipped as it arrives; the server ends when its input closes', { timeout: 30000 }, async () => {
+  const server = await startServer();
+  const { uri } = await server.open('A.TVL', ['STOP']);
+  server.proc.stdin.write('Content-Length: 67108865\r\n\r\n');
+  await stderrMatches(server, /message of 67108865 bytes refused \(at most 67108864\)/);
+  const chunk = 'x'.repeat(1 << 20);
+  for (let i = 0; i < 64; ++i) server.proc.stdin.write(chunk);
+  server.proc.stdin.write('x');
+  await answers(server, uri);
+  server.proc.stdin.end();
+  assert.equal(await server.exited, 1);   // no shutdown came
+  server.conn.dispose();
+  fs.rmSync(server.dir, { recursive: true, force: true });
+});
+
+withServer('requests that cannot be served get error responses', {}, async server => {
+  const { uri } = await server.open('A.TVL', ['STOP']);
+  const cases = [
+    ['textDocument/hover', { textDocument: { uri } }, -32602, /position/],
+    ['textDocument/hover', server.at('file:///never/opened.tvl', 0, 0), -32602, /not open/],
+    ['textDocument/hover', { textDocument: { uri }, position: { line: -1, character: 0 } }, -32602, /numbers from 0/],
+    ['textDocument/definition', { textDocument: { uri: 7 }, position: { line: 0, character: 0 } }, -32602, /must be a string/],
+    ['no/suchMethod', {}, -32601, /unknown method/],
+    ['initialize', { capabilities: {} }, -32600, /twice/],
+  ];
+  for (const [method, params, code, message] of cases)
+    await assert.rejects(server.conn.sendRequest(method, params), e => e.code === code && message.test(e.message), method);
+  // positions beyond the document are taken as its end
+  const h = await server.request(rpc.HoverRequest.type, server.at(uri, 1000, 1000));
+  assert.equal(h, null);
+});
+
+withServer('changes out of order, for a document never opened, or with positions beyond it', {}, async server => {
+  const { uri } = await server.open('A.TVL', [':A', 'GOTO A']);
+  const notify = params => server.conn.sendNotification(rpc.DidChangeTextDocumentNotification.type, params);
+  notify({ textDocument: { uri, version: 1 }, contentChanges: [{ text: 'GOTO NONE\n' }] });
+  await stderrMatches(server, /to version 1 after version 1: out of order, ignored/);
+  notify({ textDocument: { uri: server.uri('NEVER.TVL'), version: 2 }, contentChanges: [{ text: 'x' }] });
+  await stderrMatches(server, /NEVER\.TVL, which is not open: ignored/);
+  // the refused changes left the text alone; one beyond the end appends
+  const now = await server.change(uri, [{ range: range(99, 99, 120, 0), text: 'GOTO B\n' }]);
+  assert.deepEqual(now.map(d => [d.range, d.code]), [[range(2, 5, 2, 6), 'undefined-label']]);
+});
+
+withServer('a URI that is no file, a binary file, an empty one, a CALL cycle of one', {}, async server => {
+  const untitled = await server.open('untitled:Untitled-1', ['GOTO X']);
+  assert.deepEqual(untitled.diagnostics.map(d => d.code), ['undefined-label']);
+  await stderrMatches(server, /untitled:Untitled-1 names no file/);
+  const binary = await server.open('BIN.TVL', '\u007fELF\u0002\u0001\u0001\u0000\u0000\u0000');
+  assert.deepEqual(binary.diagnostics.map(d => [d.range.start, d.code]), [[{ line: 0, character: 4 }, 'no-script']]);
+  const empty = await server.open('EMPTY.TVL', '');
+  assert.deepEqual(empty.diagnostics.map(d => d.code), ['empty-file']);
+  const self = await server.open('SELF.TVL', ['CALL SELF.TVL']);
+  assert.deepEqual(self.diagnostics.map(d => d.code), ['invocation-cycle']);
+});
