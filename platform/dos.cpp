@@ -22,6 +22,8 @@
 #include <unistd.h>
 #include <vector>
 
+#include "platform/child.h"
+
 namespace {
 
 constexpr int kDrives = 26;
@@ -372,12 +374,7 @@ int dos_run_shell(const char* command) {
 
     pid_t pid = fork();
     if (pid == 0) {
-        const int defaults[] = {SIGINT, SIGQUIT, SIGTERM, SIGHUP, SIGPIPE,
-                                SIGTSTP, SIGTTIN, SIGTTOU, SIGCHLD, SIGWINCH};
-        for (int sig : defaults) signal(sig, SIG_DFL);
-        sigset_t none;
-        sigemptyset(&none);
-        sigprocmask(SIG_SETMASK, &none, nullptr);
+        child_signal_defaults();
         close(report[0]);
         if (command && *command)
             execlp(shell, shell, "-c", command, static_cast<char*>(nullptr));

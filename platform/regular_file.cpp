@@ -33,6 +33,28 @@ int regular_file_open(const char* path, RegularFileError* error) {
     return fd;
 }
 
+int regular_file_create(const char* path, bool append, RegularFileError* error) {
+    RegularFileError why = REGULAR_FILE_OK;
+    struct stat st;
+    int fd = -1;
+    int flags = O_WRONLY | O_CREAT | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | (append ? O_APPEND : 0);
+    if (stat(path, &st) == 0 && !S_ISREG(st.st_mode)) {
+        why = REGULAR_FILE_NOT_REGULAR;
+    } else if ((fd = open(path, flags, 0666)) < 0) {
+        why = errno == ENOENT || errno == ENOTDIR ? REGULAR_FILE_MISSING : REGULAR_FILE_UNWRITABLE;
+    } else if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        why = REGULAR_FILE_NOT_REGULAR;
+    } else if (!append && ftruncate(fd, 0) != 0) {
+        why = REGULAR_FILE_UNWRITABLE;
+    }
+    if (why != REGULAR_FILE_OK && fd >= 0) {
+        close(fd);
+        fd = -1;
+    }
+    if (error) *error = why;
+    return fd;
+}
+
 RegularFileError regular_file_read(const char* path, std::string* data, size_t max_bytes) {
     data->clear();
     RegularFileError why;
@@ -58,7 +80,7 @@ RegularFileError regular_file_read(const char* path, std::string* data, size_t m
 const char* regular_file_error_text(RegularFileError error) {
     static const char* const texts[] = {
         "can be read", "does not exist", "is not a regular file", "cannot be read",
-        "could not be read to its end", "is too large",
+        "could not be read to its end", "is too large", "cannot be written",
     };
     unsigned i = static_cast<unsigned>(error);
     return i < sizeof texts / sizeof texts[0] ? texts[i] : "cannot be read";

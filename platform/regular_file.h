@@ -14,11 +14,18 @@ enum RegularFileError {
     REGULAR_FILE_UNREADABLE,   // no permission, or the open failed otherwise
     REGULAR_FILE_READ_FAILED,  // a read failed part way
     REGULAR_FILE_TOO_LARGE,    // longer than the caller's limit
+    REGULAR_FILE_UNWRITABLE,   // no permission to write or create it, a full or read-only disk
 };
 
 // Opens `path` to read: a descriptor (O_CLOEXEC; O_NONBLOCK, which a regular file ignores),
 // or -1 with the reason in `*error` when given.
 int regular_file_open(const char* path, RegularFileError* error);
+
+// Opens `path` to write by the same rule (the open never waits, only a regular file is
+// taken): created with mode 0666 less the umask when missing; `append` keeps what it holds
+// and writes at its end (O_APPEND), otherwise it is emptied once found to be a regular file.
+// A descriptor (O_CLOEXEC), or -1 with the reason in `*error` when given.
+int regular_file_create(const char* path, bool append, RegularFileError* error);
 
 // Reads the whole of `path` into `*data` (replacing it), at most `max_bytes`; REGULAR_FILE_OK
 // or the reason. When it is too large, `*data` holds its first `max_bytes` bytes.

@@ -4,6 +4,8 @@
 //
 // When $TALVANE_HOST_LOG names a file, every command line the session receives is appended
 // to it, one line each, as received.
+#include <unistd.h>
+
 #include <algorithm>
 #include <cctype>
 #include <condition_variable>
@@ -14,6 +16,7 @@
 #include <mutex>
 #include <thread>
 
+#include "platform/regular_file.h"
 #include "talvane/builtin_host.h"
 #include "talvane/host_internal.h"
 
@@ -224,8 +227,10 @@ bool builtin_start(std::string* error) {
     session.logon_time = time(nullptr);
     const char* log = getenv("TALVANE_HOST_LOG");
     if (log && *log) {
-        session.log = fopen(log, "a");
+        int fd = regular_file_create(log, true, nullptr);
+        session.log = fd < 0 ? nullptr : fdopen(fd, "a");
         if (!session.log) {
+            if (fd >= 0) close(fd);
             *error = std::string("cannot open the host log ") + log;
             return false;
         }

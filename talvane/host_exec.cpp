@@ -17,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/child.h"
 #include "talvane/host_internal.h"
 #include "talvane/tvl.h"
 
@@ -108,7 +109,7 @@ bool exec_start(const char* command, int cols, int rows, const std::string& term
     }
     if (child == 0) {
         close(report[0]);
-        signal(SIGPIPE, SIG_DFL);
+        child_signal_defaults();   // the emulator's blocked and ignored signals stay behind
         execle("/bin/sh", "sh", "-c", command, static_cast<char*>(nullptr), envp.data());
         int e = errno;
         ssize_t w = write(report[1], &e, sizeof e);

@@ -1,6 +1,7 @@
 // host_record: writes the recording of the host link as it happens, one event a line,
 // flushed as written, so that a session cut short keeps everything up to then.
 #include <strings.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cerrno>
@@ -12,6 +13,7 @@
 #include "talvane/host_record.h"
 #include "talvane/journal.h"
 #include "platform/dos.h"
+#include "platform/regular_file.h"
 
 constexpr int64_t RECORD_MERGE_MS = 100;     // pieces of one line this close are one event
 constexpr size_t RECORD_MERGE_MAX = 1024;    // longest text merged into one event
@@ -102,9 +104,12 @@ static void write_bytes(const char* kind, const char* data, size_t size) {
 
 bool record_start(const std::string& path, std::string* error) {
     if (record_path() == path) record_stop();   // the file starts afresh
-    FILE* f = fopen(path.c_str(), "we");
+    RegularFileError why;
+    int fd = regular_file_create(path.c_str(), false, &why);
+    FILE* f = fd < 0 ? nullptr : fdopen(fd, "w");
     if (!f) {
-        *error = "cannot create the recording " + path + ": " + strerror(errno);
+        if (fd >= 0) close(fd);
+        *error = "cannot create the recording " + regular_file_message(path.c_str(), why);
         return false;
     }
     char when[64] = "";

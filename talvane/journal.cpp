@@ -1,6 +1,8 @@
 // journal: the record of what clients asked of the emulator, written in batches.
 #include "talvane/journal.h"
 
+#include <unistd.h>
+
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
@@ -9,12 +11,14 @@
 #include <mutex>
 #include <thread>
 
+#include "platform/regular_file.h"
+
 static std::mutex g_journal_mutex;
 // Never destroyed: the flusher thread waits on them for as long as the process lives, and
 // destroying a condition variable that a thread waits on blocks the exit for good.
 static std::condition_variable& g_journal_wake = *new std::condition_variable;  // a first line waits
 static std::condition_variable& g_journal_done = *new std::condition_variable;  // a batch is written
-static FILE* g_journal = nullptr;
+static int g_journal = -1;        // appended to (O_APPEND)
 static std::string g_path;
 static std::string g_pending;     // lines not yet written, in order
 static size_t g_lost = 0;         // lines lost to failed writes since the last good one
@@ -23,44 +27,71 @@ static bool g_writing = false;    // a batch is being written outside the lock
 static bool g_flusher_started = false;
 static std::atomic<bool> g_enabled{false};
 
-// Writes one batch. A failed write loses its lines: that is said once on standard error,
-// and the next batch that can be written begins with a line that says how many were lost.
-static void write_batch(FILE* f, std::string& batch, size_t lines) {
-    std::string notice;
-    if (g_lost > 0) {
-        notice = "journal: " + std::to_string(g_lost) + " lines lost (" + strerror(g_lost_errno) + ")\n";
+static size_t count_lines(const char* text, size_t size) {
+    size_t n = 0;
+    for (size_t i = 0; i < size; ++i) n += text[i] == '\n';
+    return n;
+}
+
+// Appends `text` (whole lines) and returns how much of it stayed: all of it, or up to the
+// last line end that a write cut short reached (a full disk, a file size limit). The torn
+// rest is taken back, so the journal holds whole lines only. `*err` gets the reason.
+static size_t append_whole_lines(int fd, const std::string& text, int* err) {
+    size_t done = 0;
+    while (done < text.size()) {
+        ssize_t w = write(fd, text.data() + done, text.size() - done);
+        if (w < 0 && errno == EINTR) continue;
+        if (w <= 0) {
+            *err = w < 0 ? errno : ENOSPC;
+            break;
+        }
+        done += static_cast<size_t>(w);
     }
-    bool ok = (notice.empty() || fwrite(notice.data(), 1, notice.size(), f) == notice.size()) &&
-              fwrite(batch.data(), 1, batch.size(), f) == batch.size() && fflush(f) == 0;
-    if (ok) {
+    if (done == text.size()) return done;
+    size_t keep = done == 0 ? 0 : text.rfind('\n', done - 1);
+    keep = keep == std::string::npos || done == 0 ? 0 : keep + 1;
+    if (keep < done) {
+        off_t end = lseek(fd, 0, SEEK_END);   // appending: the end of what this write put there
+        if (end < 0 || ftruncate(fd, end - static_cast<off_t>(done - keep)) != 0) keep = done;
+    }
+    return keep;
+}
+
+// Writes one batch. Lines that cannot be written whole are lost: that is said once on
+// standard error, and the next batch that can be written begins with a line that says
+// exactly how many were lost.
+static void write_batch(int fd, const std::string& batch) {
+    std::string text;
+    if (g_lost > 0)
+        text = "journal: " + std::to_string(g_lost) + " lines lost (" + strerror(g_lost_errno) + ")\n";
+    size_t notice = text.size();
+    text += batch;
+    int err = 0;
+    size_t kept = append_whole_lines(fd, text, &err);
+    if (kept == text.size()) {
         g_lost = 0;
         return;
     }
-    int e = errno;
-    clearerr(f);
+    bool notice_written = notice > 0 && kept >= notice;
+    size_t written = count_lines(text.data(), kept) - (notice_written ? 1 : 0);
+    size_t lost = count_lines(batch.data(), batch.size()) - written;
     if (g_lost == 0)
         fprintf(stderr, "talvane: cannot write the journal %s: %s; lines are lost until it can\n",
-                g_path.c_str(), strerror(e));
-    g_lost += lines;
-    g_lost_errno = e;
-}
-
-static size_t count_lines(const std::string& text) {
-    size_t n = 0;
-    for (char c : text) n += c == '\n';
-    return n;
+                g_path.c_str(), strerror(err));
+    g_lost = (notice_written || notice == 0 ? 0 : g_lost) + lost;
+    g_lost_errno = err;
 }
 
 // Takes what is pending and writes it, without the lock (lines go on being added).
 static void flush_locked(std::unique_lock<std::mutex>& lock) {
     while (g_writing) g_journal_done.wait(lock);
-    if (!g_journal || g_pending.empty()) return;
+    if (g_journal < 0 || g_pending.empty()) return;
     std::string batch;
     batch.swap(g_pending);
-    FILE* f = g_journal;
+    int fd = g_journal;
     g_writing = true;
     lock.unlock();
-    write_batch(f, batch, count_lines(batch));
+    write_batch(fd, batch);
     lock.lock();
     g_writing = false;
     g_journal_done.notify_all();
@@ -78,13 +109,16 @@ static void flusher() {
 }
 
 bool journal_open(const char* path, std::string* error) {
-    std::lock_guard<std::mutex> lock(g_journal_mutex);
-    FILE* f = fopen(path, "ae");
-    if (!f) {
-        *error = std::string("cannot open journal ") + path + ": " + strerror(errno);
+    std::unique_lock<std::mutex> lock(g_journal_mutex);
+    while (g_writing) g_journal_done.wait(lock);   // a batch is written through the old one
+    RegularFileError why;
+    int fd = regular_file_create(path, true, &why);
+    if (fd < 0) {
+        *error = "cannot open journal " + regular_file_message(path, why);
         return false;
     }
-    g_journal = f;
+    if (g_journal >= 0) close(g_journal);
+    g_journal = fd;
     g_path = path;
     g_lost = 0;
     g_enabled = true;
@@ -104,8 +138,8 @@ void journal_close() {
     std::unique_lock<std::mutex> lock(g_journal_mutex);
     flush_locked(lock);
     g_enabled = false;
-    if (g_journal) fclose(g_journal);
-    g_journal = nullptr;
+    if (g_journal >= 0) close(g_journal);
+    g_journal = -1;
 }
 
 bool journal_enabled() { return g_enabled.load(std::memory_order_relaxed); }
@@ -113,7 +147,7 @@ bool journal_enabled() { return g_enabled.load(std::memory_order_relaxed); }
 void journal_line(const std::string& line) {
     if (!journal_enabled()) return;
     std::lock_guard<std::mutex> lock(g_journal_mutex);
-    if (!g_journal) return;
+    if (g_journal < 0) return;
     bool first = g_pending.empty();
     g_pending.append(line);
     g_pending.push_back('\n');

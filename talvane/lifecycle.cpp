@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -173,10 +174,19 @@ static void close_outputs() {
     journal_close();
 }
 
+static std::atomic<bool> g_serving{false};
+
+void lifecycle_serving() { g_serving = true; }
+
 void lifecycle_start_signal_thread(const std::string& socket) {
     std::thread([socket] {
         int sig = 0;
         while (sigwait(&g_signals, &sig) != 0) {
+        }
+        if (!g_serving) {   // during the start: nothing to give back yet, no socket of ours
+            journal_line(std::string("ending on signal ") + std::to_string(sig) + " during the start");
+            journal_close();
+            _exit(1);
         }
         journal_line(std::string("ending on signal ") + std::to_string(sig));
         transfer_stop_all();

@@ -14,11 +14,15 @@ int lifecycle_stop(const std::string& socket);
 // Blocks SIGTERM, SIGINT and SIGHUP in this thread and those it starts, ignores SIGPIPE.
 // Call before any thread is started.
 void lifecycle_block_signals();
-// Starts the thread that waits for those signals and ends talvane cleanly: runs the ON
-// commands (10 seconds at most), removes the socket and the pid file, and exits with 0 --
-// at once, or, in the sanitizer build, by making server_run return so that main returns
-// through lifecycle_finish and the leak check sees the whole emulator.
+// Starts the thread that waits for those signals, first thing after blocking them, so that
+// no part of the start can hold them off. Before lifecycle_serving a signal ends the start
+// at once (status 1). After it, it ends talvane cleanly: runs the ON commands (10 seconds at
+// most), removes the socket and the pid file, and exits with 0 -- at once, or, in the
+// sanitizer build, by making server_run return so that main returns through
+// lifecycle_finish and the leak check sees the whole emulator.
 void lifecycle_start_signal_thread(const std::string& socket);
+// The socket listens and is this talvane's: from now on a signal ends it cleanly.
+void lifecycle_serving();
 // The rest of that end on main's thread: cancels the commands, ends the connections and
 // the queue worker, closes the host link and the journal. Returns main's exit status.
 int lifecycle_finish();

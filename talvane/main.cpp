@@ -65,6 +65,7 @@ static int wait_for_child(int pipe_fd) {
 
 static int run(const TalvaneOptions& o, const std::string& socket, int report_fd) {
     lifecycle_block_signals();
+    lifecycle_start_signal_thread(socket);
     state_init(o);
     queue_init(static_cast<size_t>(o.opt_queue_bytes));
     api_serve_init(o);
@@ -91,6 +92,7 @@ static int run(const TalvaneOptions& o, const std::string& socket, int report_fd
         report_start(report_fd, error);
         return 1;
     }
+    lifecycle_serving();
     if (!lifecycle_write_pid(socket, &error)) {
         unlink(socket.c_str());
         report_start(report_fd, error);
@@ -101,7 +103,6 @@ static int run(const TalvaneOptions& o, const std::string& socket, int report_fd
             fprintf(stderr, "talvane: no host link (%s); host commands will fail\n", error.c_str());
         queue_start_worker();
     }
-    lifecycle_start_signal_thread(socket);
     journal_line(std::string("started on ") + socket + (o.opt_serve ? " with API service" : " without API service"));
     report_start(report_fd, "");
     if (report_fd >= 0) {  // resident: let go of the shell's terminal and pipes

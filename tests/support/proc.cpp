@@ -153,7 +153,7 @@ bool Emulator::start(const std::vector<std::string>& args) {
     dir = make_temp_dir();
     if (dir.empty()) return false;
     socket = dir + "/api.sock";
-    journal = dir + "/journal.log";
+    journal = journal_at.empty() ? dir + "/journal.log" : journal_at;
     std::vector<std::string> argv = {bin_path("talvane"), "--foreground", "--socket", socket,
                                      "--journal", journal};
     argv.insert(argv.end(), args.begin(), args.end());

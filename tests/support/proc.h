@@ -28,6 +28,7 @@ struct Emulator {
     std::string journal;   // its journal file
     int pid = -1;
     long file_size_limit = 0;  // > 0: the emulator's RLIMIT_FSIZE (SIGXFSZ ignored)
+    std::string journal_at;    // set before start: the journal goes there, not into dir
 
     // Starts `talvane --foreground --socket S --journal J <args>` (args usually holds /W);
     // waits until the socket accepts connections (or, without /W, until it has started).

@@ -670,6 +670,58 @@ TEST(Talvane, AJournalThatCannotBeWrittenSaysSo) {
     EXPECT_EQ(err.find("cannot write the journal", first + 1), std::string::npos) << "said more than once: " << err;
 }
 
+// The journal's file system full (a small tmpfs): a line that cannot be written whole was
+// torn, and the loss count that followed counted lines that had been written. Now every line
+// is whole and the count is exact: what is missing of the lines asked for, no more.
+TEST(Talvane, AFullDiskLosesWholeLinesAndCountsThemExactly) {
+    std::string mnt = make_temp_dir();
+    if (geteuid() != 0 || system(("mount -t tmpfs -o size=32k tmpfs '" + mnt + "' 2>/dev/null").c_str()) != 0)
+        GTEST_SKIP() << "mounting a tmpfs needs root";
+    struct Unmount {
+        std::string at;
+        ~Unmount() {
+            if (system(("umount '" + at + "'").c_str()) == 0) rmdir(at.c_str());
+        }
+    } unmount{mnt};
+    write_file(mnt + "/filler", std::string(16384, 'f'));   // half the room, freed later
+    const int asked = 100;
+    {   // the emulator ends before the file system is unmounted
+        Emulator emu;
+        emu.journal_at = mnt + "/journal.log";
+        ASSERT_TRUE(emu.start());
+        Client c(emu.socket);
+        for (int i = 0; i < asked; ++i)
+            EXPECT_EQ(c.execute("LET V1 = 'n" + std::to_string(i) + "." + std::string(200, 'x') + "'"), 0);
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        ASSERT_EQ(unlink((mnt + "/filler").c_str()), 0);   // room again
+        EXPECT_EQ(c.execute("LET V1 = 'after'"), 0);
+        std::string j = emu.read_journal();
+        ASSERT_FALSE(j.empty());
+        EXPECT_EQ(j.back(), '\n');
+        // Lines n0, n1, ... in order; a notice of K lost lines stands where K are missing.
+        int next = 0, notices = 0;
+        size_t at = 0;
+        while (at < j.size()) {
+            size_t nl = j.find('\n', at);
+            std::string line = j.substr(at, nl - at);
+            at = nl + 1;
+            if (line.rfind("journal: ", 0) == 0) {
+                ++notices;
+                EXPECT_TRUE(contains(line, " lines lost (No space left on device)")) << line;
+                next += static_cast<int>(strtol(line.c_str() + 9, nullptr, 10));
+            } else if (contains(line, "'n")) {
+                EXPECT_EQ(line, "api_execute \"LET V1 = 'n" + std::to_string(next) + "." +
+                                    std::string(200, 'x') + "'\" -> 0") << "a torn line, or a count that is off";
+                ++next;
+            } else if (contains(line, "'after'")) {
+                EXPECT_EQ(next, asked) << "lines lost and not counted";
+            }
+        }
+        EXPECT_GE(notices, 1) << j.substr(0, 2000);
+        EXPECT_TRUE(contains(j, "api_execute \"LET V1 = 'after'\" -> 0\n"));
+    }
+}
+
 // The emulator serves 1024 connections at once; one more gets a busy answer, which the
 // clients (qsubmit, remrun, tvldebug) report as such (status 255) instead of "not present".
 TEST(Talvane, TheConnectionBeyondTheLimitIsToldTheEmulatorIsBusy) {

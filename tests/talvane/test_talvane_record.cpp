@@ -4,6 +4,7 @@
 // the start refused for a broken recording or options.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <csignal>
@@ -123,6 +124,32 @@ TEST_F(RecordProcessTest, BrokenRecordingsAndOptionsRefuseTheStart) {
         EXPECT_EQ(r.status, c.status) << c.error;
         EXPECT_TRUE(contains(r.err, "talvane: " + c.error)) << r.err;
         EXPECT_NE(access(sock.c_str(), F_OK), 0) << c.error;
+    }
+}
+
+// A named pipe as the recording to play, the recording to write or the journal hung the
+// start for good (resident or not), in a child that held off SIGTERM, SIGINT and SIGHUP. Each
+// is refused at once with the error SEND gives for one.
+TEST_F(RecordProcessTest, NamedPipesRefuseTheStartAtOnce) {
+    std::string fifo = dir + "/fifo";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    std::string t = bin_path("talvane");
+    std::string sock = dir + "/api.sock";
+    const std::pair<std::vector<std::string>, std::string> cases[] = {
+        {{"--host", "replay:" + fifo}, "cannot open the recording " + fifo},
+        {{"--record", fifo}, "cannot create the recording " + fifo},
+        {{"--journal", fifo}, "cannot open journal " + fifo},
+    };
+    for (const auto& [args, error] : cases) {
+        for (bool resident : {true, false}) {
+            std::vector<std::string> argv = {t, "/W", "--socket", sock};
+            if (!resident) argv.push_back("--foreground");
+            argv.insert(argv.end(), args.begin(), args.end());
+            ProcResult r = run_program(argv, {}, "", 10000);
+            EXPECT_EQ(r.status, 1) << error << (resident ? " resident" : "");
+            EXPECT_TRUE(contains(r.err, "talvane: " + error + ": is not a regular file")) << r.err;
+            EXPECT_NE(access(sock.c_str(), F_OK), 0) << error;
+        }
     }
 }
 
