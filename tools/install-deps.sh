@@ -14,6 +14,8 @@ packages+=(lintian)
 packages+=(nlohmann-json3-dev)
 # Headless Neovim for the test of docs/dap.md's Neovim set-up (with nvim-dap from ../shared).
 packages+=(neovim)
+# unzip: the test of the VS Code extension's .vsix reads its contents.
+packages+=(unzip)
 # tvldebug --test's coverage reports read by genhtml in its tests (and by its users).
 packages+=(lcov)
 missing=()
@@ -63,3 +65,18 @@ if [ ! -f "$lsp_client/node_modules/vscode-languageserver-protocol/package.json"
   cp "$top/tests/lsp/package.json" "$top/tests/lsp/package-lock.json" "$lsp_client/"
   (cd "$lsp_client" && npm ci --no-audit --no-fund --loglevel=error)
 fi
+# The VS Code extension's packaging: vsce (@vscode/vsce, pinned by editors/vsce/package-lock.json)
+# into vsce/ of the build folder, and the extension's own dependencies (vscode-languageclient,
+# pinned by editors/vscode/package-lock.json) into vscode-deps/, from which
+# editors/vscode/build-vsix.sh packages the .vsix without the network.
+pinned_npm() {   # SOURCE_FOLDER TARGET_FOLDER MARKER_PACKAGE [npm ci options]
+  local from="$top/$1" to="$build/$2" marker="$3"
+  shift 3
+  if [ ! -f "$to/node_modules/$marker/package.json" ] || ! cmp -s "$from/package-lock.json" "$to/package-lock.json"; then
+    mkdir -p "$to"
+    cp "$from/package.json" "$from/package-lock.json" "$to/"
+    (cd "$to" && npm ci --no-audit --no-fund --loglevel=error "$@")
+  fi
+}
+pinned_npm editors/vsce vsce @vscode/vsce
+pinned_npm editors/vscode vscode-deps vscode-languageclient --omit=dev

@@ -128,7 +128,9 @@ test('every end gives the terminal program\'s exit status and says how it ended'
         }
         assert.ok(!seen.some(o => /Any Key|DOS/.test(o[1])), `${c.name}: ${JSON.stringify(seen)}`);
       } finally {
-        await stopClient(dc);
+        // After its disconnect the adapter has ended: nothing more is sent to it.
+        if (c.end === 'disconnect') await dc.stopAdapter();
+        else await stopClient(dc);
       }
     }
   } finally {

@@ -24,7 +24,8 @@ field() { dpkg-deb -f "$deb" "$1"; }
 [ "$(field Recommends)" = bash-completion ] || fail "Recommends: $(field Recommends)"
 [[ $(field Suggests) == *"systemd (>= 240)"* ]] || fail "Suggests: $(field Suggests)"
 contents=$(dpkg-deb -c "$deb" | awk '{print $6}')
-for p in ./usr/bin/tvldebug ./usr/share/man/man1/tvldebug.1.gz ./usr/lib/systemd/user/talvane.service; do
+for p in ./usr/bin/tvldebug ./usr/share/man/man1/tvldebug.1.gz ./usr/lib/systemd/user/talvane.service \
+         ./usr/share/talvane-utilities/editors/tvl-debug-1.0.0.vsix; do
   grep -qx "$p" <<<"$contents" || fail "the package lacks $p"
 done
 if grep -v '^\./usr/' <<<"$contents" | grep -qv '^\./$'; then
