@@ -4,6 +4,7 @@
 // emulator's interpreter table, the reference (docs/tvl-reference.md, tvl(7)) and the
 // language server's hover texts and completions all come from these rows.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 #include <span>
 #include <string_view>
@@ -54,3 +55,21 @@ std::span<const TvlWord> tvl_language_words();
 const TvlWord* tvl_language_find(std::string_view word);
 // The word a row is another name for, or the row's own keyword.
 constexpr std::string_view tvl_family(const TvlWord& w) { return w.alias_of.empty() ? w.keyword : w.alias_of; }
+
+// The bundled emulator's verdict on the form of a line it is given: 0 when it takes the form
+// (the line may still fail when it runs: a time-out, a variable beyond the count, ...), 160
+// when it does not run the line's first word, 161 when it refuses the line's form. `offset`
+// is where in the line the fault lies, `why` says what it is. What depends on values known
+// only when the line runs ($n in a text) is taken to be well formed.
+struct TvlFormVerdict {
+    int16_t code;
+    size_t offset;
+    std::string_view why;
+};
+TvlFormVerdict tvl_form_verdict(std::string_view line);
+// The verdict on the condition of an IF line (the text after IF and one separator): tvldebug
+// has the emulator evaluate it as LET V1 = (condition).
+TvlFormVerdict tvl_condition_verdict(std::string_view condition);
+// A duration h:m:s, m:s or s (digits, at most 5 a part, and colons; a week at most) in seconds,
+// as every command with a time-out reads it; false when `word` is none.
+bool tvl_duration_seconds(std::string_view word, int* seconds);

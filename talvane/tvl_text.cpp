@@ -3,6 +3,7 @@
 #include <cctype>
 #include <cstring>
 
+#include "language/tvl_language.h"
 #include "talvane/tvl.h"
 
 static void skip_blanks(const char** p) { *p = tvl_skip_blanks(*p); }
@@ -108,24 +109,5 @@ std::string tvl_expand_carets(const std::string& text) {
     return out;
 }
 
-bool tvl_parse_duration(const std::string& word, int* seconds) {
-    long parts[3] = {0, 0, 0};
-    int count = 0;
-    size_t digits = 0;
-    for (size_t i = 0; i <= word.size(); ++i) {
-        char c = i < word.size() ? word[i] : ':';
-        if (c == ':') {
-            if (digits == 0) return false;
-            ++count;
-            digits = 0;
-            continue;
-        }
-        if (c < '0' || c > '9' || count == 3 || ++digits > 5) return false;
-        parts[count] = parts[count] * 10 + (c - '0');
-    }
-    long total = 0;
-    for (int i = 0; i < count; ++i) total = total * 60 + parts[i];
-    if (total > 7L * 24 * 3600) return false;  // a week at most
-    *seconds = static_cast<int>(total);
-    return true;
-}
+// The language's one rule for durations (language/tvl_form.cpp, which --check uses too).
+bool tvl_parse_duration(const std::string& word, int* seconds) { return tvl_duration_seconds(word, seconds); }

@@ -1,5 +1,6 @@
 // tvldebug --check on the lines of one script: the load-time warnings at their lines, jump
-// targets and labels, invoked scripts, variable numbers and lines the debugger cuts.
+// targets and labels, invoked scripts, variable numbers, lines the debugger cuts, and the
+// lines whose form the emulator refuses (language/tvl_form.cpp).
 #include <strings.h>
 
 #include <algorithm>
@@ -11,6 +12,8 @@
 
 #include "debugger/engine/engine.h"
 #include "debugger/engine/words.h"
+#include "debugger/emulator/emulator.h"
+#include "language/tvl_language.h"
 
 namespace {
 
@@ -150,7 +153,7 @@ bool read_labels(Checker& c) {
 
 // The load-time warnings at their lines: IF, ELSE and ENDIF paired as the IF handler pairs
 // them, and waits without a time-out (count_load_warnings, the rule indexing applies).
-void check_blocks(Checker& c, int16_t command_class, LineFault fault) {
+void check_blocks(Checker& c, int16_t command_class, LineFault fault, const TvlFormVerdict& verdict) {
     char keyword[LINE_BUFFER_SIZE];
     int32_t col = 1;
     c.word(0, keyword, sizeof keyword, &col);
@@ -168,8 +171,15 @@ void check_blocks(Checker& c, int16_t command_class, LineFault fault) {
         }
         break;
     case FAULT_NO_TIMEOUT:
-        c.report(col, CHECK_WARNING, "%s without a time-out: the script may hang while the host is silent",
-                 keyword);
+        // A line the emulator refuses is reported as that; one it takes with a time-out of
+        // colons (WTRANSMIT 1:00) only draws the debugger's load-time warning.
+        if (verdict.code != 0) break;
+        if (command_class == CLASS_WTRANSMIT)
+            c.report(col, CHECK_WARNING, "%s's time-out has colons: the emulator takes it, but tvldebug's load "
+                     "check (digits only) warns of a wait without a time-out", keyword);
+        else
+            c.report(col, CHECK_WARNING, "%s without a time-out: the script may hang while the host is silent",
+                     keyword);
         break;
     case FAULT_SECOND_ELSE:
         if (!c.open.empty() && c.open.size() == depth)
@@ -289,6 +299,37 @@ void check_variables_of(Checker& c) {
     }
 }
 
+// What the emulator says of the form of the executed text: for a line that tvldebug passes
+// on, of the line; for an IF, of the LET that evaluates its condition. Offsets are the
+// executed text's.
+TvlFormVerdict emulator_verdict(Checker& c, int16_t command_class) {
+    size_t length = 0;
+    const char* at = word_at(c.exec, 0, &length);
+    const TvlWord* w = at ? tvl_language_find(std::string_view(at, length)) : nullptr;
+    if (!w) return {0, 0, ""};   // labels, comments, $ lines, implicit invocations
+    if (command_class == CLASS_IF) {
+        size_t from = static_cast<size_t>(at - c.exec) + length;
+        if (c.exec[from] != '\0') ++from;   // the one separator after IF
+        TvlFormVerdict v = tvl_condition_verdict(c.exec + from);
+        v.offset += from;
+        return v;
+    }
+    if (w->runs == TVL_RUNS_DEBUGGER) return {0, 0, ""};
+    return tvl_form_verdict(c.exec);
+}
+
+void report_verdict(Checker& c, const TvlFormVerdict& v) {
+    if (v.code == 0) return;
+    char text[80];
+    api_error_text(v.code, text, sizeof text);
+    char keyword[LINE_BUFFER_SIZE];
+    int32_t col = 1;
+    c.word(0, keyword, sizeof keyword, &col);
+    upper(keyword);
+    c.report(static_cast<int32_t>(v.offset) + 1, CHECK_ERROR, "the emulator refuses this %s line with \"%s\" (%d): %.*s",
+             keyword, text, v.code, static_cast<int>(v.why.size()), v.why.data());
+}
+
 void check_piece(Checker& c) {
     if (c.seg.col0 == LINE_READ_MAX)
         c.report(1, CHECK_WARNING, "the line is longer than %d characters: from here on it is read and run "
@@ -298,7 +339,8 @@ void check_piece(Checker& c) {
     size_t executed = std::min(strlen(c.seg.text), static_cast<size_t>(LINE_EXEC_MAX));
     memcpy(c.exec, c.seg.text, executed);
     c.exec[executed] = '\0';
-    check_blocks(c, command_class, fault);
+    TvlFormVerdict verdict = command_class == CLASS_NONE ? TvlFormVerdict{0, 0, ""} : emulator_verdict(c, command_class);
+    check_blocks(c, command_class, fault, verdict);
 
     Label label{};
     if (label_of_line(c.seg.text, label.name, sizeof label.name)) {
@@ -330,6 +372,7 @@ void check_piece(Checker& c) {
         break;
     default: break;
     }
+    report_verdict(c, verdict);
     check_variables_of(c);
 }
 

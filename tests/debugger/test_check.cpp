@@ -52,15 +52,22 @@ TEST_F(Check, OneScriptPerFinding) {
         {"badcmd", "LET V1 = 1\n   NOSUCH x y\n", 2,
          "NAME:2:4: error: NOSUCH is no command and no script that can be found: the run ends with "
          "\"Bad Command NOSUCH Found!\"\n"},
-        {"wait", "WAIT\nREADHOST V2\nWTRANSMIT 10:00 'x'\nWAIT UNTIL 10:30:00\n", 1,
-         "NAME:1:1: warning: WAIT without a time-out: the script may hang while the host is silent\n"
-         "NAME:2:1: warning: READHOST without a time-out: the script may hang while the host is silent\n"
-         "NAME:3:1: warning: WTRANSMIT without a time-out: the script may hang while the host is silent\n"},
+        // A wait the emulator refuses is that error, not the load-time warning.
+        {"wait", "WAIT\nREADHOST V2\nWTRANSMIT 10:00 'x'\nWAIT UNTIL 10:30:00\n", 2,
+         "NAME:1:5: error: the emulator refuses this WAIT line with \"Error -- Bad Syntax.\" (161): WAIT needs "
+         "a duration h:m:s or UNTIL hh:mm:ss\n"
+         "NAME:2:10: error: the emulator refuses this READHOST line with \"Error -- Bad Syntax.\" (161): a "
+         "time-out h:m:s, m:s or s comes first\n"
+         "NAME:3:1: warning: WTRANSMIT's time-out has colons: the emulator takes it, but tvldebug's load check "
+         "(digits only) warns of a wait without a time-out\n"},
+        {"nowait", "WAIT 0:5 FOR 'x'\nWTRANSMIT 5 'y'\nREADHOST 1 V1\n", 0, ""},
         {"vars", "LET V100 = V2 + v150\nFOR V7 IN *.TXT DISPLAY V300\nIF 'V500' = V1\nENDIF\n", 2,
          "NAME:1:5: error: V100 is beyond the emulator's 100 variables (V0 to V99)\n"
          "NAME:1:17: error: v150 is beyond the emulator's 100 variables (V0 to V99)\n"},
         {"long", long_line + "\n", 2,
          "NAME:1:81: warning: only the first 80 characters of a line are executed: the rest is ignored\n"
+         "NAME:1:9: error: the emulator refuses this DISPLAY line with \"Error -- Bad Syntax.\" (161): an "
+         "unclosed quote, or words after the quoted text\n"
          "NAME:1:200: warning: the line is longer than 199 characters: from here on it is read and run "
          "as a line of its own\n"
          "NAME:1:200: error: " + std::string(50, 'x') + "' is no command and no script that can be "

@@ -1,0 +1,465 @@
+// tvl_form: the form of a line as the bundled emulator's interpreter reads it (talvane/tvl*.cpp,
+// transfer.cpp): the same words, texts, durations and expression grammar, without running
+// anything. tvldebug --check reports a line whose form the emulator refuses with the
+// emulator's own code; the corpus test in tests/language runs the same lines through a live
+// emulator and compares.
+#include <strings.h>
+
+#include <cctype>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "language/tvl_language.h"
+#include "language/tvl_words.h"
+
+namespace {
+
+constexpr size_t LINE_MAX = 255;   // the interpreter's TVL_LINE_MAX
+constexpr int DEPTH_MAX = 64;      // nesting of parentheses, NOT and unary minus
+
+struct Reader {
+    std::string_view line;
+    size_t at;
+    bool end() const { return at >= line.size(); }
+    char peek(size_t ahead = 0) const { return at + ahead < line.size() ? line[at + ahead] : '\0'; }
+    void blanks() {
+        while (!end() && (line[at] == ' ' || line[at] == '\t')) ++at;
+    }
+};
+
+struct Fault {
+    bool found = false;
+    size_t offset = 0;
+    std::string_view why;
+};
+
+bool refuse(Fault& f, size_t offset, std::string_view why) {
+    if (!f.found) f = {true, offset, why};
+    return false;
+}
+
+// A word up to the next blank or tab; blanks after it skipped.
+std::string take_word(Reader& r) {
+    r.blanks();
+    size_t from = r.at;
+    while (!r.end() && r.peek() != ' ' && r.peek() != '\t') ++r.at;
+    std::string word(r.line.substr(from, r.at - from));
+    r.blanks();
+    return word;
+}
+
+// A quoted text (the quote doubled inside stands for one; it ends at a blank or the line's
+// end) or else a word. False for an unclosed quote or a quote run into a word.
+bool take_text(Reader& r, std::string* text, bool* quoted = nullptr) {
+    r.blanks();
+    text->clear();
+    if (quoted) *quoted = false;
+    char quote = r.peek();
+    if (quote != '\'' && quote != '"') {
+        *text = take_word(r);
+        return true;
+    }
+    if (quoted) *quoted = true;
+    ++r.at;
+    for (;;) {
+        if (r.end()) return false;
+        if (r.peek() == quote) {
+            if (r.peek(1) == quote) {
+                text->push_back(quote);
+                r.at += 2;
+                continue;
+            }
+            ++r.at;
+            break;
+        }
+        text->push_back(r.line[r.at++]);
+    }
+    if (!r.end() && r.peek() != ' ' && r.peek() != '\t') return false;
+    r.blanks();
+    return true;
+}
+
+bool same(const std::string& word, const char* keyword) { return strcasecmp(word.c_str(), keyword) == 0; }
+
+bool duration(const std::string& word) {
+    int seconds;
+    return tvl_duration_seconds(word, &seconds);
+}
+
+// hh:mm:ss, a time of day.
+bool time_of_day(const std::string& word) {
+    int h, m, s;
+    char extra;
+    if (word.size() < 5 || sscanf(word.c_str(), "%2d:%2d:%2d%c", &h, &m, &s, &extra) != 3) return false;
+    for (char c : word)
+        if (c != ':' && (c < '0' || c > '9')) return false;
+    return h >= 0 && h <= 23 && m >= 0 && m <= 59 && s >= 0 && s <= 59;
+}
+
+// V or v and one to three digits.
+bool variable(const std::string& word) {
+    if (word.size() < 2 || word.size() > 4 || (word[0] != 'V' && word[0] != 'v')) return false;
+    for (size_t i = 1; i < word.size(); ++i)
+        if (!isdigit(static_cast<unsigned char>(word[i]))) return false;
+    return true;
+}
+
+// The texts that caret notation leaves empty are the empty ones.
+bool empty_text(const std::string& text) { return text.empty(); }
+
+// --- the expression grammar of LET (talvane/tvl_expr.cpp), syntax only ---------------------
+
+struct Expr {
+    Reader r;
+    Fault& fault;
+    int depth = 0;
+    bool fail() { return refuse(fault, r.at, "not an expression here"); }
+    bool at_word(const char* word) const {
+        size_t n = strlen(word);
+        if (r.line.size() - r.at < n || strncasecmp(r.line.data() + r.at, word, n) != 0) return false;
+        char next = r.peek(n);
+        return !(isalnum(static_cast<unsigned char>(next)) || next == '_' || next == '-');
+    }
+    bool deeper() {
+        if (++depth > DEPTH_MAX) return refuse(fault, r.at, "nested more than 64 deep");
+        return true;
+    }
+
+    bool primary() {
+        r.blanks();
+        char c = r.peek();
+        if (c == '(') {
+            if (!deeper()) return false;
+            ++r.at;
+            if (!expr()) return false;
+            r.blanks();
+            if (r.peek() != ')') return refuse(fault, r.at, "a parenthesis is not closed");
+            ++r.at;
+            --depth;
+            return true;
+        }
+        if (c == '\'' || c == '"') {
+            size_t from = r.at++;
+            for (;;) {
+                if (r.end()) return refuse(fault, from, "a quote is not closed");
+                if (r.peek() == c && r.peek(1) == c) r.at += 2;
+                else if (r.line[r.at++] == c) return true;
+            }
+        }
+        if (isdigit(static_cast<unsigned char>(c))) {
+            while (isdigit(static_cast<unsigned char>(r.peek()))) ++r.at;
+            if (isalpha(static_cast<unsigned char>(r.peek()))) return refuse(fault, r.at, "a letter right after a number");
+            return true;
+        }
+        if ((c == 'V' || c == 'v' || c == '$') && isdigit(static_cast<unsigned char>(r.peek(1)))) {
+            ++r.at;
+            while (isdigit(static_cast<unsigned char>(r.peek()))) ++r.at;
+            if (isalpha(static_cast<unsigned char>(r.peek())) || r.peek() == '_')
+                return refuse(fault, r.at, "a letter right after a variable");
+            return true;
+        }
+        if (at_word("ERROR-CODE")) {
+            r.at += strlen("ERROR-CODE");
+            return true;
+        }
+        if (at_word("VALUE")) {
+            r.at += 5;
+            r.blanks();
+            if (r.peek() != '(') return refuse(fault, r.at, "VALUE without (setting)");
+            ++r.at;
+            r.blanks();
+            size_t from = r.at;
+            while (isalnum(static_cast<unsigned char>(r.peek())) || r.peek() == '-' || r.peek() == '_') ++r.at;
+            r.blanks();
+            if (r.at == from || r.peek() != ')') return refuse(fault, r.at, "VALUE without (setting)");
+            ++r.at;
+            return true;
+        }
+        return refuse(fault, r.at, "not a value: a number, 'text', Vn, $n, VALUE(setting), ERROR-CODE or (...)");
+    }
+    bool unary() {
+        r.blanks();
+        if (r.peek() != '-') return primary();
+        if (!deeper()) return false;
+        ++r.at;
+        if (!unary()) return false;
+        --depth;
+        return true;
+    }
+    bool chain(bool (Expr::*next)(), const char* ops) {
+        if (!(this->*next)()) return false;
+        for (;;) {
+            r.blanks();
+            if (r.end() || !strchr(ops, r.peek())) return true;
+            ++r.at;
+            if (!(this->*next)()) return false;
+        }
+    }
+    bool product() { return chain(&Expr::unary, "*/"); }
+    bool sum() { return chain(&Expr::product, "+-"); }
+    bool compare() {
+        if (!sum()) return false;
+        r.blanks();
+        char a = r.peek(), b = r.peek(1);
+        if ((a == '<' && (b == '>' || b == '=')) || (a == '>' && b == '=')) r.at += 2;
+        else if (a == '=' || a == '<' || a == '>') r.at += 1;
+        else return true;
+        return sum();
+    }
+    bool negation() {
+        r.blanks();
+        if (!at_word("NOT")) return compare();
+        if (!deeper()) return false;
+        r.at += 3;
+        if (!negation()) return false;
+        --depth;
+        return true;
+    }
+    bool logical(bool (Expr::*next)(), const char* word) {
+        if (!(this->*next)()) return false;
+        for (;;) {
+            r.blanks();
+            if (!at_word(word)) return true;
+            r.at += strlen(word);
+            if (!(this->*next)()) return false;
+        }
+    }
+    bool conjunction() { return logical(&Expr::negation, "AND"); }
+    bool expr() { return logical(&Expr::conjunction, "OR"); }
+};
+
+bool expression(Reader& r, Fault& f) {
+    Expr e{r, f};
+    if (!e.expr()) return false;
+    e.r.blanks();
+    if (!e.r.end()) return refuse(f, e.r.at, "something follows the expression");
+    return true;
+}
+
+// --- the commands' forms: false (and the fault) when the emulator refuses -------------------
+
+using Form = bool (*)(Reader&, Fault&);
+
+bool let_form(Reader& r, Fault& f) {
+    if (r.peek() != 'V' && r.peek() != 'v') return refuse(f, r.at, "LET needs a variable Vn");
+    ++r.at;
+    if (!isdigit(static_cast<unsigned char>(r.peek()))) return refuse(f, r.at, "LET needs a variable Vn");
+    while (isdigit(static_cast<unsigned char>(r.peek()))) ++r.at;
+    r.blanks();
+    if (r.peek() != '=') return refuse(f, r.at, "LET needs = after the variable");
+    ++r.at;
+    r.blanks();
+    if (r.end()) return refuse(f, r.at, "LET needs an expression after =");
+    return expression(r, f);
+}
+
+// A quoted text with nothing after it, or the rest of the line as written.
+bool rest_or_text(Reader& r, Fault& f) {
+    if (r.peek() != '\'' && r.peek() != '"') return true;
+    size_t from = r.at;
+    std::string text;
+    if (!take_text(r, &text) || !r.end()) return refuse(f, from, "an unclosed quote, or words after the quoted text");
+    return true;
+}
+
+bool set_form(Reader& r, Fault& f) {
+    if (take_word(r).empty()) return refuse(f, r.at, "SET needs a setting");
+    if (r.end()) return refuse(f, r.at, "SET needs a value");
+    return rest_or_text(r, f);
+}
+
+bool display_form(Reader& r, Fault& f) { return rest_or_text(r, f); }
+
+bool anything_form(Reader&, Fault&) { return true; }
+
+bool wait_form(Reader& r, Fault& f) {
+    size_t at = r.at;
+    std::string word = take_word(r);
+    if (word.empty()) return refuse(f, at, "WAIT needs a duration h:m:s or UNTIL hh:mm:ss");
+    if (same(word, "UNTIL")) {
+        at = r.at;
+        std::string when = take_word(r);
+        if (when.empty() || !r.end() || !time_of_day(when)) return refuse(f, at, "UNTIL needs a time of day hh:mm:ss");
+        return true;
+    }
+    if (!duration(word)) return refuse(f, at, "not a duration h:m:s, m:s or s (a week at most)");
+    if (r.end()) return true;
+    at = r.at;
+    if (!same(take_word(r), "FOR")) return refuse(f, at, "after the duration only FOR 'text'");
+    at = r.at;
+    std::string text;
+    if (r.end() || !take_text(r, &text) || !r.end()) return refuse(f, at, "FOR needs one text");
+    if (empty_text(text)) return refuse(f, at, "FOR needs a text that is not empty");
+    return true;
+}
+
+bool on_form(Reader& r, Fault& f) {
+    if (take_word(r).empty() || r.end()) return refuse(f, r.at, "ON needs an event word and a command");
+    return true;
+}
+
+bool chdir_form(Reader& r, Fault& f) {
+    if (r.end()) return refuse(f, r.at, "a path is needed");
+    size_t at = r.at;
+    bool quoted = false;
+    std::string path;
+    if (r.peek() == '\'' || r.peek() == '"') {
+        if (!take_text(r, &path, &quoted) || !r.end()) return refuse(f, at, "an unclosed quote, or words after the path");
+        if (path.empty()) return refuse(f, at, "the path is empty");
+    }
+    return true;
+}
+
+bool drive_form(Reader& r, Fault& f) {
+    if (!r.end()) return refuse(f, r.at, "nothing may follow the drive");
+    return true;
+}
+
+// One text to send, and nothing after it.
+bool transmit_text(Reader& r, Fault& f) {
+    size_t at = r.at;
+    std::string text;
+    if (r.end() || !take_text(r, &text) || !r.end()) return refuse(f, at, "one text to send is needed, and nothing after it");
+    return true;
+}
+
+bool transmit_form(Reader& r, Fault& f) { return transmit_text(r, f); }
+
+bool timed_transmit_form(Reader& r, Fault& f) {
+    size_t at = r.at;
+    if (!duration(take_word(r))) return refuse(f, at, "a time-out h:m:s, m:s or s comes first");
+    return transmit_text(r, f);
+}
+
+bool readhost_form(Reader& r, Fault& f) {
+    size_t at = r.at;
+    if (!duration(take_word(r))) return refuse(f, at, "a time-out h:m:s, m:s or s comes first");
+    at = r.at;
+    if (!variable(take_word(r))) return refuse(f, at, "a variable Vn follows the time-out");
+    bool until = false, terminator = false;
+    while (!r.end()) {
+        at = r.at;
+        std::string word = take_word(r);
+        if (same(word, "UNTIL") && !until) {
+            std::string chars;
+            at = r.at;
+            if (!take_text(r, &chars)) return refuse(f, at, "an unclosed quote");
+            if (empty_text(chars)) return refuse(f, at, "UNTIL needs the characters that end the read");
+            until = true;
+        } else if (same(word, "TERMINATOR") && !terminator) {
+            at = r.at;
+            if (!variable(take_word(r))) return refuse(f, at, "TERMINATOR needs a variable Vn");
+            terminator = true;
+        } else {
+            return refuse(f, at, "only UNTIL 'chars' and TERMINATOR Vn, once each, follow the variable");
+        }
+    }
+    return true;
+}
+
+bool accept_form(Reader& r, Fault& f) {
+    size_t at = r.at;
+    if (!variable(take_word(r))) return refuse(f, at, "ACCEPT needs a variable Vn");
+    return r.end() || transmit_text(r, f);
+}
+
+// FROM [TO] DEST [ASCII|BINARY] [REPLACE] (talvane/transfer.cpp).
+bool transfer_form(Reader& r, Fault& f, bool receive) {
+    size_t at = r.at;
+    std::string from, to;
+    if (!take_text(r, &from) || from.empty()) return refuse(f, at, "the file to send or receive is missing");
+    at = r.at;
+    if (!take_text(r, &to)) return refuse(f, at, "an unclosed quote");
+    if (same(to, "TO") && !r.end() && !take_text(r, &to)) return refuse(f, at, "an unclosed quote");
+    if (to.empty()) return refuse(f, at, "the destination is missing");
+    bool mode = false, replace = false;
+    while (!r.end()) {
+        at = r.at;
+        std::string word = take_word(r);
+        if (!mode && (same(word, "ASCII") || same(word, "BINARY"))) mode = true;
+        else if (receive && !replace && same(word, "REPLACE")) replace = true;
+        else return refuse(f, at, receive ? "only ASCII or BINARY and REPLACE, once each, follow the names"
+                                          : "only ASCII or BINARY follows the names");
+    }
+    return true;
+}
+bool send_form(Reader& r, Fault& f) { return transfer_form(r, f, false); }
+bool receive_form(Reader& r, Fault& f) { return transfer_form(r, f, true); }
+
+struct FamilyForm {
+    std::string_view family;
+    Form form;
+};
+constexpr FamilyForm FORMS[] = {
+    {"LET", let_form},         {"SET", set_form},           {"DISPLAY", display_form},
+    {"WAIT", wait_form},       {"BACKGROUND", anything_form}, {"CONTINUE", anything_form},
+    {"ON", on_form},           {"CHDIR", chdir_form},       {"A:", drive_form},
+    {"TRANSMIT", transmit_form}, {"WTRANSMIT", timed_transmit_form}, {"PTRANSMIT", transmit_form},
+    {"READHOST", readhost_form}, {"ACCEPT", accept_form},   {"SEND", send_form},
+    {"RECEIVE", receive_form},
+};
+
+// Every word the emulator runs has its form here.
+constexpr bool every_word_has_a_form() {
+    for (const TvlWord& w : TVL_WORDS) {
+        bool found = !w.in_emulator;
+        for (const FamilyForm& form : FORMS) found |= form.family == tvl_family(w);
+        if (!found) return false;
+    }
+    return true;
+}
+static_assert(every_word_has_a_form(), "a word the emulator runs without its form");
+
+}  // namespace
+
+bool tvl_duration_seconds(std::string_view word, int* seconds) {
+    long parts[3] = {0, 0, 0};
+    int count = 0;
+    size_t digits = 0;
+    for (size_t i = 0; i <= word.size(); ++i) {
+        char c = i < word.size() ? word[i] : ':';
+        if (c == ':') {
+            if (digits == 0) return false;
+            ++count;
+            digits = 0;
+            continue;
+        }
+        if (c < '0' || c > '9' || count == 3 || ++digits > 5) return false;
+        parts[count] = parts[count] * 10 + (c - '0');
+    }
+    long total = 0;
+    for (int i = 0; i < count; ++i) total = total * 60 + parts[i];
+    if (total > 7L * 24 * 3600) return false;  // a week at most
+    *seconds = static_cast<int>(total);
+    return true;
+}
+
+TvlFormVerdict tvl_form_verdict(std::string_view line) {
+    if (line.size() > LINE_MAX) return {161, LINE_MAX, "the line is longer than 255 characters"};
+    while (!line.empty() && strchr(" \t\r\n", line.back())) line.remove_suffix(1);
+    Reader r{line, 0};
+    r.blanks();
+    if (r.end() || r.peek() == ';') return {0, 0, ""};
+    size_t start = r.at;
+    while (!r.end() && r.peek() != ' ' && r.peek() != '\t') ++r.at;
+    const TvlWord* w = tvl_language_find(line.substr(start, r.at - start));
+    if (!w || !w->in_emulator) return {160, start, "the bundled emulator does not run this word"};
+    r.blanks();
+    for (const FamilyForm& form : FORMS) {
+        if (form.family != tvl_family(*w)) continue;
+        Fault fault;
+        if (form.form(r, fault)) return {0, 0, ""};
+        return {161, fault.offset, fault.why};
+    }
+    return {0, 0, ""};   // not reached: every_word_has_a_form
+}
+
+TvlFormVerdict tvl_condition_verdict(std::string_view condition) {
+    std::string let = "LET V1 = (" + std::string(condition) + ")";
+    TvlFormVerdict v = tvl_form_verdict(let);
+    size_t prefix = strlen("LET V1 = (");
+    v.offset = v.offset >= prefix ? v.offset - prefix : 0;
+    if (v.offset > condition.size()) v.offset = condition.size();
+    return v;
+}
