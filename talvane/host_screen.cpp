@@ -8,6 +8,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <strings.h>
 #include <termios.h>
 #include <unistd.h>
@@ -273,8 +274,31 @@ static void follow_window_size(int fd) {
 struct ScreenModes {
     termios saved, raw;
     bool is_tty;
-    int saved_flags;
+    int saved_flags;   // -1: the screen has a description of its own, the client's is untouched
 };
+
+// The screen's own open file description of the client's terminal (opened anew through
+// /proc/self/fd), non-blocking whatever the client does: O_NONBLOCK belongs to a
+// description, and on the one the client handed over it could clear the flag and leave the
+// screen in a write for good. Only a terminal or a pipe is opened anew, and only when the
+// new description is of the same file (a pty master would open a new pty instead). -1 when
+// none can be had: the screen then sets the flag on the shared one for the visit.
+static int own_description(int fd) {
+    int pty_number;
+    if (ioctl(fd, TIOCGPTN, &pty_number) == 0) return -1;   // a pty master
+    struct stat given {}, own {};
+    if (fstat(fd, &given) != 0 || !(S_ISCHR(given.st_mode) || S_ISFIFO(given.st_mode))) return -1;
+    char path[64];
+    snprintf(path, sizeof path, "/proc/self/fd/%d", fd);
+    int fresh = open(path, O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (fresh < 0) return -1;
+    if (fstat(fresh, &own) != 0 || own.st_dev != given.st_dev || own.st_ino != given.st_ino ||
+        own.st_rdev != given.st_rdev) {
+        close(fresh);
+        return -1;
+    }
+    return fresh;
+}
 
 static void step_aside(Tty& tty, const ScreenModes& m, bool at_end) {
     put(tty, "\x1b[0m\x1b[?25h\x1b[?1049l");
@@ -299,8 +323,10 @@ static void step_back(Tty& tty, const ScreenModes& m) {
     put(tty, "\x1b[?1049h");
 }
 
-void screen_foreground(int tty_fd, bool for_queue, int client_fd) {
-    if (tty_fd < 0) return;
+void screen_foreground(int given_fd, bool for_queue, int client_fd) {
+    if (given_fd < 0) return;
+    const int own_fd = own_description(given_fd);
+    const int tty_fd = own_fd >= 0 ? own_fd : given_fd;
     uint64_t mark = queue_background_mark();
     // A plain visit ends with the queue only when a BACKGROUND line is already on its way.
     bool watch_queue = for_queue || !queue_background_reached(mark);
@@ -311,8 +337,8 @@ void screen_foreground(int tty_fd, bool for_queue, int client_fd) {
         cfmakeraw(&modes.raw);
         tcsetattr(tty_fd, TCSANOW, &modes.raw);
     }
-    // Non-blocking for the visit only: the descriptor is shared with the client's terminal.
-    modes.saved_flags = fcntl(tty_fd, F_GETFL);
+    // Without a description of its own: non-blocking for the visit only, on the shared one.
+    modes.saved_flags = own_fd >= 0 ? -1 : fcntl(tty_fd, F_GETFL);
     if (modes.saved_flags >= 0) fcntl(tty_fd, F_SETFL, modes.saved_flags | O_NONBLOCK);
     const pid_t client_pid = screen_client_pid(client_fd);
     bool aside = false;   // the client's job is stopped or in the background
@@ -407,8 +433,9 @@ void screen_foreground(int tty_fd, bool for_queue, int client_fd) {
     // The terminal back as it was, unless the screen is aside (the shell has it): a second
     // at most for it to take the last bytes.
     if (!aside) step_aside(tty, modes, true);
-    // The descriptor stays open: it belongs to the connection that brought it, which closes
-    // it before answering (closing it here too could close another thread's new descriptor).
+    if (own_fd >= 0) close(own_fd);
+    // The given descriptor stays open: it belongs to the connection that brought it, which
+    // closes it before answering (closing it here too could close another thread's new one).
 }
 
 int16_t screen_accept_line(const char* prompt, std::string* line, int wait_ms) {

@@ -281,6 +281,34 @@ TEST(Talvane, AScreenWhoseTerminalStopsReadingEnds) {
     close(master);
 }
 
+// O_NONBLOCK belongs to the open file description, which the client shares: a client that
+// cleared it, stopped reading and was killed left the screen in a tty write for good, with
+// command mode never given back. The screen writes through a description of its own.
+TEST(Talvane, AClientThatClearsNonBlockingAndIsKilledGivesTheScreenBack) {
+    Emulator emu;
+    ASSERT_TRUE(emu.start({"/W", "--host", "exec:i=0; while :; do i=$((i+1)); echo \"line $i keeps every row changing\"; done"}));
+    int master = -1, slave = -1;
+    ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+    pid_t child = fork();
+    if (child == 0) {   // the client: hands its terminal over, then keeps it blocking
+        Client a(emu.socket);
+        if (!a.send(Client::request(0x2A52, 0x25), slave)) _exit(1);
+        for (;;) {
+            int flags = fcntl(slave, F_GETFL);
+            if (flags >= 0 && (flags & O_NONBLOCK)) fcntl(slave, F_SETFL, flags & ~O_NONBLOCK);
+            usleep(200);
+        }
+    }
+    close(slave);   // the master is never read
+    Client b(emu.socket);
+    ASSERT_TRUE(eventually([&] { return b.call(0x05) == 256; })) << "the screen never came up";
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));   // the terminal fills up
+    kill(child, SIGKILL);
+    waitpid(child, nullptr, 0);
+    EXPECT_TRUE(eventually([&] { return b.call(0x05) == 0; }, 10000)) << "command mode never came back";
+    close(master);
+}
+
 TEST(Talvane, QueueRunsInOrderAndSetsErrorCode) {
     Emulator emu;
     ASSERT_TRUE(emu.start({"/W", "--queue-bytes", "64"}));
