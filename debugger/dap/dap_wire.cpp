@@ -3,9 +3,11 @@
 #include "debugger/dap/dap.h"
 #include "platform/keyboard.h"
 
+static void answer_refused(const std::string& head, const std::string& tail, const std::string& why);
+
 // A termination signal gives the channel up while an answer goes unread, so that the common
 // exit can run.
-static RpcChannel channel{"tvldebug --dap", DAP_MESSAGE_MAX, keyboard_pending_signal};
+static RpcChannel channel{"tvldebug --dap", DAP_MESSAGE_MAX, keyboard_pending_signal, answer_refused};
 static int64_t next_seq = 1;
 
 bool dap_channel_open() { return rpc_take_stdio(channel); }
@@ -46,4 +48,29 @@ void dap_event(const char* name, Json body) {
 
 void dap_output(const std::string& text, const char* category) {
     dap_event("output", {{"category", category}, {"output", text + "\n"}});
+}
+
+// A request refused for its size (a 10 MB text typed into the debug console) is still
+// answered, so that the editor does not wait for good: its seq, type and command are looked
+// for in the first and the last bytes of its body (editors put them before or after the
+// arguments).
+static void answer_refused(const std::string& first, const std::string& last, const std::string& why) {
+    std::string head = first + "\n" + last;
+    auto field = [&](const char* key, bool quoted) -> std::string {
+        std::string wanted = std::string("\"") + key + "\"";
+        size_t at = head.find(wanted);
+        if (at == std::string::npos) return "";
+        at = head.find_first_not_of(" \t\r\n:", at + wanted.size());
+        if (at == std::string::npos) return "";
+        if (quoted && head[at] != '"') return "";
+        if (quoted) ++at;
+        size_t end = head.find_first_of(quoted ? "\"" : " \t\r\n,}", at);
+        return end == std::string::npos ? "" : head.substr(at, end - at);
+    };
+    std::string seq = field("seq", false), command = field("command", true), type = field("type", true);
+    if (type != "request" || command.empty() || seq.empty() || seq.size() > 18 ||
+        seq.find_first_not_of("0123456789") != std::string::npos)
+        return;
+    dap_fail({{"seq", std::stoll(seq)}, {"command", command.substr(0, 60)}},
+             "the request is too large to be read: " + why);
 }

@@ -81,8 +81,11 @@ FrameResult refuse_header(RpcFrames& f, size_t used, std::string* error, const c
 
 void skip_body(RpcFrames& f) {
     size_t n = f.skip < f.buffer.size() ? f.skip : f.buffer.size();
+    f.refused_tail.append(f.buffer, 0, n);
+    if (f.refused_tail.size() > RPC_REFUSED_KEEP) f.refused_tail.erase(0, f.refused_tail.size() - RPC_REFUSED_KEEP);
     f.buffer.erase(0, n);
     f.skip -= n;
+    if (f.skip == 0) f.refused_done = true;
 }
 
 }  // namespace
@@ -115,6 +118,9 @@ FrameResult rpc_take_frame(RpcFrames& f, size_t message_max, std::string* body, 
     if (static_cast<unsigned long long>(length) > message_max) {
         *error = "message of " + std::to_string(length) + " bytes refused (at most " +
                  std::to_string(message_max) + ")";
+        f.refused_head.assign(f.buffer, body_start, RPC_REFUSED_KEEP);
+        f.refused_tail.clear();
+        f.refused_why = *error;
         f.buffer.erase(0, body_start);
         f.skip = static_cast<size_t>(length);
         skip_body(f);
@@ -151,6 +157,10 @@ bool take_message(RpcChannel& c, Json* message) {
     for (;;) {
         std::string body, error;
         FrameResult r = rpc_take_frame(c.frames, c.message_max, &body, &error);
+        if (c.frames.refused_done) {
+            c.frames.refused_done = false;
+            if (c.refused) c.refused(c.frames.refused_head, c.frames.refused_tail, c.frames.refused_why);
+        }
         if (r == FRAME_NONE) return false;
         if (r == FRAME_BAD) {
             rpc_report(c, error);

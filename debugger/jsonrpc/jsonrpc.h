@@ -19,7 +19,12 @@ struct RpcFrames {
     std::string buffer;
     size_t skip = 0;
     bool lost = false;
+    // The first and the last bytes of a body refused for its size, so that a request can
+    // still be answered once the body has passed (refused_done), and why it was refused.
+    std::string refused_head, refused_tail, refused_why;
+    bool refused_done = false;
 };
+constexpr size_t RPC_REFUSED_KEEP = 256;
 
 enum FrameResult { FRAME_NONE, FRAME_TAKEN, FRAME_BAD };
 // Takes the next frame out of `f.buffer`: FRAME_TAKEN with its body, FRAME_NONE when more
@@ -33,6 +38,9 @@ struct RpcChannel {
     const char* name;     // starts every line on standard error ("tvldebug --dap")
     size_t message_max;   // a larger message is refused and its bytes dropped as they arrive
     int (*give_up)();     // asked while a write waits for the reader: nonzero ends the write
+    // Told of a message refused for its size once its body has passed: the first and the
+    // last bytes of the body and the reason (null: only the line on standard error).
+    void (*refused)(const std::string& head, const std::string& tail, const std::string& why) = nullptr;
     int in_fd = -1, out_fd = -1;
     bool in_closed = false, out_broken = false;
     RpcFrames frames;

@@ -77,7 +77,13 @@ withAdapter('refused frames and texts are reported on standard error and passed 
   await a.stderrLine(/message of \d+ bytes refused/);
   const init = await a.request('initialize', { adapterID: 'tvl' });
   assert.equal(init.success, true);
-  assert.equal(a.messages.filter(m => m.request_seq === 50).length, 0);
+  // The refused request is answered all the same, with the reason: the editor waits for no
+  // answer that never comes. Its seq may come after the arguments too.
+  const refused = a.messages.filter(m => m.request_seq === 50);
+  assert.deepEqual(refused.map(m => [m.success, m.command]), [[false, 'initialize']]);
+  assert.match(refused[0].message, /too large.*message of \d+ bytes refused/);
+  a.frame(JSON.stringify({ arguments: { padding: 'x'.repeat(2 * 1024 * 1024) }, command: 'threads', type: 'request', seq: 51 }));
+  assert.match((await a.answer(51)).message, /too large/);
 });
 
 withAdapter('a header with a body and no length loses only itself: the next 20 requests are answered', async a => {

@@ -38,6 +38,8 @@ session('the repl shows values, runs lines, and DISPLAY and notices reach the co
   // Texts the console cannot take.
   await assert.rejects(repl('V1\nV2'), /line break/);
   await assert.rejects(repl('x'.repeat(100000)), /too long: 100000 characters/);
+  await assert.rejects(repl('x'.repeat(10 * 1024 * 1024)), /too large to be read/);   // past the channel's 1 MiB
+  assert.equal(await repl('V5'), '7');
   // The hover of nvim-dap for Neovim 0.7 comes as a repl evaluate too.
   assert.equal(await evaluate(dc, 'V5 + 1', 'repl'), '8');
 });
