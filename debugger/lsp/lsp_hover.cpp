@@ -1,4 +1,4 @@
-// Hover and completion: command words from the language's table, labels, invoked scripts
+// Hover and completion: command words from the language's one table, labels, invoked scripts
 // (their path and first comment line) and the variables Vn and $n.
 #include <dirent.h>
 #include <strings.h>
@@ -12,70 +12,40 @@
 #include "debugger/engine/engine.h"
 #include "debugger/engine/words.h"
 #include "debugger/lsp/lsp.h"
+#include "language/tvl_language.h"
 #include "platform/regular_file.h"
 
 namespace {
 
-// --- the words of the language -------------------------------------------------------------
+// --- the words of the language (language/tvl_language.h) ------------------------------------
 
-struct Word {
-    std::string keyword, synopsis, description;
-};
+std::string_view first_line(std::string_view text) { return text.substr(0, text.find('\n')); }
 
-const char* class_text(int16_t command_class) {
-    static const struct {
-        int16_t command_class;
-        const char* text;
-    } TEXTS[] = {
-        {CLASS_EMULATOR, "Passed to the emulator, which runs it."},
-        {CLASS_QUEUED, "A background or file-transfer command, through the emulator's queue."},
-        {CLASS_DEBUGGER, "Carried out by the debugger itself."},
-        {CLASS_ELSE, "Starts the other branch of an IF block."},
-        {CLASS_ENDIF, "Ends an IF block."},
-        {CLASS_IF, "Starts an IF block: the lines up to ELSE or ENDIF run when the condition holds."},
-        {CLASS_CALL, "Runs a script in a window over this one, with parameters; it comes back here."},
-        {CLASS_INVOKE, "Runs a script in a window over this one; it comes back here."},
-        {CLASS_CHAIN, "Ends this script and goes on with another one in its place."},
-        {CLASS_PTRANSMIT, "Host traffic, executed by the emulator."},
-        {CLASS_READHOST, "Reads the host's answer into a variable; give it a time-out."},
-        {CLASS_TRANSMIT, "Sends text to the host."},
-        {CLASS_WAIT, "Waits for the host or a time; give it a time-out."},
-        {CLASS_WTRANSMIT, "Waits for the host, then sends text; give it a time-out."},
-        {CLASS_GOTO, "Goes on at a label of this script."},
-        {CLASS_ACCEPT, "Asks the person at the terminal for a value."},
-    };
-    for (const auto& t : TEXTS)
-        if (t.command_class == command_class) return t.text;
-    return "";
+// The hover text of a command word: its forms, where it runs, what it does, its errors and
+// an example.
+std::string word_text(const TvlWord& w) {
+    static const char* const RUNS[] = {
+        "Carried out by tvldebug itself.", "Passed to the emulator, which carries it out.",
+        "Queued to the emulator's background, which runs it.",
+        "Passed to the emulator; tvldebug then acts on its answer."};
+    std::string text = "```tvl\n" + std::string(w.synopsis) + "\n```\n\n";
+    if (!w.alias_of.empty()) text += "Another name for " + std::string(w.alias_of) + ". ";
+    text += std::string(RUNS[w.runs]) + "\n\n" + std::string(w.description);
+    if (!w.errors.empty()) text += "\n\n**Errors:** " + std::string(w.errors);
+    if (!w.example.empty()) text += "\n\n**Example:**\n```tvl\n" + std::string(w.example) + "\n```";
+    return text;
 }
 
-Word word_of(const CommandEntry& e) {
-    return Word{e.keyword, e.keyword, class_text(e.command_class)};
-}
-
-const std::vector<Word>& language_words() {
-    static const std::vector<Word> words = [] {
-        std::vector<Word> all;
-        for (int i = 0; i < command_table_size; ++i) all.push_back(word_of(CommandTable[i]));
-        return all;
-    }();
-    return words;
-}
-
-const Word* language_find(const std::string& word) {
-    for (const Word& w : language_words())
-        if (strcasecmp(w.keyword.c_str(), word.c_str()) == 0) return &w;
-    return nullptr;
-}
-
-// The snippet of a command's form: the words of its synopsis after the keyword as places.
-std::string snippet_of(const Word& w) {
-    std::string out = w.keyword;
-    if (strncasecmp(w.synopsis.c_str(), w.keyword.c_str(), w.keyword.size()) != 0) return out;
+// The snippet of a command's first form: its required words after the keyword as places
+// (the form stops at the first [optional] part or a | b choice).
+std::string snippet_of(const TvlWord& w) {
+    std::string out(w.keyword);
+    std::string form(first_line(w.synopsis));
+    if (strncasecmp(form.c_str(), out.c_str(), out.size()) != 0) return out;
     int place = 0;
-    const char* p = w.synopsis.c_str() + w.keyword.size();
+    const char* p = form.c_str() + out.size();
     char token[LINE_BUFFER_SIZE];
-    while (next_word(&p, token, sizeof token)) {
+    while (next_word(&p, token, sizeof token) && token[0] != '[' && !strchr(token, '|')) {
         std::string escaped;
         for (const char* c = token; *c; ++c) {
             if (*c == '$' || *c == '}' || *c == '\\') escaped += '\\';
@@ -173,11 +143,8 @@ Json lsp_hover(const Json& params) {
     std::string_view line = lsp_line(doc, at.line);
     size_t first = line.find_first_not_of(" \t");
     if (word.start < word.end && first == static_cast<size_t>(word.start)) {
-        std::string keyword(line.substr(static_cast<size_t>(word.start), static_cast<size_t>(word.end - word.start)));
-        if (const Word* w = language_find(keyword)) {
-            std::string text = "```tvl\n" + w->synopsis + "\n```\n\n" + w->description;
-            return markdown(text, doc, word);
-        }
+        std::string_view keyword = line.substr(static_cast<size_t>(word.start), static_cast<size_t>(word.end - word.start));
+        if (const TvlWord* w = tvl_language_find(keyword)) return markdown(word_text(*w), doc, word);
     }
     LspSpan token = lsp_word_at(doc, at.line, at.start, true);
     std::string t(line.substr(static_cast<size_t>(token.start), static_cast<size_t>(token.end - token.start)));
@@ -247,9 +214,9 @@ Json lsp_completion(const Json& params) {
     std::string partial = in_word ? words.back() : "";
     Json items = Json::array();
     if (index == 0) {
-        for (const Word& k : language_words()) {
-            Json i = item(k.keyword, 14, k.synopsis);
-            if (!k.description.empty()) i["documentation"] = {{"kind", "markdown"}, {"value", k.description}};
+        for (const TvlWord& k : tvl_language_words()) {
+            Json i = item(std::string(k.keyword), 14, std::string(first_line(k.synopsis)));
+            i["documentation"] = {{"kind", "markdown"}, {"value", word_text(k)}};
             std::string snippet = snippet_of(k);
             if (lsp.snippets && snippet != k.keyword) {
                 i["insertText"] = snippet;

@@ -106,7 +106,7 @@ withServer('hover: command words, labels, invoked scripts and variables', {}, as
     return h && h.contents.value;
   };
   const cases = [
-    [1, 2, /GOSUB/],
+    [1, 2, /^```tvl\nGOSUB label \[parameters\]\n```\n\nCarried out by tvldebug itself.\n\n.*\*\*Example:\*\*/s],
     [1, 8, /Label `START`, line 1:\n```tvl\n:START here/],
     [0, 3, /Label `START`, line 1/],
     [2, 7, new RegExp(path.join(server.dir, 'SUB.TVL').replace(/[.]/g, '\\.') + '`\n\nLogs on to the host')],
@@ -133,7 +133,9 @@ withServer('completion: command words with their form, labels after GOTO, GOSUB 
   assert.deepEqual(await complete(5, 5), ['OTHER.TVL']);
   const words = await server.request(rpc.CompletionRequest.type, server.at(uri, 6, 3));
   const gotoItem = words.find(i => i.label === 'GOTO');
-  assert.ok(gotoItem && gotoItem.kind === 14 && gotoItem.detail, JSON.stringify(gotoItem));
+  assert.deepEqual([gotoItem.kind, gotoItem.detail, gotoItem.insertText, gotoItem.insertTextFormat],
+                   [14, 'GOTO label', 'GOTO ${1:label}', 2]);
+  assert.match(gotoItem.documentation.value, /Jumps to the label/);
   assert.ok(words.length > 100);
 });
 
