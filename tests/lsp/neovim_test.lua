@@ -1,0 +1,75 @@
+-- tvldebug --lsp in headless Neovim's built-in client, set up by the lua block of docs/lsp.md
+-- (read out of the document, so that the two cannot drift apart): a mistake marked at its
+-- range and another one typed, completion of a GOTO's label, hover on a command, a jump to a
+-- label and to a CALLed script, and a rename. Exits 0 when all hold, 1 with the reason.
+local source, dir = os.getenv('TVL_SOURCE_DIR'), os.getenv('TVL_LSP_DIR')
+
+local function check(ok, what)
+  if not ok then error(what, 2) end
+end
+
+local function wait(what, condition)
+  check(vim.wait(10000, condition, 20), 'timed out waiting for ' .. what)
+end
+
+local function run()
+  local doc = table.concat(vim.fn.readfile(source .. '/docs/lsp.md'), '\n')
+  local block = doc:match('```lua\n(.-)```')
+  check(block, 'docs/lsp.md has no lua block')
+  assert(loadstring(block, 'docs/lsp.md'))()
+
+  vim.fn.writefile({ '; the sub script', 'RETURN' }, dir .. '/SUB.TVL')
+  vim.fn.writefile({ ':TOP', 'GOTO  NOWHERE', 'CALL SUB.TVL', 'GOTO ' }, dir .. '/MAIN.TVL')
+  vim.cmd('edit ' .. dir .. '/MAIN.TVL')
+  local buf = vim.api.nvim_get_current_buf()
+  check(vim.bo.filetype == 'tvl', 'the file type is ' .. vim.bo.filetype)
+  wait('the diagnostic of GOTO NOWHERE', function() return #vim.diagnostic.get(buf) > 0 end)
+  local d = vim.diagnostic.get(buf)[1]
+  check(d.lnum == 1 and d.col == 6 and d.end_col == 13 and d.severity == vim.diagnostic.severity.ERROR,
+        'diagnostic at ' .. vim.inspect(d))
+  check(d.message:find('NOWHERE: no label') ~= nil, d.message)
+
+  -- typing a second mistake marks it too
+  vim.api.nvim_buf_set_lines(buf, 4, 4, false, { 'ENDIF' })
+  wait('the ENDIF diagnostic', function()
+    for _, x in ipairs(vim.diagnostic.get(buf)) do if x.lnum == 4 then return true end end
+  end)
+
+  local client = vim.lsp.get_active_clients()[1]
+  local function request(method, line, character)
+    local params = { textDocument = { uri = vim.uri_from_bufnr(buf) }, position = { line = line, character = character } }
+    local answers = vim.lsp.buf_request_sync(buf, method, params, 5000)
+    check(answers and answers[client.id], method .. ' unanswered')
+    return answers[client.id].result
+  end
+  local items = request('textDocument/completion', 3, 5)
+  check(#items == 1 and items[1].label == 'TOP', 'completion after GOTO: ' .. vim.inspect(items))
+  local hover = request('textDocument/hover', 2, 1)
+  check(hover.contents.value:find('CALL script') ~= nil, 'hover on CALL: ' .. vim.inspect(hover))
+
+  -- go to the label through the client's own handler
+  vim.api.nvim_win_set_cursor(0, { 4, 0 })
+  vim.api.nvim_buf_set_lines(buf, 3, 4, false, { 'GOTO top' })
+  vim.api.nvim_win_set_cursor(0, { 4, 6 })
+  vim.lsp.buf.definition()
+  wait('the jump to :TOP', function() return vim.api.nvim_win_get_cursor(0)[1] == 1 end)
+  check(vim.api.nvim_win_get_cursor(0)[2] == 1, 'cursor at ' .. vim.inspect(vim.api.nvim_win_get_cursor(0)))
+
+  -- rename the label from its use; the edit is the client's
+  vim.api.nvim_win_set_cursor(0, { 4, 6 })
+  vim.lsp.buf.rename('START')
+  wait('the rename', function() return vim.api.nvim_buf_get_lines(buf, 0, 1, false)[1] == ':START' end)
+  check(vim.api.nvim_buf_get_lines(buf, 3, 4, false)[1] == 'GOTO START', 'use not renamed')
+
+  -- and to the CALLed script
+  vim.api.nvim_win_set_cursor(0, { 3, 7 })
+  vim.lsp.buf.definition()
+  wait('the jump to SUB.TVL', function() return vim.api.nvim_buf_get_name(0):match('SUB%.TVL$') ~= nil end)
+end
+
+local ok, err = pcall(run)
+if not ok then
+  io.stderr:write('neovim_test: ' .. tostring(err) .. '\n')
+  vim.cmd('cquit 1')
+end
+vim.cmd('qall!')
