@@ -32,6 +32,8 @@ constexpr CodeRow CODES[] = {
     {"a control character", "no-script"},
     {"the file is empty", "empty-file"},
     {"without a time-out", "no-timeout"},
+    {"time-out has colons", "timeout-with-colons"},
+    {"the emulator refuses this", "refused-form"},
     {"a second ELSE", "second-else"},
     {"outside any IF block", "unpaired-block"},
     {"IF without ENDIF", "unclosed-if"},

@@ -34,19 +34,19 @@ test('initialize takes UTF-8 where the client offers it, else UTF-16; shutdown, 
 });
 
 withServer('diagnostics: a mistake at its word with severity and code; edits add and remove it', {}, async server => {
-  const { uri, diagnostics } = await server.open('MAIN.TVL', [':TOP', 'GOTO  MISSING', 'WAIT', 'STOP']);
+  const { uri, diagnostics } = await server.open('MAIN.TVL', [':TOP', 'GOTO  MISSING', '  :top again', 'STOP']);
   assert.deepEqual(diagnostics.map(d => [d.range, d.severity, d.code]), [
     [range(1, 6, 1, 13), 1, 'undefined-label'],
-    [range(2, 0, 2, 4), 2, 'no-timeout'],
+    [range(2, 2, 2, 6), 2, 'duplicate-label'],
   ]);
   assert.match(diagnostics[0].message, /GOTO target MISSING: no label/);
-  // the label's name changed to the target's: the error goes
+  // the first label renamed to the target: the error goes, and the second label is alone
   let now = await server.change(uri, [{ range: range(0, 1, 0, 4), text: 'MISSING' }]);
-  assert.deepEqual(now.map(d => d.code), ['no-timeout']);
-  // a line with a mistake added, another line's time-out given
-  now = await server.change(uri, [{ range: range(2, 4, 2, 4), text: ' 0:0:5' },
-                                  { range: range(3, 0, 3, 0), text: 'ELSE\n' }]);
-  assert.deepEqual(now.map(d => [d.range, d.code]), [[range(3, 0, 3, 4), 'unpaired-block']]);
+  assert.deepEqual(now, []);
+  // a line with a mistake added, a line of the emulator's that it refuses
+  now = await server.change(uri, [{ range: range(3, 0, 3, 0), text: 'ELSE\nLET V1 = (\n' }]);
+  assert.deepEqual(now.map(d => [d.range, d.code]), [[range(3, 0, 3, 4), 'unpaired-block'],
+                                                     [range(4, 10, 4, 10), 'refused-form']]);
   // the whole text at once
   now = await server.change(uri, [{ text: ':A\nGOTO A\n' }]);
   assert.deepEqual(now, []);
