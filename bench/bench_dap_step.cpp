@@ -16,6 +16,7 @@
 #include <nlohmann/json.hpp>
 
 #include "api/api.h"
+#include "bench/bench_frames.h"
 #include "bench/bench_talvane.h"
 #include "bench/bench_util.h"
 
@@ -26,60 +27,17 @@ namespace {
 constexpr int SCRIPT_LINES = 100000;
 constexpr int CYCLES_PER_BURST = 20;
 
-struct Adapter {
-    pid_t pid = -1;
-    int to = -1, from = -1;
-    std::string pending;
+struct Adapter : BenchPeer {
     int seq = 1;
 };
 
-bool start_adapter(Adapter& a) {
-    int in[2], out[2];
-    if (pipe(in) != 0 || pipe(out) != 0) return false;
-    fflush(stdout);
-    a.pid = fork();
-    if (a.pid == 0) {
-        dup2(in[0], 0);
-        dup2(out[1], 1);
-        close(in[1]);
-        close(out[0]);
-        if (!freopen("/dev/null", "w", stderr)) _exit(126);
-        execl(TVL_BENCH_TVLDEBUG, "tvldebug", "--dap", static_cast<char*>(nullptr));
-        _exit(127);
-    }
-    close(in[0]);
-    close(out[1]);
-    a.to = in[1];
-    a.from = out[0];
-    return a.pid > 0;
-}
+bool start_adapter(Adapter& a) { return bench_peer_start(a, "--dap"); }
 
 void send(Adapter& a, const char* command, Json args) {
-    std::string body = Json{{"seq", a.seq++}, {"type", "request"}, {"command", command}, {"arguments", args}}.dump();
-    std::string frame = "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
-    if (write(a.to, frame.data(), frame.size()) != static_cast<ssize_t>(frame.size())) perror("bench: write");
+    bench_peer_send(a, Json{{"seq", a.seq++}, {"type", "request"}, {"command", command}, {"arguments", args}}.dump());
 }
 
-// The next message from the adapter, "" when it went away. The client does no more than
-// an editor must to follow the cycle: it frames the messages and looks for what it waits
-// for, so that its own parsing does not count as the adapter's time.
-std::string receive(Adapter& a) {
-    for (;;) {
-        size_t end = a.pending.find("\r\n\r\n");
-        if (end != std::string::npos) {
-            size_t length = std::stoul(a.pending.substr(a.pending.find(':') + 1, end));
-            if (a.pending.size() >= end + 4 + length) {
-                std::string m = a.pending.substr(end + 4, length);
-                a.pending.erase(0, end + 4 + length);
-                return m;
-            }
-        }
-        char buf[65536];
-        ssize_t n = read(a.from, buf, sizeof buf);
-        if (n <= 0) return "";
-        a.pending.append(buf, static_cast<size_t>(n));
-    }
-}
+std::string receive(Adapter& a) { return bench_peer_receive(a); }
 
 // Reads until a response to `command` (and, with `event`, that event too) has come.
 bool await_messages(Adapter& a, const char* command, const char* event) {

@@ -1,0 +1,71 @@
+// bench_frames: a `tvldebug --dap` or `tvldebug --lsp` on pipes, as an editor talks to it:
+// Content-Length frames written and read back. The client does no more than an editor must
+// to follow the exchange -- it frames the messages and looks for what it waits for (no JSON
+// parse of its own), so that its parsing does not count as the server's time.
+#pragma once
+#include <unistd.h>
+
+#include <cstdio>
+#include <string>
+
+#include "bench/bench_util.h"
+
+struct BenchPeer {
+    pid_t pid = -1;
+    int to = -1, from = -1;
+    std::string pending;
+};
+
+// Starts `tvldebug OPTION` with its standard input and output on pipes, its errors dropped.
+inline bool bench_peer_start(BenchPeer& p, const char* option) {
+    int in[2], out[2];
+    if (pipe(in) != 0 || pipe(out) != 0) return false;
+    fflush(stdout);
+    p.pid = fork();
+    if (p.pid == 0) {
+        dup2(in[0], 0);
+        dup2(out[1], 1);
+        close(in[1]);
+        close(out[0]);
+        if (!freopen("/dev/null", "w", stderr)) _exit(126);
+        execl(TVL_BENCH_TVLDEBUG, "tvldebug", option, static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    close(in[0]);
+    close(out[1]);
+    p.to = in[1];
+    p.from = out[0];
+    return p.pid > 0;
+}
+
+// Frames and writes one message body.
+inline void bench_peer_send(BenchPeer& p, const std::string& body) {
+    std::string frame = "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
+    for (size_t at = 0; at < frame.size();) {
+        ssize_t n = write(p.to, frame.data() + at, frame.size() - at);
+        if (n <= 0) {
+            perror("bench: write");
+            return;
+        }
+        at += static_cast<size_t>(n);
+    }
+}
+
+// The next message's body, "" when the peer went away.
+inline std::string bench_peer_receive(BenchPeer& p) {
+    for (;;) {
+        size_t end = p.pending.find("\r\n\r\n");
+        if (end != std::string::npos) {
+            size_t length = std::stoul(p.pending.substr(p.pending.find(':') + 1, end));
+            if (p.pending.size() >= end + 4 + length) {
+                std::string m = p.pending.substr(end + 4, length);
+                p.pending.erase(0, end + 4 + length);
+                return m;
+            }
+        }
+        char buf[65536];
+        ssize_t n = read(p.from, buf, sizeof buf);
+        if (n <= 0) return "";
+        p.pending.append(buf, static_cast<size_t>(n));
+    }
+}
