@@ -11,9 +11,12 @@ trap 'rm -rf "$tmp"' EXIT
 b="$tmp/build"
 cmake -S "$src" -B "$b" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTVL_TESTS=OFF -DTVL_BENCH=OFF >/dev/null
 [ ! -e "$b/tests" ] || fail "a build without tests has $b/tests"
-# The test command fetches the DAP tests' node client into its build folder; this suite's
-# copy serves (the same pinned versions), so nothing is fetched here.
-[ ! -d "$build/dap-client" ] || ln -s "$build/dap-client" "$b/dap-client"
+# The test command fetches the tests' node clients into its build folder (each a folder
+# with its package-lock.json); this suite's copies serve (the same pinned versions), so
+# nothing is fetched here.
+for client in "$build"/*/package-lock.json; do
+  [ ! -f "$client" ] || ln -s "$(dirname "$client")" "$b/$(basename "$(dirname "$client")")"
+done
 started=$(date +%s)
 out=$(BUILD_DIR="$b" TVL_TARGETS=tests/api/all bash "$src/tests/run-all.sh" -R '^(Sockpath|RegularFile)\.' 2>&1) ||
   fail "the test command on the folder: $out"
@@ -22,4 +25,4 @@ grep -qx "TVL_TESTS:BOOL=ON" "$b/CMakeCache.txt" || fail "the test command left 
 [ "$(stat -c %Y "$b/tests/bin/test_api")" -ge "$started" ] || fail "test_api is older than the run"
 grep -qE "^100% tests passed, 0 tests failed out of [1-9]" <<<"$out" || fail "the test command ran: $out"
 grep -q "Sockpath\." <<<"$out" || fail "the Sockpath cases did not run: $out"
-echo "ok: the test command on a folder configured without tests built test_api and ran $(grep -o 'out of [0-9]*' <<<"$out")"
+echo "ok: the test command on a folder configured without tests built test_api and ran its $(grep -o 'out of [0-9]*' <<<"$out" | cut -d' ' -f3) cases"
