@@ -4,6 +4,13 @@
 
 #include "qsubmit/qsubmit.h"
 
+static const QsubmitMethod METHODS[] = {
+    {'I', "/I", "immediate (the default): run it now, wait for its outcome"},
+    {'Q', "/Q", "queued: put the command into the emulator's background queue"},
+};
+
+std::span<const QsubmitMethod> qsubmit_methods() { return METHODS; }
+
 QsubmitParse qsubmit_parse(int argc, const char* const* argv, QsubmitRequest* request) {
     memset(request, 0, sizeof *request);
     request->method = 'I';
@@ -13,8 +20,11 @@ QsubmitParse qsubmit_parse(int argc, const char* const* argv, QsubmitRequest* re
         if (argc == 2) return QSUBMIT_USAGE;
         // Only the letter after the slash counts: /q, /Queue and /QX all mean queued.
         char letter = static_cast<char>(toupper(static_cast<unsigned char>(argv[1][1])));
-        if (letter != 'I' && letter != 'Q') return QSUBMIT_USAGE;
-        request->method = letter;
+        const QsubmitMethod* method = nullptr;
+        for (const QsubmitMethod& m : METHODS)
+            if (m.letter == letter) method = &m;
+        if (!method) return QSUBMIT_USAGE;
+        request->method = method->letter;
         first = 2;
     }
     size_t used = 0;

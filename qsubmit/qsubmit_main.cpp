@@ -6,7 +6,7 @@
 
 int main(int argc, char** argv) {
     switch (cli_standard_option(argc, argv)) {
-    case CLI_HELP: qsubmit_print_usage(); return 0;
+    case CLI_HELP: qsubmit_print_help(); return 0;
     case CLI_VERSION: cli_print_version("qsubmit"); return 0;
     case CLI_NONE: break;
     }

@@ -1,4 +1,4 @@
-// help: the text REMRUN prints under its delivered name or for "/?".
+// help: the DOS text REMRUN prints under its delivered name or for "/?", and --help.
 #include <cstdio>
 
 #include "remrun/remrun.h"
@@ -28,5 +28,34 @@ void remrun_print_help() {
     };
     fputs("\n", stdout);
     for (const char* line : lines) printf("%s\n", line);
+    fflush(stdout);
+}
+
+static const RemrunSwitch SWITCHES[] = {
+    {"--help", "show this text (under remrun's own name only)"},
+    {"--version", "show the program's version (under remrun's own name only)"},
+    {"/?", "show the DOS help text, under any name"},
+};
+
+std::span<const RemrunSwitch> remrun_switches() { return SWITCHES; }
+
+void remrun_print_linux_help() {
+    fputs("Usage: NAME [ARGUMENT...]      (remrun linked or copied as NAME)\n"
+          "       remrun --help | --version | /?\n"
+          "\n"
+          "Runs one command on the host of the resident emulator, talvane, and prints the\n"
+          "host's answer until the host prompts again. The command is the name remrun is\n"
+          "run under (without directory and extension) and the ARGUMENTs, joined by blanks,\n"
+          "at most 81 characters with the carriage return: make a command of your own with\n"
+          "  ln -s \"$(command -v remrun)\" ~/bin/LISTF\n"
+          "and type LISTF @,1 at the shell. Keys typed meanwhile go to the host. The\n"
+          "emulator is reached through its Unix socket ($TALVANE_SOCKET, else\n"
+          "$XDG_RUNTIME_DIR/talvane/api.sock, else /tmp/talvane-UID/api.sock); it must\n"
+          "serve the API (talvane /W). Under any other name --help and --version go to\n"
+          "the host.\n"
+          "\n", stdout);
+    for (const RemrunSwitch& s : SWITCHES) printf("  %-12s%s\n", s.word, s.help);
+    fputs("\nExit status: 1 on every way out, also after a complete answer (read the output,\n"
+          "not the status); 0 for --help and --version.\n", stdout);
     fflush(stdout);
 }

@@ -25,10 +25,11 @@ int main(int argc, char** argv) {
         return 0;
     }
     if (asked == CLI_HELP) {
-        remrun_print_help();
+        remrun_print_linux_help();
         return 0;
     }
-    if (remrun_is_delivered_name(name) || (argc > 1 && strcmp(argv[1], "/?") == 0)) {
+    const char* dos_help = remrun_switches()[REMRUN_SWITCH_DOS_HELP].word;
+    if (remrun_is_delivered_name(name) || (argc > 1 && strcmp(argv[1], dos_help) == 0)) {
         remrun_print_help();
         return 1;
     }

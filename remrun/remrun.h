@@ -2,6 +2,7 @@
 // answer until the host prompts again. Copied or linked under a host command's name.
 #pragma once
 #include <cstddef>
+#include <span>
 
 constexpr size_t REMRUN_NAME_MAX = 80;      // work area for the program's own name
 constexpr size_t REMRUN_COMMAND_MAX = 81;   // longest command text sent to the host
@@ -13,7 +14,17 @@ void remrun_command_name(const char* argv0, char* out, size_t size);
 bool remrun_command_text(const char* name, int argc, char** argv, char* out, size_t size);
 // Is this the program's delivered name (REMRUN, in any letter case)?
 bool remrun_is_delivered_name(const char* name);
+// The DOS help text (its own name, or "/?").
 void remrun_print_help();
+// The switches remrun reads under its own name, as --help lists them.
+struct RemrunSwitch {
+    const char* word;   // "/?"
+    const char* help;
+};
+std::span<const RemrunSwitch> remrun_switches();
+constexpr int REMRUN_SWITCH_HELP = 0, REMRUN_SWITCH_VERSION = 1, REMRUN_SWITCH_DOS_HELP = 2;
+// --help: what remrun does and how it is installed, in a Linux user's terms.
+void remrun_print_linux_help();
 
 // The terminal: raw keys while the runner waits for the host, restored on every way out.
 void remrun_keys_begin();

@@ -126,7 +126,7 @@ int main(int argc, char** argv) {
         return 2;
     }
     if (o.opt_help) {
-        fputs(options_usage(), stdout);
+        fputs(options_usage().c_str(), stdout);
         return 0;
     }
     if (o.opt_show_version) {

@@ -1,5 +1,6 @@
 // options: talvane's command line.
 #pragma once
+#include <span>
 #include <string>
 
 struct TalvaneOptions {
@@ -27,5 +28,16 @@ struct TalvaneOptions {
 // Parses argv into `options`; false with a message in `error` for a bad command line.
 bool options_parse(int argc, char** argv, TalvaneOptions* options, std::string* error);
 
+// One option of the command line: what the parser reads and --help shows.
+struct TalvaneOption {
+    const char* name;       // "--socket"
+    const char* alias;      // another spelling ("-h"), or null
+    const char* argument;   // the value's name ("PATH"), null for an option without one
+    const char* help;       // lines separated by \n
+    bool (*apply)(TalvaneOptions* options, const std::string& value, std::string* error);
+};
+// Every option, in the order --help lists them.
+std::span<const TalvaneOption> talvane_options();
+
 // The --help text.
-const char* options_usage();
+std::string options_usage();

@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <span>
 
 #include "platform/console.h"
 #include "platform/regular_file.h"
@@ -123,8 +124,25 @@ void debugger_reset_state();
 void pass_parameters();
 // prefix + path when both fit in 56 characters, else prefix + name and extension.
 void make_title(const char* prefix, const char* path, char* out, size_t size);
-// The usage text, on the standard error stream unless told otherwise (--help: the output).
+// The DOS usage text, on the standard error stream unless told otherwise.
 void print_usage(FILE* out = stderr);
+// --help: what the program does, its option letters and forms, in a Linux user's terms.
+void print_linux_help(FILE* out);
+// An option letter of the option word: read_options applies it, --help lists it.
+struct OptionLetter {
+    char letter;            // lower case; either case is read
+    const char* argument;   // what follows the letter ("N"), or null
+    const char* help;       // lines separated by \n
+    const char* (*apply)(const char* after);   // returns where the next letter is
+};
+std::span<const OptionLetter> option_letters();
+// A form of the command line beside the session (--batch, --check, ...), or an option of one.
+struct ProgramForm {
+    const char* word;       // "--check"
+    const char* synopsis;   // its usage line (an option of a form: indented)
+    const char* help;
+};
+std::span<const ProgramForm> program_forms();
 // Reads the option word (argument 1 when is_option_word says so); returns the index of the
 // argument that names the script (which may be argc when none follows).
 int read_options(int argc, char** argv);

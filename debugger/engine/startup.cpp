@@ -126,21 +126,75 @@ static void open_console() {
     int21_set_wait_hook(while_waiting);
 }
 
-// --help adds the forms of the command line that only this Linux build has.
-static const char linux_forms[] =
-    "ALSO:\n"
-    "\ttvldebug --batch [--profile FILE] [-OPTIONS] TVLFILE [PARMS]\n"
-    "\t                                              run to the end without a screen\n"
-    "\ttvldebug --test [OPTIONS] PATH...             scripts with recordings as tests\n"
-    "\ttvldebug --check [--variables N] TVLFILE...   check scripts without an emulator\n"
-    "\ttvldebug --dap                                Debug Adapter Protocol on stdin/stdout\n"
-    "\ttvldebug --lsp                                Language Server Protocol on stdin/stdout\n"
-    "\ttvldebug --help | --version\n";
+// The forms of the command line beside the debugging session, as --help lists them and
+// tvldebug_main and take_profile_option read them.
+static const ProgramForm FORMS[] = {
+    {"--batch", "tvldebug --batch [--profile FILE] [-LETTERS] TVLFILE [PARAMETER...]",
+     "run the script to its end without a screen: each line run and\n"
+     "every message on standard error; status 0 at the end, 1 after a\n"
+     "failed line, 2 when it cannot start"},
+    {"--profile", "  --profile FILE", "with --batch: how often each line ran, and how long, into FILE"},
+    {"--check", "tvldebug --check [--variables N] TVLFILE...",
+     "check scripts without an emulator: the lines it would refuse,\n"
+     "labels, IF blocks, invoked scripts; each finding as\n"
+     "FILE:LINE:COL: error: (or warning:) and its text\n"
+     "(tvldebug --check --help)"},
+    {"--variables", "  --variables N", "with --check: the emulator's number of variables (default 100)"},
+    {"--test", "tvldebug --test [OPTIONS] PATH...",
+     "run scripts that have recordings as tests (tvldebug --test\n"
+     "--help lists its options)"},
+    {"--dap", "tvldebug --dap", "the Debug Adapter Protocol on standard input and output"},
+    {"--lsp", "tvldebug --lsp", "the Language Server Protocol on standard input and output"},
+    {"--help", "tvldebug --help", "show this text"},
+    {"--version", "tvldebug --version", "show the program's version"},
+};
+
+std::span<const ProgramForm> program_forms() { return FORMS; }
+
+static bool is_form(int argc, char** argv, const char* word) { return argc >= 2 && strcmp(argv[1], word) == 0; }
+
+// Lines of help: each piece of `text` (split at \n) after `left`, padded to one column.
+static void print_help_rows(FILE* out, const char* left, const char* text) {
+    const char* from = text;
+    for (bool first = true;; first = false) {
+        const char* end = strchr(from, '\n');
+        int n = end ? static_cast<int>(end - from) : static_cast<int>(strlen(from));
+        fprintf(out, "  %-13s %.*s\n", first ? left : "", n, from);
+        if (!end) break;
+        from = end + 1;
+    }
+}
+
+void print_linux_help(FILE* out) {
+    fputs("Usage: tvldebug [-LETTERS] TVLFILE [PARAMETER...]\n", out);
+    for (const ProgramForm& f : FORMS)
+        if (f.synopsis[0] != ' ') fprintf(out, "       %s\n", f.synopsis);
+    fputs("\nDebugs a script of the TVL command language (man 7 tvl) full-screen in the\n"
+          "terminal: F7 runs a line, F9 runs on to a breakpoint, F1 lists every key, F8\n"
+          "ends. The lines that talk to the host run in the emulator, talvane, reached\n"
+          "through its Unix socket: $TALVANE_SOCKET, else\n"
+          "$XDG_RUNTIME_DIR/talvane/api.sock, else /tmp/talvane-UID/api.sock.\n"
+          "The PARAMETERs reach the script as V1, V2, ...;\n"
+          "V0 holds them all as typed. Every end gives the emulator its settings back.\n"
+          "\nLETTERS, one word after a - (or a / that names no file), in either case:\n", out);
+    for (const OptionLetter& o : option_letters()) {
+        char left[16];
+        snprintf(left, sizeof left, "%c%s", o.letter, o.argument ? o.argument : "");
+        print_help_rows(out, left, o.help);
+    }
+    fputs("\nForms:\n", out);
+    for (const ProgramForm& f : FORMS) {
+        char left[32];
+        snprintf(left, sizeof left, "%s%s", f.synopsis[0] == ' ' ? "  " : "", f.word);
+        print_help_rows(out, left, f.help);
+    }
+    fputs("\nWithout a script (tvldebug, tvldebug ?, tvldebug -?) it shows its DOS usage.\n", out);
+}
 
 // --batch --profile FILE: the run's line figures go to FILE (docs/testing.md). The two words
 // are taken out of the command line, which goes on as the terminal's.
 static void take_profile_option(int& argc, char**& argv) {
-    if (argc < 2 || strcmp(argv[1], "--profile") != 0) return;
+    if (!is_form(argc, argv, FORMS[1].word)) return;
     if (argc < 3) {
         fputs("tvldebug: --profile needs a file name\n", stderr);
         exit(2);
@@ -159,14 +213,14 @@ static void take_profile_option(int& argc, char**& argv) {
 [[noreturn]] void tvldebug_main(int argc, char** argv) {
     // Answered before anything else: nothing to give back, no emulator asked.
     switch (cli_standard_option(argc, argv)) {
-    case CLI_HELP: print_usage(stdout); fputs(linux_forms, stdout); exit(0);
+    case CLI_HELP: print_linux_help(stdout); exit(0);
     case CLI_VERSION: cli_print_version("tvldebug"); exit(0);
     case CLI_NONE: break;
     }
     // The static check needs neither the emulator nor the terminal: it ends before both.
-    if (argc >= 2 && strcmp(argv[1], "--check") == 0) exit(check_main(argc, argv));
-    if (argc >= 2 && strcmp(argv[1], "--test") == 0) exit(testrun_main(argc, argv));
-    if (argc >= 2 && strcmp(argv[1], "--lsp") == 0) lsp_main(argc, argv);
+    if (is_form(argc, argv, FORMS[2].word)) exit(check_main(argc, argv));
+    if (is_form(argc, argv, FORMS[4].word)) exit(testrun_main(argc, argv));
+    if (is_form(argc, argv, FORMS[6].word)) lsp_main(argc, argv);
     keyboard_catch_signals();
     keyboard_set_abort_hook(abort_hook);
     catch_crashes();
@@ -175,8 +229,8 @@ static void take_profile_option(int& argc, char**& argv) {
     set_program_directory(argv[0]);
     saved_argc = argc;
     saved_argv = argv;
-    if (argc >= 2 && strcmp(argv[1], "--dap") == 0) dap_main(argc, argv);
-    if (argc >= 2 && strcmp(argv[1], "--batch") == 0) {
+    if (is_form(argc, argv, FORMS[5].word)) dap_main(argc, argv);
+    if (is_form(argc, argv, FORMS[0].word)) {
         // The rest is the terminal's command line; the run has no screen to keep up to date.
         front_end = &FRONT_END_BATCH;
         quiet_mode = 1;
@@ -262,30 +316,52 @@ bool is_option_word(const char* word) {
     return stat(word, &st) != 0;
 }
 
+static const char* set_monochrome(const char* p) { return opt_monochrome = 1, p; }
+static const char* set_scratch(const char* p) { return opt_scratch = 1, p; }
+static const char* set_bios_video(const char* p) { return opt_bios_video = 1, p; }
+static const char* set_init_vars(const char* p) { return opt_init_vars = 1, p; }
+static const char* set_quiet(const char* p) { return opt_quiet = 1, p; }
+static const char* set_trace(const char* p) { return opt_trace = 1, p; }
+static const char* show_usage(const char*) {
+    print_usage();
+    exit_debugger("");
+}
+
+// The option letters, as read_options reads them and --help lists them.
+static const OptionLetter LETTERS[] = {
+    {'m', nullptr, "monochrome: white on black instead of colours", set_monochrome},
+    {'f', nullptr, "debug scratch copies of the scripts, so that the files may be\n"
+                   "edited meanwhile", set_scratch},
+    {'b', nullptr, "write every cell to the terminal at once, without batching\n"
+                   "(slower; for unusual terminals)", set_bios_video},
+    {'i', nullptr, "clear the emulator's variables at the start (after a question)",
+     set_init_vars},
+    {'q', nullptr, "quiet: never ring the bell", set_quiet},
+    {'t', nullptr, "trace: each line run, as \"File = NAME Line = N\", into the trace\n"
+                   "file TVLDEBUG.TRC in the current directory", set_trace},
+    {'s', "N", "stack size, 20000 to 64000: taken for DOS command lines, no\n"
+                   "effect here", read_stack_size},
+    {'?', nullptr, "show the DOS usage text", show_usage},
+};
+
+std::span<const OptionLetter> option_letters() { return LETTERS; }
+
 int read_options(int argc, char** argv) {
     if (argc < 2 || !is_option_word(argv[1])) return 1;
     const char* p = argv[1] + 1;
     while (*p) {
         char letter = static_cast<char>(tolower(static_cast<unsigned char>(*p)));
         ++p;
-        switch (letter) {
-        case 'm': opt_monochrome = 1; break;
-        case 'f': opt_scratch = 1; break;
-        case 'b': opt_bios_video = 1; break;
-        case 'i': opt_init_vars = 1; break;
-        case 'q': opt_quiet = 1; break;
-        case 't': opt_trace = 1; break;
-        case 's': p = read_stack_size(p); break;
-        case '?':
-            print_usage();
-            exit_debugger("");
-        default: {
+        const OptionLetter* found = nullptr;
+        for (const OptionLetter& o : LETTERS)
+            if (o.letter == letter) found = &o;
+        if (!found) {
             print_usage();
             char text[60];
             snprintf(text, sizeof text, "Unrecognized Option Character %c!", p[-1]);
             exit_debugger(text);
         }
-        }
+        p = found->apply(p);
     }
     return 2;
 }

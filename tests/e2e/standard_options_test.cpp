@@ -20,9 +20,9 @@ TEST_F(StandardOptions, HelpAndVersionOfEveryProgram) {
         const char* help_starts;
     };
     const Case cases[] = {
-        {"tvldebug", "USAGE is:\n"},
-        {"remrun", "\nAPI Demonstration Program"},
-        {"qsubmit", "Usage:\n"},
+        {"tvldebug", "Usage: tvldebug"},
+        {"remrun", "Usage: NAME"},
+        {"qsubmit", "Usage: qsubmit"},
         {"talvane", "Usage: talvane"},
     };
     for (const Case& c : cases) {
@@ -37,7 +37,7 @@ TEST_F(StandardOptions, HelpAndVersionOfEveryProgram) {
         EXPECT_EQ(version.err, "");
     }
     EXPECT_FALSE(emulator_asked()) << emu.read_journal();
-    // tvldebug's usage goes on with the forms that only --help names.
+    // tvldebug's help names its forms.
     std::string help = run_program({bin_path("tvldebug"), "--help"}, emu.env()).out;
     for (const char* form : {"--batch", "--check", "--dap"})
         EXPECT_NE(help.find(std::string("tvldebug ") + form), std::string::npos) << form;
