@@ -15,12 +15,6 @@ namespace {
 
 constexpr int PROCESS_BURSTS = 3;
 
-void write_text(const std::string& path, const std::string& text) {
-    FILE* out = fopen(path.c_str(), "w");
-    if (!out || fwrite(text.data(), 1, text.size(), out) != text.size()) exit(2);
-    fclose(out);
-}
-
 // Every kind of line the check reads: labels and jumps to them, waits with a time-out,
 // variables within the count, comments, commands the emulator runs.
 void write_clean_script(const std::string& path, int lines) {
@@ -59,12 +53,12 @@ int main(int argc, char** argv) {
     bench_pin(0);
     write_clean_script("BIG.TVL", lines);
     for (int i = 0; i < 1000; ++i)
-        write_text("R" + std::to_string(i) + ".TVL", "CALL R" + std::to_string((i + 1) % 1000) + ".TVL\n");
-    write_text("LONG.TVL", "DISPLAY " + std::string(65536, 'y') + "\n");
+        bench_write_text("R" + std::to_string(i) + ".TVL", "CALL R" + std::to_string((i + 1) % 1000) + ".TVL\n");
+    bench_write_text("LONG.TVL", "DISPLAY " + std::string(65536, 'y') + "\n");
     std::string noise(1 << 20, '\0');
     unsigned seed = 12345;
     for (char& c : noise) c = static_cast<char>((seed = seed * 1103515245u + 12345u) >> 16);
-    write_text("NOISE.TVL", noise);
+    bench_write_text("NOISE.TVL", noise);
 
     int failures = 0;
     const char* wc[] = {"/usr/bin/wc", "-l", "BIG.TVL", nullptr};

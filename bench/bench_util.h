@@ -198,6 +198,13 @@ inline std::string bench_temp_dir() {
     return templ;
 }
 
+// Writes `text` to `path`; a benchmark that cannot write its input ends with status 2.
+inline void bench_write_text(const std::string& path, const std::string& text) {
+    FILE* out = fopen(path.c_str(), "w");
+    if (!out || fwrite(text.data(), 1, text.size(), out) != text.size()) exit(2);
+    fclose(out);
+}
+
 inline void bench_remove_dir(const std::string& dir) {
     std::string cmd = "rm -rf '" + dir + "'";
     if (system(cmd.c_str()) != 0) fprintf(stderr, "bench: cannot remove %s\n", dir.c_str());

@@ -420,7 +420,7 @@ TestOutcome run_test(const TestCase& test, const TestOptions& options) {
         end_with(run, VERDICT_NO_RECORDING, "no recording beside the script: `tvldebug --test --record` makes one");
     } else {
         const char* tmp = getenv("TMPDIR");
-        std::string pattern = std::string(tmp && tmp[0] ? tmp : "/tmp") + "/tvltest-XXXXXX";
+        std::string pattern = std::string(tmp && tmp[0] ? tmp : "/tmp") + "/tvldebug-test-XXXXXX";
         std::vector<char> name(pattern.begin(), pattern.end());
         name.push_back('\0');
         if (!mkdtemp(name.data())) {

@@ -364,6 +364,18 @@ TEST_F(TestRun, RunsThatCannotStart) {
     EXPECT_NE(batch.err.find("tvldebug: cannot create the profile "), std::string::npos) << batch.err;
 }
 
+// The demo is a test as it ships: its recording names its parameters; subdemo.tvl, which
+// has no recording, is no test but is covered through the demo's CALL.
+TEST_F(TestRun, TheDemoIsATest) {
+    std::string cmd = "cp -r '" + std::string(TVL_SOURCE_DIR) + "/examples/.' '" + dir + "'";
+    ASSERT_EQ(system(cmd.c_str()), 0);
+    ProcResult r = test({"--coverage", "cov.info", "."});
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_NE(r.out.find("PASS  demo.tvl ("), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("100.0%  4/4 lines  subdemo.tvl\n"), std::string::npos) << r.out;
+    EXPECT_EQ(last_line(r.out), "1 passed, 0 failed");
+}
+
 // A thousand tests in one run: all pass, and nothing is left behind.
 TEST_F(TestRun, AThousandTests) {
     for (int i = 0; i < 1000; ++i) {
