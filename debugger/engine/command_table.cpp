@@ -3,6 +3,7 @@
 // table (language/tvl_words.h): the words and classes are the language's, the handlers the
 // debugger's, chosen by class and, for the debugger's own commands, by the word's family.
 #include <array>
+#include <bit>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -84,63 +85,68 @@ constexpr std::array<CommandEntry, TVL_WORD_COUNT> DERIVED = derive(std::make_in
 const CommandEntry* const CommandTable = DERIVED.data();
 const int command_table_size = static_cast<int>(DERIVED.size());
 
-// The keyword table of keywords.h: a multiplier under which every keyword has a slot of its
-// own. The first candidate is one found for the present keywords; should the table change,
-// the next candidates are tried (a perfect hash for 132 keys in 1024 slots turns up within a
-// few thousand).
+// The keyword table of keywords.h, built at compile time: the keywords packed as the lookup
+// packs a word, and a multiplier under which every keyword has a slot of its own. The first
+// candidate is one found for the present keywords; should the table change, the next
+// candidates are tried (a perfect hash for 132 keys in 1024 slots turns up within a few
+// thousand).
 namespace keywords {
 
-Table table;
+static_assert(std::endian::native == std::endian::little, "the lookup packs words little-endian");
 
-static bool fill_slots(uint64_t multiplier) {
-    memset(table.key_of_slot, 0, sizeof table.key_of_slot);
+// The bytes of `k` from `from` on, up to 8, in one machine word as load_bytes reads them.
+constexpr uint64_t pack(std::string_view k, size_t from) {
+    uint64_t v = 0;
+    for (size_t i = from; i < k.size() && i < from + 8; ++i) v |= uint64_t{static_cast<unsigned char>(k[i])} << (8 * (i - from));
+    return v;
+}
+
+constexpr bool fill_slots(Table& t, uint64_t multiplier) {
+    for (uint8_t& slot : t.key_of_slot) slot = 0;
     for (int i = 0; i < COUNT; ++i) {
-        const Key& key = table.keys[i + 1];
+        const Key& key = t.keys[i + 1];
         unsigned s = slot_of(key.lo, key.hi, multiplier);
-        if (table.key_of_slot[s]) return false;
-        table.key_of_slot[s] = static_cast<uint8_t>(i + 1);
+        if (t.key_of_slot[s]) return false;
+        t.key_of_slot[s] = static_cast<uint8_t>(i + 1);
     }
-    table.multiplier = multiplier;
+    t.multiplier = multiplier;
     return true;
 }
 
 // What keywords.h takes of a keyword: fewer than 16 characters, the first a letter (the
 // lead table sends no other to the lookup), each a letter or from 21h to 3Fh (the bytes that
 // fold_case maps to no other character above 20h).
-static bool fits_lookup(const char* keyword, size_t n) {
-    if (n == 0 || n >= PACKED_MAX || LEAD.of[static_cast<unsigned char>(keyword[0])] != LEAD_LETTER) return false;
-    for (size_t i = 0; i < n; ++i) {
-        unsigned char c = static_cast<unsigned char>(keyword[i]);
+constexpr bool fits_lookup(std::string_view keyword) {
+    if (keyword.empty() || keyword.size() >= PACKED_MAX || LEAD.of[static_cast<unsigned char>(keyword[0])] != LEAD_LETTER)
+        return false;
+    for (char ch : keyword) {
+        unsigned char c = static_cast<unsigned char>(ch);
         if (LEAD.of[c] != LEAD_LETTER && (c < 0x21 || c > 0x3F)) return false;
     }
     return true;
 }
 
-static bool build_once() {
+constexpr Table make_table() {
     static_assert(TVL_WORD_COUNT == COUNT && COUNT < 255);
-    table.keys[0] = {0, 0, nullptr, CLASS_NONE};
+    Table t{};
+    t.keys[0] = {0, 0, nullptr, CLASS_NONE};
     for (int i = 0; i < COUNT; ++i) {
-        const char* keyword = CommandTable[i].keyword;
-        size_t n = strlen(keyword);
-        if (!fits_lookup(keyword, n)) abort();
-        uint64_t lo = fold_case(load_bytes(keyword, n < 8 ? n : 8), low_bytes(static_cast<long>(n)));
-        uint64_t hi = fold_case(n > 8 ? load_bytes(keyword + 8, n - 8) : 0, low_bytes(static_cast<long>(n) - 8));
-        table.keys[i + 1] = {lo, hi, &CommandTable[i], CommandTable[i].command_class};
+        std::string_view keyword = TVL_WORDS[i].keyword;
+        if (!fits_lookup(keyword)) throw "a keyword that the lookup cannot take";
+        long n = static_cast<long>(keyword.size());
+        t.keys[i + 1] = {fold_case(pack(keyword, 0), low_bytes(n)), fold_case(pack(keyword, 8), low_bytes(n - 8)),
+                         &DERIVED[static_cast<size_t>(i)], DERIVED[static_cast<size_t>(i)].command_class};
     }
     uint64_t candidate = UINT64_C(0xfe977c5604a65651);
-    while (!fill_slots(candidate)) candidate += UINT64_C(0x9E3779B97F4A7C16);   // stays odd
-    return true;
+    while (!fill_slots(t, candidate)) candidate += UINT64_C(0x9E3779B97F4A7C16);   // stays odd
+    return t;
 }
 
-void build_table() {
-    static const bool built = build_once();
-    (void)built;
-}
+constexpr Table table = make_table();
 
 }  // namespace keywords
 
 const CommandEntry* find_leading_command(const char* text, size_t length, size_t* word_length) {
-    keywords::build_table();
     size_t n = keywords::word_length(text, length);
     *word_length = n > keywords::PACKED_MAX ? keywords::PACKED_MAX + 1 : n;
     return keywords::leading_key<false>(text, length).entry;

@@ -69,7 +69,6 @@ LineFault count_text_warnings(int16_t command_class, const char* rest, size_t le
 
 int16_t classify_text(const char* text, size_t length, LineFault* fault) {
     if (fault) *fault = FAULT_NONE;
-    keywords::build_table();
     size_t rest = 0;
     int16_t c = keywords::line_class<false>(text, length, &rest);
     if (keywords::counts_toward_warnings(c)) {

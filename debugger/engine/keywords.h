@@ -2,7 +2,8 @@
 // line of a script is when it is indexed. The word is packed into two machine words (the
 // keywords have fewer than 16 characters), letter case folded (the keywords are ASCII),
 // and found by a perfect hash: one slot, one compare, no string functions. Inline, so that
-// the index's loop keeps it in registers; the table is built by command_table.cpp.
+// the index's loop keeps it in registers; the table is built at compile time by
+// command_table.cpp.
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -26,17 +27,15 @@ struct Key {
 };
 
 struct Table {
-    uint64_t multiplier;   // of the hash; chosen by build_table so that no two keys share a slot
+    uint64_t multiplier;   // of the hash; chosen so that no two keys share a slot
     uint8_t key_of_slot[SLOTS];   // 0: no keyword hashes here, else 1 + the keyword's index
     Key keys[COUNT + 1];          // keys[0] is the empty key
 };
 
-extern Table table;
-// Builds the table once; every lookup below needs it built.
-void build_table();
+extern const Table table;
 
 // The bytes below `n` of a word (all of them from 8 on, none at 0 or below).
-inline uint64_t low_bytes(long n) {
+constexpr uint64_t low_bytes(long n) {
     return n >= 8 ? ~UINT64_C(0) : n <= 0 ? 0 : (UINT64_C(1) << (8 * n)) - 1;
 }
 
@@ -59,7 +58,7 @@ inline uint64_t low_bytes(long n) {
     return a | uint64_t{static_cast<unsigned char>(p[n - 1])} << (8 * (n - 1));
 }
 
-inline unsigned slot_of(uint64_t lo, uint64_t hi, uint64_t multiplier) {
+constexpr unsigned slot_of(uint64_t lo, uint64_t hi, uint64_t multiplier) {
     return static_cast<unsigned>((lo * multiplier + hi * UINT64_C(0x9E3779B97F4A7C15)) >> (64 - SLOT_BITS));
 }
 
@@ -73,7 +72,7 @@ inline uint64_t marks_from(size_t n) { return n >= 8 ? 0 : HIGH << (8 * n); }
 // Letter case folded for the keywords' characters: every byte of a word gets its 20h bit.
 // That maps 'A'..'Z' to 'a'..'z' and keeps ':' and the small letters; of the bytes above 20h
 // (the only ones a word is compared with) no other reaches a keyword character.
-inline uint64_t fold_case(uint64_t x, uint64_t keep) { return (x | ONES * 0x20) & keep; }
+constexpr uint64_t fold_case(uint64_t x, uint64_t keep) { return (x | ONES * 0x20) & keep; }
 
 // The key of the keyword that the word at the start of `text` is (`length` characters of
 // text, the first no separator), or the empty key. With `padded`, 16 bytes may be read from

@@ -234,7 +234,6 @@ void load_script() {
     rewind(w.file);
     long start = ftell(w.file);
     if (start < 0) exit_debugger("Fgetpos Failure!");
-    keywords::build_table();
 
     w.last_line = -1;
     w.last_label = -1;
