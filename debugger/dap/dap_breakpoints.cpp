@@ -39,6 +39,9 @@ struct EditorBreakpoint {
 };
 
 std::vector<EditorBreakpoint> editor_breakpoints;
+// The editor breakpoint in each slot of the table (its index above, -1 for none), so that a
+// hit finds it at once however many breakpoints were sent.
+int slot_owner[BREAKPOINT_SLOTS];
 int64_t next_id = 1;
 // The absolute path of each open window's script, by level; a window keeps the name under
 // which it was found (GOSUB reopens the script by it, within the 80 characters of a name).
@@ -161,6 +164,7 @@ void refill(const std::string& quiet_path) {
     for (const EditorBreakpoint& b : editor_breakpoints) before.push_back({b.verified, b.line});
     for (int slot = 1; slot < BREAKPOINT_SLOTS; ++slot) clear_breakpoint_slot(slot);
     int slot = 1;
+    for (int& owner : slot_owner) owner = -1;
     for (EditorBreakpoint& b : editor_breakpoints) {
         b.slot = 0;
         b.verified = false;
@@ -170,6 +174,7 @@ void refill(const std::string& quiet_path) {
             continue;
         }
         b.slot = slot++;
+        slot_owner[b.slot] = static_cast<int>(&b - editor_breakpoints.data());
         Breakpoint& entry = BreakpointTable[b.slot];
         entry.line = static_cast<int32_t>(b.line - 1);   // 1 to INT32_MAX: checked when read
         snprintf(entry.file_name, sizeof entry.file_name, "%s",
@@ -300,11 +305,11 @@ void dap_set_breakpoints(const Json& request, const Json& args) {
 void dap_sync_breakpoints() { refill(""); }
 
 bool dap_breakpoint_reached(int slot) {
-    EditorBreakpoint* found = nullptr;
-    for (EditorBreakpoint& b : editor_breakpoints)
-        if (b.slot == slot) found = &b;
-    if (!found) return true;
-    EditorBreakpoint& b = *found;
+    if (slot < 1 || slot >= BREAKPOINT_SLOTS || slot_owner[slot] < 0 ||
+        static_cast<size_t>(slot_owner[slot]) >= editor_breakpoints.size())
+        return true;
+    EditorBreakpoint& b = editor_breakpoints[static_cast<size_t>(slot_owner[slot])];
+    if (b.slot != slot) return true;
     ++b.hits;
     int64_t n = 0;
     if (!b.hit_condition.empty()) {
