@@ -111,15 +111,9 @@ long journal_requests(const std::string& path) {
 }  // namespace
 
 int main() {
-    signal(SIGPIPE, SIG_IGN);
-    std::string dir = bench_temp_dir();
-    if (dir.empty()) return 2;
-    bench_pin(0);
-    std::string script = dir + "/step.tvl";
-    FILE* f = fopen(script.c_str(), "w");
-    if (!f) return 2;
-    for (int i = 1; i <= SCRIPT_LINES; ++i) fprintf(f, "LET V1 = %d\n", i);
-    fclose(f);
+    std::string dir;
+    std::string script = bench_let_script("step.tvl", SCRIPT_LINES, &dir);
+    if (script.empty()) return 2;
     pid_t talvane = bench_start_talvane(dir, "api.sock", "journal.log");
     if (talvane < 0) {
         bench_remove_dir(dir);

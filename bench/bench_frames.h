@@ -51,17 +51,17 @@ inline void bench_peer_send(BenchPeer& p, const std::string& body) {
     }
 }
 
-// The next message's body, "" when the peer went away.
+// The next message's body, "" when the peer went away. The header is looked for once; a
+// long body is then read to its length without searching it again.
 inline std::string bench_peer_receive(BenchPeer& p) {
+    size_t end = std::string::npos, length = 0;
     for (;;) {
-        size_t end = p.pending.find("\r\n\r\n");
-        if (end != std::string::npos) {
-            size_t length = std::stoul(p.pending.substr(p.pending.find(':') + 1, end));
-            if (p.pending.size() >= end + 4 + length) {
-                std::string m = p.pending.substr(end + 4, length);
-                p.pending.erase(0, end + 4 + length);
-                return m;
-            }
+        if (end == std::string::npos && (end = p.pending.find("\r\n\r\n")) != std::string::npos)
+            length = std::stoul(p.pending.substr(p.pending.find(':') + 1, end));
+        if (end != std::string::npos && p.pending.size() >= end + 4 + length) {
+            std::string m = p.pending.substr(end + 4, length);
+            p.pending.erase(0, end + 4 + length);
+            return m;
         }
         char buf[65536];
         ssize_t n = read(p.from, buf, sizeof buf);

@@ -2,6 +2,7 @@
 // interleaved measurement of a quantity with its floor and the statistics of their ratio.
 #pragma once
 #include <sched.h>
+#include <signal.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -208,6 +209,21 @@ inline void bench_write_text(const std::string& path, const std::string& text) {
 inline void bench_remove_dir(const std::string& dir) {
     std::string cmd = "rm -rf '" + dir + "'";
     if (system(cmd.c_str()) != 0) fprintf(stderr, "bench: cannot remove %s\n", dir.c_str());
+}
+
+// The start of a benchmark over a script: SIGPIPE ignored, a private directory (`*dir`),
+// this process pinned, and `lines` lines "LET V1 = n" written as `name` there. The script's
+// path, "" when something could not be made.
+inline std::string bench_let_script(const char* name, int lines, std::string* dir) {
+    signal(SIGPIPE, SIG_IGN);
+    *dir = bench_temp_dir();
+    if (dir->empty()) return "";
+    bench_pin(0);
+    std::string path = *dir + "/" + name;
+    FILE* f = fopen(path.c_str(), "w");
+    if (!f) return "";
+    for (int i = 1; i <= lines; ++i) fprintf(f, "LET V1 = %d\n", i);
+    return fclose(f) == 0 ? path : "";
 }
 
 // Runs argv[0] with argv (standard output and error discarded) and waits; its exit status,

@@ -146,12 +146,14 @@ const HitRule* read_hit_condition(const std::string& text, int64_t* n) {
     return nullptr;
 }
 
-Json describe(const EditorBreakpoint& b) {
-    Json j = {{"id", b.id}, {"verified", b.verified}, {"line", b.line},
-              {"source", {{"path", b.path}}}};
-    if (!b.message.empty()) j["message"] = b.message;
+Json describe(int64_t id, bool verified, int64_t line, const std::string& path,
+              const std::string& message) {
+    Json j = {{"id", id}, {"verified", verified}, {"line", line}, {"source", {{"path", path}}}};
+    if (!message.empty()) j["message"] = message;
     return j;
 }
+
+Json describe(const EditorBreakpoint& b) { return describe(b.id, b.verified, b.line, b.path, b.message); }
 
 // The table refilled from the editor's breakpoints; `quiet_path`'s changes go into the
 // answer of the request that made them, every other change into a breakpoint event.
@@ -241,43 +243,54 @@ void dap_set_breakpoints(const Json& request, const Json& args) {
     }
     std::unordered_set<int64_t> ids_taken;
     std::vector<EditorBreakpoint> added;
-    added.reserve(wanted.size());
+    // A breakpoint refused on sight (a line that does not exist, one past the table's slots)
+    // is answered but not kept: nothing else about it is read. `order` says where each
+    // answer comes from: an index of `added`, or -1 - an index of `on_sight`.
+    struct OnSight {
+        int64_t id, line;
+        std::string message;
+    };
+    std::vector<OnSight> on_sight;
+    std::vector<int64_t> order;
+    order.reserve(wanted.size());
     int accepted = 0;
     for (const Json& w : wanted) {
+        if (order.size() % 4096 == 0) check_pending_signal();   // a long request ends at once too
+        int64_t line = arg_int(w, "line", 0, true);
+        bool exists = line >= 1 && line <= INT32_MAX && !(open && line > bound);
+        if (!exists || accepted >= LAST_USER_SLOT) {
+            std::string message =
+                exists ? "Sorry No Breakpoints Left. Toggle One Off & Try Again!"
+                       : "Line " + std::to_string(line) + " does not exist" +
+                             (open ? ": the script has " + std::to_string(bound) + " lines" : "");
+            order.push_back(-1 - static_cast<int64_t>(on_sight.size()));
+            on_sight.push_back({next_id++, line, std::move(message)});
+            continue;
+        }
+        ++accepted;
         EditorBreakpoint b{};
         b.path = path;
-        b.wanted_line = b.line = arg_int(w, "line", 0, true);
-        if (b.line < 1 || b.line > INT32_MAX || (open && b.line > bound)) {
-            b.refused = true;
-            b.message = "Line " + std::to_string(b.line) + " does not exist" +
-                        (open ? ": the script has " + std::to_string(bound) + " lines" : "");
-        } else if (accepted >= LAST_USER_SLOT) {
-            // Past the table's slots: refused before anything else about it is read.
-            b.refused = true;
-            b.message = "Sorry No Breakpoints Left. Toggle One Off & Try Again!";
+        b.wanted_line = b.line = line;
+        auto it = by_wanted.find(b.wanted_line);
+        const EditorBreakpoint* before = it != by_wanted.end() ? it->second : nullptr;
+        if (!before && (it = by_line.find(b.wanted_line)) != by_line.end()) before = it->second;
+        if (before && ids_taken.insert(before->id).second) {   // the same line twice: another
+            b.id = before->id;
+            b.hits = before->hits;
         }
-        if (!b.refused) {
-            ++accepted;
-            auto it = by_wanted.find(b.wanted_line);
-            const EditorBreakpoint* before = it != by_wanted.end() ? it->second : nullptr;
-            if (!before && (it = by_line.find(b.wanted_line)) != by_line.end()) before = it->second;
-            if (before && ids_taken.insert(before->id).second) {   // the same line twice: another
-                b.id = before->id;
-                b.hits = before->hits;
-            }
-            b.condition = arg_string(w, "condition", "");
-            b.hit_condition = arg_string(w, "hitCondition", "");
-            b.log_message = arg_string(w, "logMessage", "");
-            int64_t n = 0;
-            if (!b.hit_condition.empty() && !read_hit_condition(b.hit_condition, &n)) {
-                b.refused = true;
-                b.message = "A hit condition is N, >= N or % N";
-            }
+        b.condition = arg_string(w, "condition", "");
+        b.hit_condition = arg_string(w, "hitCondition", "");
+        b.log_message = arg_string(w, "logMessage", "");
+        int64_t n = 0;
+        if (!b.hit_condition.empty() && !read_hit_condition(b.hit_condition, &n)) {
+            b.refused = true;
+            b.message = "A hit condition is N, >= N or % N";
         }
         if (b.id == 0) {
             b.id = next_id++;
             b.hits = 0;
         }
+        order.push_back(static_cast<int64_t>(added.size()));
         added.push_back(std::move(b));
     }
     if (open) {
@@ -290,12 +303,20 @@ void dap_set_breakpoints(const Json& request, const Json& args) {
     kept.reserve(editor_breakpoints.size() + added.size());
     for (EditorBreakpoint& b : editor_breakpoints)
         if (b.path != path) kept.push_back(std::move(b));
+    size_t first = kept.size();
     for (EditorBreakpoint& b : added) kept.push_back(std::move(b));
     editor_breakpoints = std::move(kept);
     refill(path);
     Json answer = Json::array();
-    for (const EditorBreakpoint& b : editor_breakpoints)
-        if (b.path == path) answer.push_back(describe(b));
+    for (int64_t at : order) {
+        if (answer.size() % 4096 == 0) check_pending_signal();
+        if (at >= 0) {
+            answer.push_back(describe(editor_breakpoints[first + static_cast<size_t>(at)]));
+            continue;
+        }
+        const OnSight& r = on_sight[static_cast<size_t>(-1 - at)];
+        answer.push_back(describe(r.id, false, r.line, path, r.message));
+    }
     Json body = Json::object();
     body["breakpoints"] = std::move(answer);   // moved, not copied: it may hold 70,000 entries
     dap_respond(request, std::move(body));

@@ -9,6 +9,7 @@
 #include "debugger/engine/engine.h"
 #include "debugger/engine/front_end.h"
 #include "debugger/screen/screen.h"
+#include "platform/keyboard.h"
 
 namespace {
 
@@ -210,7 +211,8 @@ int session_end(const char* message) {
         dap_respond(dap.end_request);
         return status;
     }
-    if (dap.end_by_disconnect) return status;
+    // A termination signal ends the program at once: no wait for the editor.
+    if (dap.end_by_disconnect || keyboard_pending_signal()) return status;
     // The editor answers terminated with disconnect; it is waited for a little while.
     for (int i = 0; i < 20; ++i) {
         Json m;

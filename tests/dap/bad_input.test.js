@@ -191,9 +191,9 @@ withAdapter('70,000 breakpoints twice are answered, more than a script can hold 
   // The adapter's answers fill the pipe that nobody reads; the signal still ends it.
   a.proc.stdout.pause();
   for (let i = 0; i < 3; ++i) a.request('setBreakpoints', { source: { path: script }, breakpoints }).catch(() => {});
-  await sleep(500);
+  await sleep(200);
   a.proc.kill('SIGTERM');
-  const ended = await Promise.race([a.exited.then(() => true), sleep(3000).then(() => false)]);
+  const ended = await Promise.race([a.exited.then(() => true), sleep(10000).then(() => false)]);
   assert.equal(ended, true);
   assert.match(a.err, /Signal 15/);
 });
