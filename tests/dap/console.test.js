@@ -139,3 +139,48 @@ test('every end gives the terminal program\'s exit status and says how it ended'
     await emu.stop();
   }
 });
+
+// The launch.json of docs/dap.md's VS Code section, with the variables VS Code fills in.
+function docLaunch(file) {
+  const doc = require('node:fs').readFileSync(require('node:path').join(__dirname, '..', '..', 'docs', 'dap.md'), 'utf8');
+  const block = /```json\n([\s\S]*?)```/.exec(doc.slice(doc.indexOf('### VS Code')));
+  assert.ok(block, 'docs/dap.md has no launch.json in its VS Code section');
+  const text = block[1].replaceAll('${fileDirname}', require('node:path').dirname(file)).replaceAll('${file}', file);
+  return JSON.parse(text).configurations[0];
+}
+
+session('a session as VS Code drives it with docs/dap.md\'s launch.json: a conditional breakpoint, V1 in the console', async (dc, emu) => {
+  const main = emu.write('main.tvl', ['LET V5 = 0', ':LOOP', 'LET V5 = V5 + 1', 'IF V5 < 5', '   GOTO LOOP', 'ENDIF', 'STOP']);
+  // What VS Code sends, in its order.
+  const init = await dc.initializeRequest({
+    clientID: 'vscode', clientName: 'Visual Studio Code', adapterID: 'tvl', pathFormat: 'path',
+    linesStartAt1: true, columnsStartAt1: true, supportsVariableType: true, supportsVariablePaging: true,
+    supportsRunInTerminalRequest: true, locale: 'en', supportsProgressReporting: true,
+    supportsInvalidatedEvent: true, supportsMemoryReferences: true, supportsArgsCanBeInterpretedByShell: true,
+    supportsMemoryEvent: true, supportsStartDebuggingRequest: true });
+  assert.equal(init.body.supportsCompletionsRequest, true);
+  const configured = dc.waitForEvent('initialized').then(async () => {
+    await dc.setBreakpointsRequest({ source: { name: 'main.tvl', path: main }, lines: [3],
+                                     breakpoints: [{ line: 3, condition: 'V5 = 2' }], sourceModified: false });
+    await dc.setExceptionBreakpointsRequest({ filters: [] });
+    await dc.configurationDoneRequest();
+  });
+  const entry = stopped(dc);
+  await Promise.all([configured, dc.launchRequest({ ...docLaunch(main), __configurationTarget: 6, __sessionId: 'a1b2' })]);
+  assert.equal((await entry).event.reason, 'entry');
+  const [, hit] = await Promise.all([dc.continueRequest({ threadId: 1 }), dc.waitForEvent('stopped')]);
+  assert.equal(hit.body.reason, 'breakpoint');
+  const trace = await dc.stackTraceRequest({ threadId: 1, startFrame: 0, levels: 20, format: { line: true } });
+  assert.equal(trace.body.stackFrames[0].line, 3);
+  const scopes = await dc.scopesRequest({ frameId: trace.body.stackFrames[0].id });
+  const chunk = await dc.variablesRequest({ variablesReference: scopes.body.scopes[0].variablesReference, filter: 'indexed', start: 0, count: 3 });
+  assert.deepEqual(chunk.body.variables.map(v => v.value), ['USER.DEMO D@', 'USER.DEMO', 'D@']);
+  for (const [context, text, value] of [['repl', 'V1', 'USER.DEMO'], ['repl', 'V5', '2'], ['hover', '$2', 'D@'],
+                                        ['watch', 'V5 + 1', '3'], ['clipboard', 'V5', '2']])
+    assert.equal((await dc.evaluateRequest({ expression: text, context, frameId: 1 })).body.result, value, `${context} ${text}`);
+  const offered = await dc.customRequest('completions', { frameId: 1, text: 'V', column: 2, line: 1 });
+  assert.equal(offered.body.targets.filter(t => t.type === 'variable').length, 100);
+  const exited = dc.waitForEvent('exited');
+  await dc.terminateRequest({ restart: false });
+  assert.equal((await exited).body.exitCode, 0);
+});
