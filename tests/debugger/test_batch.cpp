@@ -58,6 +58,7 @@ TEST_F(Batch, ExitStatusTellsTheOutcome) {
     // A named pipe would block its open for good.
     ASSERT_EQ(mkfifo((dir + "/fifo.tvl").c_str(), 0600), 0);
     write_file(dir + "/CALLFIFO.TVL", "CALL fifo.tvl\nLET V5 = 2\n");
+    write_file(dir + "/NAMEFIFO.TVL", "fifo.tvl\nLET V5 = 2\n");   // an implicit invoke
     struct Case {
         std::vector<std::string> args;
         std::string socket;
@@ -82,6 +83,8 @@ TEST_F(Batch, ExitStatusTellsTheOutcome) {
         {{"fifo.tvl"}, "", 2, "Could Not Open Input File fifo.tvl! (fifo.tvl: is not a regular file)"},
         {{"CALLFIFO.TVL"}, "", 1, "tvldebug: a line failed at CALLFIFO.TVL:1",
          "CALLFIFO.TVL:1: error: fifo.tvl: is not a regular file"},
+        {{"NAMEFIFO.TVL"}, "", 1, "tvldebug: a line failed at NAMEFIFO.TVL:1",
+         "NAMEFIFO.TVL:1: error: fifo.tvl: is not a regular file"},
         {{}, "", 2, "You Must Specify At Least A Filename To Debug!"},
         {{"-z", "OK.TVL"}, "", 2, "Unrecognized Option Character z!"},
         {{"OK.TVL"}, dir + "/none.sock", 2, "Talvane Not Installed Or Not In Background Mode!"},
