@@ -267,7 +267,6 @@ void dap_set_breakpoints(const Json& request, const Json& args) {
             on_sight.push_back({next_id++, line, std::move(message)});
             continue;
         }
-        ++accepted;
         EditorBreakpoint b{};
         b.path = path;
         b.wanted_line = b.line = line;
@@ -286,6 +285,7 @@ void dap_set_breakpoints(const Json& request, const Json& args) {
             b.refused = true;
             b.message = "A hit condition is N, >= N or % N";
         }
+        if (!b.refused) ++accepted;
         if (b.id == 0) {
             b.id = next_id++;
             b.hits = 0;
