@@ -74,6 +74,7 @@ struct TestOptions {
     bool strict = false;          // load-time warnings and --check findings fail a test
     int shard = 1, shards = 1;    // --shard K/N
     std::string junit, coverage, profile;
+    std::vector<std::string> manifests;   // --manifest FILE: tests named one a line
     std::string tvldebug, talvane;   // the programs the tests run
 };
 

@@ -7,6 +7,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <fstream>
+#include <sstream>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -36,6 +38,7 @@ const char USAGE[] =
     "  --strict           load-time warnings and --check findings fail a test\n"
     "  --timeout S        seconds a test may take (default 60)\n"
     "  --shard K/N        run the K-th of N shares of the tests\n"
+    "  --manifest FILE    tests named in FILE, one a line: SCRIPT [RECORDING]\n"
     "\n"
     "Exit status: 0 all passed, 1 any failed, 2 the run could not start or was interrupted.\n";
 
@@ -117,9 +120,49 @@ void walk(const std::string& dir, std::vector<TestCase>& tests) {
     }
 }
 
-// The tests under the paths given; false when a path does not exist (the others still count).
-bool find_tests(const std::vector<std::string>& paths, std::vector<TestCase>& tests) {
+std::string stem_of(const std::string& path) {
+    std::string base = path.substr(path.rfind('/') + 1);
+    return base.substr(0, base.rfind('.'));
+}
+
+// A manifest: a test a line, SCRIPT and optionally its RECORDING (else NAME.rec beside it),
+// relative to the manifest's folder; blank lines and lines starting with # are comments. A
+// recording of another name is part of the test's name, so one script can be tested with
+// several recordings (several sets of parameters).
+bool read_manifest(const std::string& manifest, std::vector<TestCase>& tests) {
+    std::ifstream in(manifest);
+    if (!in) {
+        fprintf(stderr, "tvldebug: cannot read the manifest %s: %s\n", manifest.c_str(), strerror(errno));
+        return false;
+    }
+    std::string folder = manifest.substr(0, manifest.rfind('/') + 1);
+    std::string line;
+    for (int number = 1; std::getline(in, line); ++number) {
+        std::stringstream words(line);
+        std::string script, recording, extra;
+        if (!(words >> script) || script[0] == '#') continue;
+        words >> recording;
+        if (words >> extra) {
+            fprintf(stderr, "tvldebug: %s:%d: a line names a script and at most one recording\n", manifest.c_str(), number);
+            return false;
+        }
+        std::string name = script[0] == '/' ? script : folder + script;
+        std::string rec = recording.empty() ? recording_beside(name)
+                                            : recording[0] == '/' ? recording : folder + recording;
+        add_test(name, rec, tests);
+        if (!recording.empty() && stem_of(recording) != stem_of(script))
+            tests.back().name += " [" + recording.substr(recording.rfind('/') + 1) + "]";
+    }
+    return true;
+}
+
+// The tests under the paths given and in the manifests; false when a path does not exist
+// (the others still count).
+bool find_tests(const std::vector<std::string>& paths, const std::vector<std::string>& manifests,
+                std::vector<TestCase>& tests) {
     bool all_found = true;
+    for (const std::string& m : manifests)
+        if (!read_manifest(m, tests)) all_found = false;
     for (const std::string& p : paths) {
         struct stat st;
         if (stat(p.c_str(), &st) != 0) {
@@ -132,10 +175,13 @@ bool find_tests(const std::vector<std::string>& paths, std::vector<TestCase>& te
             add_test(p, ends_with_nocase(p, ".tvl") ? recording_beside(p) : "", tests);
         }
     }
-    // A script reached twice (named and under a folder, or by two names) runs once.
+    // A script reached twice with one recording (named and under a folder, or by two names)
+    // runs once.
     std::vector<TestCase> unique;
     for (const TestCase& t : tests) {
-        auto same = std::find_if(unique.begin(), unique.end(), [&](const TestCase& u) { return u.script == t.script; });
+        auto same = std::find_if(unique.begin(), unique.end(), [&](const TestCase& u) {
+            return u.script == t.script && u.recording == t.recording;
+        });
         if (same == unique.end()) unique.push_back(t);
         else if (same->name != t.name)
             fprintf(stderr, "tvldebug: note: %s is %s; it runs once\n", t.name.c_str(), same->name.c_str());
@@ -244,6 +290,9 @@ int read_options(int argc, char** argv, TestOptions& o, std::vector<std::string>
                 return usage_error("--shard takes K/N, 1 <= K <= N (e.g. 2/4)");
             o.shard = k;
             o.shards = n;
+        } else if (a == "--manifest") {
+            if (!need() || value.empty()) return usage_error("--manifest needs a file");
+            o.manifests.push_back(value);
         } else if (a == "--junit" || a == "--coverage" || a == "--profile" || a == "--host") {
             if (!need() || value.empty()) return usage_error((a + " needs a value").c_str());
             std::string& field = a == "--junit" ? o.junit : a == "--coverage" ? o.coverage : a == "--profile" ? o.profile : o.host;
@@ -254,7 +303,7 @@ int read_options(int argc, char** argv, TestOptions& o, std::vector<std::string>
             return usage_error(("unknown option " + a).c_str());
         }
     }
-    if (paths.empty()) return usage_error("no path named");
+    if (paths.empty() && o.manifests.empty()) return usage_error("no path named");
     return -1;
 }
 
@@ -335,7 +384,7 @@ int testrun_main(int argc, char** argv) {
     options.talvane = program_beside("talvane");
 
     std::vector<TestCase> tests;
-    bool all_found = find_tests(paths, tests);
+    bool all_found = find_tests(paths, options.manifests, tests);
     if (options.shards > 1) tests = shard_of(tests, options.shard, options.shards);
     ReportFiles files;
     if (!open_report(options.junit, "JUnit report", &files.junit) ||

@@ -166,7 +166,14 @@ TEST_F(TestRun, ASuiteGivesItsVerdictsJUnitCoverageAndProfile) {
     for (const json& s : profile["scripts"]) {
         if (s["path"].get<std::string>().find("/pass.tvl") == std::string::npos) continue;
         std::map<int, uint64_t> counts;
-        for (const json& l : s["lines"]) counts[l["line"].get<int>()] = l["count"].get<uint64_t>();
+        for (const json& l : s["lines"]) {
+            counts[l["line"].get<int>()] = l["count"].get<uint64_t>();
+            // The time waiting for the host is part of a host line's own time, and only of those.
+            double seconds = l["seconds"].get<double>(), waiting = l["wait_seconds"].get<double>();
+            int line = l["line"].get<int>();
+            if (line == 12 || line == 13) EXPECT_TRUE(waiting > 0 && waiting <= seconds) << l;
+            else EXPECT_EQ(waiting, 0) << l;
+        }
         EXPECT_EQ(counts, (std::map<int, uint64_t>{{2, 1}, {3, 1}, {4, 1}, {5, 1}, {6, 1}, {7, 1}, {9, 0}, {11, 1},
                                                    {12, 1}, {13, 1}, {14, 1}, {16, 3}, {17, 3}}));
     }
@@ -262,6 +269,28 @@ bool process_with(const std::string& part) {
     }
     if (d) closedir(d);
     return found;
+}
+
+// A manifest names tests, also one script with two recordings (two sets of parameters).
+TEST_F(TestRun, AManifestNamesTests) {
+    write_file(dir + "/greet.tvl", "TRANSMIT 'HELLO $1^m'\nREADHOST 0:0:2 V1\n");
+    for (const char* who : {"A", "B"}) {
+        std::string rec = std::string("talvane-recording 1\n# parameters: ") + who +
+                          "\n0.000 open \"builtin\"\n0.001 send \"HELLO " + who + "\\r\"\n0.002 recv \"HI\\r\\n\"\n0.003 end\n";
+        write_file(dir + (who[0] == 'A' ? "/greet.rec" : "/greet-b.rec"), rec);
+    }
+    write_file(dir + "/tests.list", "# the greeting, twice\ngreet.tvl\n\ngreet.tvl greet-b.rec\n");
+    ProcResult r = test({"--manifest", "tests.list", "--junit", "j.xml"});
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_EQ(last_line(r.out), "2 passed, 0 failed") << r.out;
+    EXPECT_EQ(junit_verdicts(read_junit(dir + "/j.xml")),
+              (std::map<std::string, std::string>{{"greet.tvl", ""}, {"greet.tvl [greet-b.rec]", ""}}));
+    write_file(dir + "/bad.list", "greet.tvl greet.rec more\n");
+    ProcResult bad = test({"--manifest", "bad.list", "greet.tvl"});
+    EXPECT_EQ(bad.status, 1) << bad.out;
+    EXPECT_NE(bad.err.find("tvldebug: bad.list:1: a line names a script and at most one recording\n"), std::string::npos)
+        << bad.err;
+    EXPECT_EQ(last_line(bad.out), "1 passed, 0 failed") << bad.out;
 }
 
 // SIGINT during a run stops every emulator, reports what finished, and leaves nothing.
