@@ -39,21 +39,24 @@ bool refuse(Fault& f, size_t offset, std::string_view why) {
     return false;
 }
 
-// A word up to the next blank or tab; blanks after it skipped.
-std::string take_word(Reader& r) {
+// A word up to the next blank or tab; blanks after it skipped. Words and texts are views of
+// the line: a verdict allocates nothing.
+std::string_view take_word(Reader& r) {
     r.blanks();
     size_t from = r.at;
     while (!r.end() && r.peek() != ' ' && r.peek() != '\t') ++r.at;
-    std::string word(r.line.substr(from, r.at - from));
+    std::string_view word = r.line.substr(from, r.at - from);
     r.blanks();
     return word;
 }
 
 // A quoted text (the quote doubled inside stands for one; it ends at a blank or the line's
-// end) or else a word. False for an unclosed quote or a quote run into a word.
-bool take_text(Reader& r, std::string* text, bool* quoted = nullptr) {
+// end) or else a word. False for an unclosed quote or a quote run into a word. A quoted
+// text's view holds it as written between its quotes: a doubled quote stays two characters,
+// which changes neither whether the text is empty nor whether it is a word such as TO.
+bool take_text(Reader& r, std::string_view* text, bool* quoted = nullptr) {
     r.blanks();
-    text->clear();
+    *text = {};
     if (quoted) *quoted = false;
     char quote = r.peek();
     if (quote != '\'' && quote != '"') {
@@ -61,34 +64,37 @@ bool take_text(Reader& r, std::string* text, bool* quoted = nullptr) {
         return true;
     }
     if (quoted) *quoted = true;
-    ++r.at;
+    size_t from = ++r.at;
     for (;;) {
         if (r.end()) return false;
         if (r.peek() == quote) {
             if (r.peek(1) == quote) {
-                text->push_back(quote);
                 r.at += 2;
                 continue;
             }
-            ++r.at;
             break;
         }
-        text->push_back(r.line[r.at++]);
+        ++r.at;
     }
+    *text = r.line.substr(from, r.at - from);
+    ++r.at;
     if (!r.end() && r.peek() != ' ' && r.peek() != '\t') return false;
     r.blanks();
     return true;
 }
 
-bool same(const std::string& word, const char* keyword) { return strcasecmp(word.c_str(), keyword) == 0; }
+bool same(std::string_view word, const char* keyword) {
+    return word.size() == strlen(keyword) && strncasecmp(word.data(), keyword, word.size()) == 0;
+}
 
-bool duration(const std::string& word) {
+bool duration(std::string_view word) {
     int seconds;
     return tvl_duration_seconds(word, &seconds);
 }
 
 // hh:mm:ss, a time of day.
-bool time_of_day(const std::string& word) {
+bool time_of_day(std::string_view view) {
+    std::string word(view);
     int h, m, s;
     char extra;
     if (word.size() < 5 || sscanf(word.c_str(), "%2d:%2d:%2d%c", &h, &m, &s, &extra) != 3) return false;
@@ -98,7 +104,7 @@ bool time_of_day(const std::string& word) {
 }
 
 // V or v and one to three digits.
-bool variable(const std::string& word) {
+bool variable(std::string_view word) {
     if (word.size() < 2 || word.size() > 4 || (word[0] != 'V' && word[0] != 'v')) return false;
     for (size_t i = 1; i < word.size(); ++i)
         if (!isdigit(static_cast<unsigned char>(word[i]))) return false;
@@ -106,7 +112,7 @@ bool variable(const std::string& word) {
 }
 
 // The texts that caret notation leaves empty are the empty ones.
-bool empty_text(const std::string& text) { return text.empty(); }
+bool empty_text(std::string_view text) { return text.empty(); }
 
 // --- the expression grammar of LET (talvane/tvl_expr.cpp), syntax only ---------------------
 
@@ -258,7 +264,7 @@ bool let_form(Reader& r, Fault& f) {
 bool rest_or_text(Reader& r, Fault& f) {
     if (r.peek() != '\'' && r.peek() != '"') return true;
     size_t from = r.at;
-    std::string text;
+    std::string_view text;
     if (!take_text(r, &text) || !r.end()) return refuse(f, from, "an unclosed quote, or words after the quoted text");
     return true;
 }
@@ -275,11 +281,11 @@ bool anything_form(Reader&, Fault&) { return true; }
 
 bool wait_form(Reader& r, Fault& f) {
     size_t at = r.at;
-    std::string word = take_word(r);
+    std::string_view word = take_word(r);
     if (word.empty()) return refuse(f, at, "WAIT needs a duration h:m:s or UNTIL hh:mm:ss");
     if (same(word, "UNTIL")) {
         at = r.at;
-        std::string when = take_word(r);
+        std::string_view when = take_word(r);
         if (when.empty() || !r.end() || !time_of_day(when)) return refuse(f, at, "UNTIL needs a time of day hh:mm:ss");
         return true;
     }
@@ -288,7 +294,7 @@ bool wait_form(Reader& r, Fault& f) {
     at = r.at;
     if (!same(take_word(r), "FOR")) return refuse(f, at, "after the duration only FOR 'text'");
     at = r.at;
-    std::string text;
+    std::string_view text;
     if (r.end() || !take_text(r, &text) || !r.end()) return refuse(f, at, "FOR needs one text");
     if (empty_text(text)) return refuse(f, at, "FOR needs a text that is not empty");
     return true;
@@ -303,7 +309,7 @@ bool chdir_form(Reader& r, Fault& f) {
     if (r.end()) return refuse(f, r.at, "a path is needed");
     size_t at = r.at;
     bool quoted = false;
-    std::string path;
+    std::string_view path;
     if (r.peek() == '\'' || r.peek() == '"') {
         if (!take_text(r, &path, &quoted) || !r.end()) return refuse(f, at, "an unclosed quote, or words after the path");
         if (path.empty()) return refuse(f, at, "the path is empty");
@@ -319,7 +325,7 @@ bool drive_form(Reader& r, Fault& f) {
 // One text to send, and nothing after it.
 bool transmit_text(Reader& r, Fault& f) {
     size_t at = r.at;
-    std::string text;
+    std::string_view text;
     if (r.end() || !take_text(r, &text) || !r.end()) return refuse(f, at, "one text to send is needed, and nothing after it");
     return true;
 }
@@ -340,9 +346,9 @@ bool readhost_form(Reader& r, Fault& f) {
     bool until = false, terminator = false;
     while (!r.end()) {
         at = r.at;
-        std::string word = take_word(r);
+        std::string_view word = take_word(r);
         if (same(word, "UNTIL") && !until) {
-            std::string chars;
+            std::string_view chars;
             at = r.at;
             if (!take_text(r, &chars)) return refuse(f, at, "an unclosed quote");
             if (empty_text(chars)) return refuse(f, at, "UNTIL needs the characters that end the read");
@@ -367,7 +373,7 @@ bool accept_form(Reader& r, Fault& f) {
 // FROM [TO] DEST [ASCII|BINARY] [REPLACE] (talvane/transfer.cpp).
 bool transfer_form(Reader& r, Fault& f, bool receive) {
     size_t at = r.at;
-    std::string from, to;
+    std::string_view from, to;
     if (!take_text(r, &from) || from.empty()) return refuse(f, at, "the file to send or receive is missing");
     at = r.at;
     if (!take_text(r, &to)) return refuse(f, at, "an unclosed quote");
@@ -376,7 +382,7 @@ bool transfer_form(Reader& r, Fault& f, bool receive) {
     bool mode = false, replace = false;
     while (!r.end()) {
         at = r.at;
-        std::string word = take_word(r);
+        std::string_view word = take_word(r);
         if (!mode && (same(word, "ASCII") || same(word, "BINARY"))) mode = true;
         else if (receive && !replace && same(word, "REPLACE")) replace = true;
         else return refuse(f, at, receive ? "only ASCII or BINARY and REPLACE, once each, follow the names"
@@ -435,7 +441,9 @@ bool tvl_duration_seconds(std::string_view word, int* seconds) {
     return true;
 }
 
-TvlFormVerdict tvl_form_verdict(std::string_view line) {
+TvlFormVerdict tvl_form_verdict(std::string_view line) { return tvl_form_verdict(line, nullptr); }
+
+TvlFormVerdict tvl_form_verdict(std::string_view line, const TvlWord* first) {
     if (line.size() > LINE_MAX) return {161, LINE_MAX, "the line is longer than 255 characters"};
     while (!line.empty() && strchr(" \t\r\n", line.back())) line.remove_suffix(1);
     Reader r{line, 0};
@@ -443,7 +451,7 @@ TvlFormVerdict tvl_form_verdict(std::string_view line) {
     if (r.end() || r.peek() == ';') return {0, 0, ""};
     size_t start = r.at;
     while (!r.end() && r.peek() != ' ' && r.peek() != '\t') ++r.at;
-    const TvlWord* w = tvl_language_find(line.substr(start, r.at - start));
+    const TvlWord* w = first ? first : tvl_language_find(line.substr(start, r.at - start));
     if (!w || !w->in_emulator) return {160, start, "the bundled emulator does not run this word"};
     r.blanks();
     for (const FamilyForm& form : FORMS) {

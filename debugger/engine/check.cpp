@@ -25,7 +25,6 @@ CheckSource check_source;
 namespace {
 
 constexpr int VARIABLES_MAX = 1000;        // the emulator's own limit (talvane --variables)
-constexpr int FINDINGS_PER_SCRIPT = 100;   // shown per script; the rest are only counted
 constexpr size_t SCRIPTS_MAX = 4096;       // scripts followed in one check
 
 int errors = 0, warnings = 0;
@@ -220,18 +219,18 @@ void check_report(const char* file, int32_t line, int32_t col, CheckSeverity sev
     va_start(args, format);
     vsnprintf(text, sizeof text, format, args);
     va_end(args);
-    if (shown_in_script > FINDINGS_PER_SCRIPT) return;
+    if (shown_in_script > CHECK_FINDINGS_MAX) return;
     ++shown_in_script;
     emit(file, line, col, severity, text);
     // So many findings tell that this is no script (or a badly broken one); reading on would
     // only cost time, a search of the disk for every line in the worst case.
-    if (shown_in_script == FINDINGS_PER_SCRIPT) {
+    if (shown_in_script == CHECK_FINDINGS_MAX) {
         ++shown_in_script;
         emit(file, line, col, CHECK_ERROR, "too many findings: the rest of this script is not checked");
     }
 }
 
-bool check_script_stopped() { return shown_in_script > FINDINGS_PER_SCRIPT; }
+bool check_script_stopped() { return shown_in_script > CHECK_FINDINGS_MAX; }
 
 bool check_invocation(const char* name, int32_t line, int32_t col, bool chain) {
     long index = resolve(name);

@@ -1,82 +1,55 @@
-// tvldebug --check on the lines of one script: the load-time warnings at their lines, jump
-// targets and labels, invoked scripts, variable numbers, lines the debugger cuts, and the
-// lines whose form the emulator refuses (language/tvl_form.cpp).
+// tvldebug --check on the lines of one script, in one pass of the index's line reader: the
+// load-time warnings at their lines, jump targets and labels, invoked scripts, variable
+// numbers, lines the debugger cuts, and the lines whose form the emulator refuses
+// (language/tvl_form.cpp).
+//
+// A jump may name a label further down, and a control character anywhere makes the file no
+// script (its only finding), so the findings of the pass are held as events and given out
+// in order once the file has been read: a jump whose label was not defined yet is decided
+// then, and an invocation is followed then, in its place among the findings.
 #include <strings.h>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include <algorithm>
 #include <cctype>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <memory>
+#include <string>
+#include <unordered_map>
 #include <vector>
 
-#include "debugger/engine/engine.h"
-#include "debugger/engine/words.h"
 #include "debugger/emulator/emulator.h"
+#include "debugger/engine/engine.h"
+#include "debugger/engine/keywords.h"
+#include "debugger/engine/line_reader.h"
+#include "debugger/engine/words.h"
 #include "language/tvl_language.h"
 
 namespace {
 
-// The lines as the debugger indexes them: reads of at most 199 characters, so that a longer
-// line of the file goes on as a line of its own. Findings name the file's own lines and
-// columns, as an editor counts them.
-struct Segment {
-    FILE* file;
-    int32_t line;      // 1-based line of the file
-    int32_t col0;      // characters of that line before this piece
-    bool continues;    // the file's line goes on after this piece
-    char text[LINE_BUFFER_SIZE];
-    int length;
+// What the pass found, in the order of the lines.
+enum EventKind : uint8_t {
+    EVENT_FINDING,      // `text` at its place
+    EVENT_TARGET,       // `text` unless a label `name` is defined (known at the end)
+    EVENT_INVOCATION,   // the script `name` followed, or `text` when it cannot be found
 };
 
-bool next_segment(Segment& s) {
-    if (s.continues) {
-        s.col0 += LINE_READ_MAX;
-    } else {
-        ++s.line;
-        s.col0 = 0;
-    }
-    int32_t used = read_text_line(s.file, s.text, LINE_READ_MAX, &s.length);
-    if (used == 0) return false;
-    // A full piece whose line end was not taken with it goes on, unless the file ends there.
-    s.continues = false;
-    if (s.length == LINE_READ_MAX && used == s.length) {
-        int c = getc_unlocked(s.file);
-        if (c != EOF) ungetc(c, s.file);
-        s.continues = c != EOF;
-    }
-    return true;
-}
-
-void start(Segment& s, FILE* file) {
-    rewind(file);
-    s.file = file;
-    s.line = 0;
-    s.col0 = 0;
-    s.continues = false;
-}
-
-struct Label {
-    char name[LABEL_NAME_MAX + 1];   // upper case: labels are found ignoring letter case
-    int32_t line;
+struct Event {
+    EventKind kind;
+    CheckSeverity severity;
+    bool piece_starts;   // the first event of its piece: the check may stop before it
+    bool chain;          // an invocation by CHAIN
+    int32_t line, col;
+    std::string text, name;
 };
-
-bool label_before(const Label& a, const Label& b) {
-    int order = strcmp(a.name, b.name);
-    return order != 0 ? order < 0 : a.line < b.line;
-}
 
 void upper(char* text) {
     for (; *text; ++text) *text = static_cast<char>(toupper(static_cast<unsigned char>(*text)));
-}
-
-// The first definition of `name` (upper case), or null.
-const Label* find_label(const std::vector<Label>& labels, const char* name) {
-    Label key{};
-    snprintf(key.name, sizeof key.name, "%s", name);
-    key.line = INT32_MIN;
-    auto it = std::lower_bound(labels.begin(), labels.end(), key, label_before);
-    return it != labels.end() && strcmp(it->name, key.name) == 0 ? &*it : nullptr;
 }
 
 // Where the open IF blocks are, to name them (the pairing itself is the load-time rule's).
@@ -86,68 +59,113 @@ struct OpenBlock {
     int32_t if_line, if_col, else_line;
 };
 
+// Which variable words a keyword's line names (by the keyword's index in keywords::table).
+enum VariableRule : uint8_t { VARIABLES_NONE, VARIABLES_LINE, VARIABLES_FOR };
+
 struct Checker {
     const char* path;
-    Segment seg;
-    std::vector<Label> labels;
-    std::vector<OpenBlock> open;   // the outermost BLOCKS_NAMED open blocks
-    OpenBlock closed;              // the block the last ENDIF closed (else_line: the ENDIF's)
+    // The piece being read: at most LINE_READ_MAX characters of a line of the file.
+    const char* piece;
+    size_t length;
+    int32_t line;      // 1-based line of the file
+    int32_t col0;      // characters of that line before this piece
+    bool piece_open;   // no event of the piece yet
+    bool have_text;    // text and exec hold the piece
+    char text[LINE_BUFFER_SIZE];
     char exec[LINE_EXEC_MAX + 1];   // what a run executes of the piece
 
+    std::unordered_map<std::string, int32_t> labels;   // upper case -> the first line defining it
+    std::vector<Event> events;
+    size_t findings;               // events of kind EVENT_FINDING
+    std::vector<OpenBlock> open;   // the outermost BLOCKS_NAMED open blocks
+    OpenBlock closed;              // the block the last ENDIF closed (else_line: the ENDIF's)
+    VariableRule rules[keywords::COUNT + 1];
+    const TvlWord* words[keywords::COUNT + 1];   // the language's row of each keyword
+
+    Event& add(EventKind kind, int32_t col_in_piece, CheckSeverity severity) {
+        events.push_back(Event{kind, severity, piece_open, false, line, col0 + col_in_piece, {}, {}});
+        piece_open = false;
+        return events.back();
+    }
     void report(int32_t col_in_piece, CheckSeverity severity, const char* format, ...)
         __attribute__((format(printf, 4, 5))) {
-        char text[600];
+        char out[600];
         va_list args;
         va_start(args, format);
-        vsnprintf(text, sizeof text, format, args);
+        vsnprintf(out, sizeof out, format, args);
         va_end(args);
-        check_report(path, seg.line, seg.col0 + col_in_piece, severity, "%s", text);
+        add(EVENT_FINDING, col_in_piece, severity).text = out;
+        ++findings;
+    }
+    // The piece as a terminated string, and its executed part, made when first needed.
+    void need_text() {
+        if (have_text) return;
+        memcpy(text, piece, length);
+        text[length] = '\0';
+        size_t executed = std::min(length, static_cast<size_t>(LINE_EXEC_MAX));
+        memcpy(exec, piece, executed);
+        exec[executed] = '\0';
+        have_text = true;
     }
     // Column (1-based, in the piece) of word `index` of the executed text, and the word.
     bool word(int index, char* out, size_t size, int32_t* col) {
-        size_t length = 0;
-        const char* at = word_at(exec, index, &length);
-        if (!at) return false;
+        need_text();
+        size_t word_length = 0;
+        const char* at = word_at(exec, index, &word_length);
+        if (!at) {
+            if (size) out[0] = '\0';
+            return false;
+        }
         copy_word(exec, index, out, size);
         *col = static_cast<int32_t>(at - exec) + 1;
         return true;
     }
+    // The keyword: the executed text's first word, or the piece's when blanks fill the
+    // executed text (the command starts past it).
+    void keyword(char* out, size_t size, int32_t* col) {
+        if (word(0, out, size, col)) return;
+        size_t word_length = 0;
+        if (const char* at = word_at(text, 0, &word_length)) *col = static_cast<int32_t>(at - text) + 1;
+        copy_word(text, 0, out, size);
+    }
 };
 
-// Column (1-based) of the first byte that no text file holds -- a control character other
-// than tab, form feed, escape and DOS's end-of-file mark -- or 0.
-int32_t binary_byte(const char* text, int length) {
-    for (int i = 0; i < length; ++i) {
-        unsigned char b = static_cast<unsigned char>(text[i]);
-        if (b < 0x20 && b != '\t' && b != '\f' && b != 0x1a && b != 0x1b) return i + 1;
-    }
-    return 0;
+// A byte that no text file holds: a control character other than tab, the line ends, form
+// feed, escape and DOS's end-of-file mark.
+inline bool binary_byte(unsigned char b) {
+    return b < 0x20 && b != '\t' && b != '\n' && b != '\r' && b != '\f' && b != 0x1a && b != 0x1b;
 }
 
-// Pass 1: the labels, and whether the file is a script at all.
-bool read_labels(Checker& c) {
-    start(c.seg, c.seg.file);
-    bool any = false;
-    while (next_segment(c.seg)) {
-        any = true;
-        if (int32_t at = binary_byte(c.seg.text, c.seg.length)) {
-            check_report(c.path, c.seg.line, c.seg.col0 + at, CHECK_ERROR,
-                         "a control character (code %d): this is no script, and it is not checked further",
-                         static_cast<unsigned char>(c.seg.text[at - 1]));
-            return false;
+// The first such byte of `buffer` from `from` to `have`, or `have`. Scripts have none, and
+// few control characters at all besides their newlines: those are passed 64 bytes a step.
+size_t find_binary(const char* buffer, size_t from, size_t have) {
+    size_t i = from;
+#if defined(__SSE2__)
+    const __m128i below = _mm_set1_epi8(0x1f), newline = _mm_set1_epi8('\n');
+    auto marks = [&](size_t at) {
+        __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(buffer + at));
+        __m128i control = _mm_cmpeq_epi8(_mm_min_epu8(x, below), x);
+        return static_cast<unsigned>(_mm_movemask_epi8(_mm_andnot_si128(_mm_cmpeq_epi8(x, newline), control)));
+    };
+    for (; i + 64 <= have; i += 64) {
+        uint64_t m = marks(i) | uint64_t{marks(i + 16)} << 16 | uint64_t{marks(i + 32)} << 32 |
+                     uint64_t{marks(i + 48)} << 48;
+        for (; m; m &= m - 1) {
+            size_t at = i + static_cast<size_t>(__builtin_ctzll(m));
+            if (binary_byte(static_cast<unsigned char>(buffer[at]))) return at;
         }
-        Label label{};
-        if (!label_of_line(c.seg.text, label.name, sizeof label.name)) continue;
-        upper(label.name);
-        label.line = c.seg.line;
-        c.labels.push_back(label);
     }
-    if (!any) {
-        check_report(c.path, 1, 1, CHECK_ERROR,
-                     "the file is empty: the debugger refuses it (\"Has Zero Bytes\")");
-        return false;
-    }
-    std::sort(c.labels.begin(), c.labels.end(), label_before);
+#endif
+    for (; i < have; ++i)
+        if (binary_byte(static_cast<unsigned char>(buffer[i]))) return i;
+    return have;
+}
+
+// The label a piece defines (its first word begins with ":"), upper case, or false.
+bool label_of_piece(const Checker& c, size_t lead, char* name) {
+    if (lead >= c.length || c.piece[lead] != ':') return false;
+    label_name(c.piece + lead, c.length - lead, name, LABEL_NAME_MAX + 1);
+    upper(name);
     return true;
 }
 
@@ -156,17 +174,17 @@ bool read_labels(Checker& c) {
 void check_blocks(Checker& c, int16_t command_class, LineFault fault, const TvlFormVerdict& verdict) {
     char keyword[LINE_BUFFER_SIZE];
     int32_t col = 1;
-    c.word(0, keyword, sizeof keyword, &col);
+    c.keyword(keyword, sizeof keyword, &col);
     upper(keyword);
     size_t depth = static_cast<size_t>(if_depth);
     switch (fault) {
     case FAULT_NONE:
         if (command_class == CLASS_IF && c.open.size() < BLOCKS_NAMED && c.open.size() < depth)
-            c.open.push_back(OpenBlock{c.seg.line, c.seg.col0 + col, -1});
+            c.open.push_back(OpenBlock{c.line, c.col0 + col, -1});
         if (command_class == CLASS_ELSE && !c.open.empty() && c.open.size() == depth)
-            c.open.back().else_line = c.seg.line;
+            c.open.back().else_line = c.line;
         if (command_class == CLASS_ENDIF && !c.open.empty() && c.open.size() > depth) {
-            c.closed = OpenBlock{c.open.back().if_line, 0, c.seg.line};
+            c.closed = OpenBlock{c.open.back().if_line, 0, c.line};
             c.open.pop_back();
         }
         break;
@@ -199,7 +217,7 @@ void check_blocks(Checker& c, int16_t command_class, LineFault fault, const TvlF
     }
 }
 
-// GOTO and GOSUB: the label must be defined in this script.
+// GOTO and GOSUB: the label must be defined in this script (further down, perhaps).
 void check_target(Checker& c, const char* keyword) {
     char target[LINE_BUFFER_SIZE];
     int32_t col = 1;
@@ -211,8 +229,12 @@ void check_target(Checker& c, const char* keyword) {
     if (strchr(target, '$')) return;   // known only when it runs
     target[LABEL_NAME_MAX] = '\0';     // labels are known by their first 16 characters
     upper(target);
-    if (find_label(c.labels, target)) return;
-    c.report(col, CHECK_ERROR, "%s target %s: no label of this script defines it", keyword, target);
+    if (c.labels.count(target)) return;
+    char text[300];
+    snprintf(text, sizeof text, "%s target %s: no label of this script defines it", keyword, target);
+    Event& e = c.add(EVENT_TARGET, col, CHECK_ERROR);
+    e.text = text;
+    e.name = target;
 }
 
 // CALL, INVOKE, CHAIN and the implicit invocation: the script must be found; it is then
@@ -220,7 +242,7 @@ void check_target(Checker& c, const char* keyword) {
 void check_invoked(Checker& c, int16_t command_class, bool call) {
     char name[LINE_BUFFER_SIZE], extra[LINE_BUFFER_SIZE], keyword[LINE_BUFFER_SIZE];
     int32_t col = 1, keyword_col = 1, extra_col = 1;
-    c.word(0, keyword, sizeof keyword, &keyword_col);
+    c.keyword(keyword, sizeof keyword, &keyword_col);
     upper(keyword);
     bool implicit = command_class == CLASS_CALL && !call;
     if (!c.word(implicit ? 0 : 1, name, sizeof name, &col)) {
@@ -234,13 +256,17 @@ void check_invoked(Checker& c, int16_t command_class, bool call) {
     }
     if (command_class == CLASS_CHAIN) upper(name);   // CHAIN reads its line in upper case
     if (strchr(name, '$')) return;                   // known only when it runs
-    if (check_invocation(name, c.seg.line, c.seg.col0 + col, command_class == CLASS_CHAIN)) return;
+    char text[600];
     if (implicit)
-        c.report(col, CHECK_ERROR,
+        snprintf(text, sizeof text,
                  "%s is no command and no script that can be found: the run ends with \"Bad Command "
                  "%s Found!\"", name, name);
     else
-        c.report(col, CHECK_ERROR, "%s %s: no such script can be found", keyword, name);
+        snprintf(text, sizeof text, "%s %s: no such script can be found", keyword, name);
+    Event& e = c.add(EVENT_INVOCATION, col, CHECK_ERROR);
+    e.chain = command_class == CLASS_CHAIN;
+    e.text = text;
+    e.name = name;
 }
 
 // Variable numbers beyond the emulator's count: Vn in the lines that name variables, and $n
@@ -250,45 +276,79 @@ void report_variable(Checker& c, int32_t col, const char* written) {
              check_variables, check_variables - 1);
 }
 
-void check_variable_words(Checker& c, const char* from, const char* end) {
+// Letters and digits as the C locale has them, which is the check's.
+inline bool is_digit(char ch) { return ch >= '0' && ch <= '9'; }
+inline bool is_alnum(char ch) { return is_digit(ch) || ((ch | 0x20) >= 'a' && (ch | 0x20) <= 'z'); }
+
+// The Vn words from `from` to `to` of the executed text (`n` characters at `exec`); a word
+// may run on past `to`.
+void check_variable_words(Checker& c, const char* exec, size_t n, size_t from, size_t to) {
+    auto at = [&](size_t i) { return i < n ? exec[i] : '\0'; };
     char quote = 0;
-    for (const char* p = from; p < end && *p; ++p) {
+    for (size_t p = from; p < to && p < n; ++p) {
+        char ch = exec[p];
         if (quote) {
-            if (*p == quote) quote = 0;
+            if (ch == quote) quote = 0;
             continue;
         }
-        if (*p == '\'' || *p == '"') {
-            quote = *p;
+        if (ch == '\'' || ch == '"') {
+            quote = ch;
             continue;
         }
-        bool starts = p == c.exec || !(isalnum(static_cast<unsigned char>(p[-1])) || p[-1] == '_' || p[-1] == '$');
-        if (!starts || (*p != 'V' && *p != 'v') || !isdigit(static_cast<unsigned char>(p[1]))) continue;
-        const char* q = p + 1;
+        if ((ch != 'V' && ch != 'v') || !is_digit(at(p + 1))) continue;
+        char before = p == 0 ? ' ' : exec[p - 1];
+        if (is_alnum(before) || before == '_' || before == '$') continue;
+        size_t q = p + 1;
         long number = 0;
-        while (isdigit(static_cast<unsigned char>(*q))) {
-            if (number < 100000) number = number * 10 + (*q - '0');
+        while (is_digit(at(q))) {
+            if (number < 100000) number = number * 10 + (at(q) - '0');
             ++q;
         }
-        if (!isalnum(static_cast<unsigned char>(*q)) && *q != '_' && number >= check_variables) {
+        if (!is_alnum(at(q)) && at(q) != '_' && number >= check_variables) {
             char written[LINE_BUFFER_SIZE];
-            snprintf(written, sizeof written, "%.*s", static_cast<int>(q - p), p);
-            report_variable(c, static_cast<int32_t>(p - c.exec) + 1, written);
+            snprintf(written, sizeof written, "%.*s", static_cast<int>(q - p), exec + p);
+            report_variable(c, static_cast<int32_t>(p) + 1, written);
         }
         p = q - 1;
     }
 }
 
-void check_variables_of(Checker& c) {
-    char keyword[LINE_BUFFER_SIZE];
-    int32_t col = 1;
-    c.word(0, keyword, sizeof keyword, &col);
-    static const char* const whole_line[] = {"LET", "IF", "READHOST", "ACCEPT"};
-    for (const char* k : whole_line)
-        if (strcasecmp(keyword, k) == 0) check_variable_words(c, c.exec, c.exec + strlen(c.exec));
-    size_t length = 0;
-    const char* variable = word_at(c.exec, 1, &length);
-    if (strcasecmp(keyword, "FOR") == 0 && variable) check_variable_words(c, variable, variable + length);
+// The executed text's first word is the line's keyword when it ends within that text.
+bool keyword_executed(const Checker& c, const keywords::LineKind& kind) {
+    return c.length <= static_cast<size_t>(LINE_EXEC_MAX) ||
+           kind.lead + keywords::word_length(c.piece + kind.lead, c.length - kind.lead) <=
+               static_cast<size_t>(LINE_EXEC_MAX);
+}
+
+VariableRule rule_of(const Checker& c, const keywords::LineKind& kind) {
+    return c.rules[kind.key - keywords::table.keys];
+}
+
+// Else (blanks before it take most of the 80 characters) the word is read from the text.
+void check_variables_of(Checker& c, const keywords::LineKind& kind) {
+    size_t executed = std::min(c.length, static_cast<size_t>(LINE_EXEC_MAX));
+    VariableRule rule = VARIABLES_NONE;
+    if (keyword_executed(c, kind)) {
+        rule = rule_of(c, kind);
+    } else {
+        char keyword[LINE_BUFFER_SIZE];
+        int32_t col = 1;
+        c.keyword(keyword, sizeof keyword, &col);
+        for (const char* k : {"LET", "IF", "READHOST", "ACCEPT"})
+            if (strcasecmp(keyword, k) == 0) rule = VARIABLES_LINE;
+        if (strcasecmp(keyword, "FOR") == 0) rule = VARIABLES_FOR;
+    }
+    if (rule == VARIABLES_LINE) check_variable_words(c, c.piece, executed, 0, executed);
+    if (rule == VARIABLES_FOR) {
+        c.need_text();
+        size_t length = 0;
+        if (const char* variable = word_at(c.exec, 1, &length)) {
+            size_t from = static_cast<size_t>(variable - c.exec);
+            check_variable_words(c, c.exec, executed, from, from + length);
+        }
+    }
     if (check_variables >= 10) return;
+    c.need_text();
     for (const char* p = c.exec; *p; ++p) {
         if (*p != '$') continue;
         const char* d = p[1] == '$' ? p + 2 : p + 1;
@@ -302,10 +362,14 @@ void check_variables_of(Checker& c) {
 // What the emulator says of the form of the executed text: for a line that tvldebug passes
 // on, of the line; for an IF, of the LET that evaluates its condition. Offsets are the
 // executed text's.
-TvlFormVerdict emulator_verdict(Checker& c, int16_t command_class) {
+TvlFormVerdict emulator_verdict(Checker& c, const keywords::LineKind& kind) {
+    int16_t command_class = kind.command_class;
+    c.need_text();
     size_t length = 0;
     const char* at = word_at(c.exec, 0, &length);
-    const TvlWord* w = at ? tvl_language_find(std::string_view(at, length)) : nullptr;
+    const TvlWord* w = kind.key->entry && keyword_executed(c, kind) ? c.words[kind.key - keywords::table.keys]
+                       : at                                         ? tvl_language_find(std::string_view(at, length))
+                                                                    : nullptr;
     if (!w) return {0, 0, ""};   // labels, comments, $ lines, implicit invocations
     if (command_class == CLASS_IF) {
         size_t from = static_cast<size_t>(at - c.exec) + length;
@@ -315,7 +379,7 @@ TvlFormVerdict emulator_verdict(Checker& c, int16_t command_class) {
         return v;
     }
     if (w->runs == TVL_RUNS_DEBUGGER) return {0, 0, ""};
-    return tvl_form_verdict(c.exec);
+    return tvl_form_verdict(c.exec, w);
 }
 
 void report_verdict(Checker& c, const TvlFormVerdict& v) {
@@ -330,69 +394,203 @@ void report_verdict(Checker& c, const TvlFormVerdict& v) {
              keyword, text, v.code, static_cast<int>(v.why.size()), v.why.data());
 }
 
-void check_piece(Checker& c) {
-    if (c.seg.col0 == LINE_READ_MAX)
+// One piece: most are a command the emulator runs, which needs its class and nothing else
+// (quiet_piece); the others are read word by word.
+constexpr uint32_t QUIET_CLASSES = ~(1u << CLASS_NONE | 1u << CLASS_IF | 1u << CLASS_ELSE | 1u << CLASS_ENDIF |
+                                     1u << CLASS_GOTO | 1u << CLASS_CALL | 1u << CLASS_INVOKE |
+                                     1u << CLASS_CHAIN | 1u << CLASS_DEBUGGER);
+
+// True when no "V" or "v" of the `length` (at most LINE_EXEC_MAX) characters at `text` starts
+// a number as high as the variable count: a line that names variables is then clean
+// whatever its quotes and words (check_variable_words is the exact rule). The letters are
+// found 16 bytes a step; the buffer holds the bytes past the line that the steps read.
+bool low_variables(const char* text, size_t length) {
+#if defined(__SSE2__)
+    const __m128i v = _mm_set1_epi8('v'), fold = _mm_set1_epi8(0x20);
+    for (size_t off = 0; off < length; off += 16) {
+        __m128i x = _mm_or_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(text + off)), fold);
+        auto marks = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(x, v)));
+        for (; marks; marks &= marks - 1) {
+            size_t letter = off + static_cast<size_t>(__builtin_ctz(marks)), q = letter + 1;
+            long number = 0;
+            for (; q < length && is_digit(text[q]) && number < check_variables; ++q)
+                number = number * 10 + (text[q] - '0');
+            if (letter < length && q > letter + 1 && number >= check_variables) return false;
+        }
+    }
+    return true;
+#else
+    (void)text;
+    (void)length;
+    return false;
+#endif
+}
+
+// `dollars`: $n references may name too high a variable (fewer than 10 variables).
+[[gnu::always_inline]] inline bool quiet_piece(const Checker& c, const char* piece, size_t length, int32_t col0,
+                                               const keywords::LineKind& kind, LineFault fault, bool dollars) {
+    if (col0 != 0 || fault != FAULT_NONE || length > static_cast<size_t>(LINE_EXEC_MAX)) return false;
+    if (kind.command_class == CLASS_NONE) return kind.lead >= length || piece[kind.lead] != ':';
+    if (!(QUIET_CLASSES >> kind.command_class & 1) || dollars) return false;
+    VariableRule rule = rule_of(c, kind);
+    if (rule != VARIABLES_NONE && !(rule == VARIABLES_LINE && low_variables(piece, length))) return false;
+    const TvlWord* w = c.words[kind.key - keywords::table.keys];
+    return !w || w->runs == TVL_RUNS_DEBUGGER || tvl_form_verdict(std::string_view(piece, length), w).code == 0;
+}
+
+[[gnu::noinline]] void check_piece(Checker& c, const keywords::LineKind& kind, LineFault fault) {
+    int16_t command_class = kind.command_class;
+    if (c.col0 == LINE_READ_MAX)
         c.report(1, CHECK_WARNING, "the line is longer than %d characters: from here on it is read and run "
                  "as a line of its own", LINE_READ_MAX);
-    LineFault fault = FAULT_NONE;
-    int16_t command_class = classify_text(c.seg.text, strlen(c.seg.text), &fault);
-    size_t executed = std::min(strlen(c.seg.text), static_cast<size_t>(LINE_EXEC_MAX));
-    memcpy(c.exec, c.seg.text, executed);
-    c.exec[executed] = '\0';
-    TvlFormVerdict verdict = command_class == CLASS_NONE ? TvlFormVerdict{0, 0, ""} : emulator_verdict(c, command_class);
-    check_blocks(c, command_class, fault, verdict);
+    TvlFormVerdict verdict = command_class == CLASS_NONE ? TvlFormVerdict{0, 0, ""} : emulator_verdict(c, kind);
+    if (fault != FAULT_NONE || command_class == CLASS_IF || command_class == CLASS_ELSE ||
+        command_class == CLASS_ENDIF)
+        check_blocks(c, command_class, fault, verdict);
 
-    Label label{};
-    if (label_of_line(c.seg.text, label.name, sizeof label.name)) {
-        upper(label.name);
-        const Label* first = find_label(c.labels, label.name);
-        if (first && first->line != c.seg.line) {
+    char label[LABEL_NAME_MAX + 1];
+    if (command_class == CLASS_NONE && label_of_piece(c, kind.lead, label)) {
+        auto first = c.labels.emplace(label, c.line).first;
+        if (first->second != c.line) {
             int32_t col = 1;
             char word[LINE_BUFFER_SIZE];
             c.word(0, word, sizeof word, &col);
             c.report(col, CHECK_WARNING, "label %s is defined again: GOTO and GOSUB reach the first one, on line %d",
-                     label.name, static_cast<int>(first->line));
+                     label, static_cast<int>(first->second));
         }
     }
     if (command_class == CLASS_NONE) return;
-    if (strlen(c.seg.text) > LINE_EXEC_MAX && !only_separators(c.seg.text + LINE_EXEC_MAX))
+    if (c.length > static_cast<size_t>(LINE_EXEC_MAX) &&
+        std::any_of(c.piece + LINE_EXEC_MAX, c.piece + c.length, [](char ch) { return !is_word_separator(ch); }))
         c.report(LINE_EXEC_MAX + 1, CHECK_WARNING, "only the first %d characters of a line are executed: "
                  "the rest is ignored", LINE_EXEC_MAX);
 
     char keyword[LINE_BUFFER_SIZE];
     int32_t col = 1;
-    c.word(0, keyword, sizeof keyword, &col);
     switch (command_class) {
     case CLASS_GOTO: check_target(c, "GOTO"); break;
-    case CLASS_CALL: check_invoked(c, command_class, strcasecmp(keyword, "CALL") == 0); break;
+    case CLASS_CALL:
+        c.keyword(keyword, sizeof keyword, &col);
+        check_invoked(c, command_class, strcasecmp(keyword, "CALL") == 0);
+        break;
     case CLASS_INVOKE:
     case CLASS_CHAIN: check_invoked(c, command_class, false); break;
     case CLASS_DEBUGGER:
+        c.keyword(keyword, sizeof keyword, &col);
         if (strcasecmp(keyword, "GOSUB") == 0) check_target(c, "GOSUB");
         break;
     default: break;
     }
     report_verdict(c, verdict);
-    check_variables_of(c);
+    check_variables_of(c, kind);
 }
+
+void set_rules(Checker& c) {
+    struct Rule {
+        const char* keyword;
+        VariableRule rule;
+    } const rules[] = {{"LET", VARIABLES_LINE},    {"IF", VARIABLES_LINE}, {"READHOST", VARIABLES_LINE},
+                       {"ACCEPT", VARIABLES_LINE}, {"FOR", VARIABLES_FOR}};
+    for (const Rule& r : rules) {
+        const keywords::Key& key = keywords::leading_key<false>(r.keyword, strlen(r.keyword));
+        c.rules[&key - keywords::table.keys] = r.rule;
+    }
+    c.rules[0] = VARIABLES_NONE;
+    c.words[0] = nullptr;
+    for (int i = 1; i <= keywords::COUNT; ++i)
+        c.words[i] = keywords::table.keys[i].entry ? tvl_language_find(keywords::table.keys[i].entry->keyword) : nullptr;
+}
+
+// The events in their order, as findings and invocations; the check stops between pieces
+// once a script has too many findings.
+void give_out(Checker& c) {
+    for (const Event& e : c.events) {
+        if (e.piece_starts && check_script_stopped()) return;
+        switch (e.kind) {
+        case EVENT_FINDING: check_report(c.path, e.line, e.col, e.severity, "%s", e.text.c_str()); break;
+        case EVENT_TARGET:
+            if (!c.labels.count(e.name)) check_report(c.path, e.line, e.col, e.severity, "%s", e.text.c_str());
+            break;
+        case EVENT_INVOCATION:
+            if (!check_invocation(e.name.c_str(), e.line, e.col, e.chain))
+                check_report(c.path, e.line, e.col, e.severity, "%s", e.text.c_str());
+            break;
+        }
+    }
+}
+
+char check_buffer[line_reader::BUFFER_SIZE];
 
 }  // namespace
 
 void check_script_lines(const char* path, FILE* file) {
-    Checker c{};
-    c.path = path;
-    c.seg.file = file;
+    auto c = std::make_unique<Checker>();
+    c->path = path;
+    set_rules(*c);
     reset_load_warnings();
-    if (!read_labels(c)) return;
-    start(c.seg, file);
-    int32_t last = 0;
-    while (!check_script_stopped() && next_segment(c.seg)) {
-        check_piece(c);
-        last = c.seg.line;
+    rewind(file);
+    line_reader::Reader r = line_reader::open(check_buffer, file, 0);
+    bool any = false, continues = false;
+    const bool dollars = check_variables < 10;
+    int32_t line = 0, col0 = 0;
+    // Once the findings shown are certain to reach the limit, only the labels are read on
+    // (a jump before may name one of them) and a control character looked for.
+    bool checking = true;
+    for (;;) {
+        line_reader::fill(r);
+        if (r.have == r.at) break;
+        size_t stop = line_reader::stop(r);
+        size_t binary = find_binary(r.buffer, r.at, r.have);
+        any = true;
+        for (size_t at = r.at; at < stop;) {
+            size_t chars, length;
+            size_t used = line_reader::take_line(r, at, &chars, &length);
+            const char* piece = r.buffer + at;
+            if (continues) {
+                col0 += LINE_READ_MAX;
+            } else {
+                ++line;
+                col0 = 0;
+            }
+            // A full piece whose line end was not taken with it goes on, unless the file ends there.
+            continues = chars == static_cast<size_t>(LINE_READ_MAX) && used == chars && r.at < r.have;
+            if (binary < at + chars) {
+                check_report(path, line, col0 + static_cast<int32_t>(binary - at) + 1, CHECK_ERROR,
+                             "a control character (code %d): this is no script, and it is not checked further",
+                             static_cast<unsigned char>(r.buffer[binary]));
+                return;
+            }
+            at += used;
+            keywords::LineKind kind = keywords::line_kind<true>(piece, length);
+            LineFault fault = FAULT_NONE;
+            if (checking && keywords::counts_toward_warnings(kind.command_class))
+                fault = count_text_warnings(kind.command_class, piece + kind.rest, length - kind.rest);
+            if (checking && quiet_piece(*c, piece, length, col0, kind, fault, dollars)) continue;
+            c->piece = piece;
+            c->length = length;
+            c->line = line;
+            c->col0 = col0;
+            c->piece_open = true;
+            c->have_text = false;
+            if (checking) {
+                check_piece(*c, kind, fault);
+                checking = c->findings < static_cast<size_t>(CHECK_FINDINGS_MAX);
+            } else if (char label[LABEL_NAME_MAX + 1]; kind.command_class == CLASS_NONE &&
+                                                       label_of_piece(*c, kind.lead, label)) {
+                c->labels.emplace(label, line);
+            }
+        }
+    }
+    if (!any) {
+        check_report(path, 1, 1, CHECK_ERROR, "the file is empty: the debugger refuses it (\"Has Zero Bytes\")");
+        return;
     }
     // Blocks still open: the outermost ones are named by their IF lines.
-    for (const OpenBlock& block : c.open)
-        check_report(path, block.if_line, block.if_col, CHECK_ERROR,
-                     "IF without ENDIF: the block runs on to the end of the script (line %d)",
-                     static_cast<int>(last));
+    for (const OpenBlock& block : c->open) {
+        char text[300];
+        snprintf(text, sizeof text, "IF without ENDIF: the block runs on to the end of the script (line %d)",
+                 static_cast<int>(line));
+        c->events.push_back(Event{EVENT_FINDING, CHECK_ERROR, true, false, block.if_line, block.if_col, text, {}});
+    }
+    give_out(*c);
 }

@@ -300,8 +300,10 @@ int check_main(int argc, char** argv);
 enum CheckSeverity : int16_t { CHECK_ERROR, CHECK_WARNING, CHECK_NOTE };
 // The emulator's number of variables that the check assumes (--variables, default 100).
 extern int check_variables;
-// One finding at line `line`, column `col` (both 1-based) of `file`. After a limit per
-// script the check of that script stops (check_script_stopped), with one error more.
+// One finding at line `line`, column `col` (both 1-based) of `file`. After CHECK_FINDINGS_MAX
+// findings of a script the check of that script stops (check_script_stopped), with one
+// error more.
+constexpr int CHECK_FINDINGS_MAX = 100;
 bool check_script_stopped();
 void check_report(const char* file, int32_t line, int32_t col, CheckSeverity severity,
                   const char* format, ...) __attribute__((format(printf, 5, 6)));
@@ -327,5 +329,5 @@ void check_reset();
 // The scripts the last check walked, by the paths it found them at.
 size_t check_script_count();
 const char* check_script_path(size_t index);
-// Checks the lines of the script `path`, open as `file` (check_lines.cpp).
+// Checks the lines of the script `path`, open as `file`, in one pass (check_lines.cpp).
 void check_script_lines(const char* path, FILE* file);

@@ -137,22 +137,39 @@ constexpr struct LeadTable {
 // The command class of `length` characters of a line as the index stores it, the load-time
 // warnings aside: a blank line, a label or a comment has none (no keyword begins with ":",
 // ";" or "$"), a "$" word is re-read after substitution, a keyword gives its class and any
-// other word names a script to invoke. For the classes that count toward the warnings, *rest
-// gets the offset of what follows the keyword.
+// other word names a script to invoke. `key` is the keyword's (the empty key for none),
+// `lead` the offset of the first word and, for the classes that count toward the warnings,
+// `rest` the offset of what follows the keyword.
+struct LineKind {
+    int16_t command_class;
+    const Key* key;
+    size_t lead, rest;
+};
+
 // `padded` as for leading_keyword.
 template <bool padded>
-[[gnu::always_inline]] inline int16_t line_class(const char* text, size_t length, size_t* rest) {
+[[gnu::always_inline]] inline LineKind line_kind(const char* text, size_t length) {
     size_t lead = 0;
     Lead kind = LEAD_NONE;
     while (lead < length && (kind = LEAD.of[static_cast<unsigned char>(text[lead])]) == LEAD_SEPARATOR) ++lead;
     if (kind == LEAD_LETTER && lead < length) [[likely]] {
         const Key& key = leading_key<padded>(text + lead, length - lead);
-        if (!key.entry) return CLASS_CALL;
-        if (counts_toward_warnings(key.command_class)) *rest = lead + word_length(text + lead, length - lead);
-        return key.command_class;
+        if (!key.entry) return {CLASS_CALL, &key, lead, 0};
+        size_t rest = counts_toward_warnings(key.command_class) ? lead + word_length(text + lead, length - lead) : 0;
+        return {key.command_class, &key, lead, rest};
     }
-    if (lead == length || kind == LEAD_NONE) return CLASS_NONE;
-    return kind == LEAD_DOLLAR ? int16_t{CLASS_DOLLAR} : int16_t{CLASS_CALL};
+    int16_t c = lead == length || kind == LEAD_NONE ? int16_t{CLASS_NONE}
+                : kind == LEAD_DOLLAR               ? int16_t{CLASS_DOLLAR}
+                                                    : int16_t{CLASS_CALL};
+    return {c, &table.keys[0], lead, 0};
+}
+
+// The class alone; *rest as line_kind gives it, for the classes that count toward the warnings.
+template <bool padded>
+[[gnu::always_inline]] inline int16_t line_class(const char* text, size_t length, size_t* rest) {
+    LineKind k = line_kind<padded>(text, length);
+    if (counts_toward_warnings(k.command_class)) *rest = k.rest;
+    return k.command_class;
 }
 
 

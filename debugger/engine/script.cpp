@@ -5,10 +5,6 @@
 
 #include <cerrno>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -17,6 +13,7 @@
 #include "debugger/emulator/emulator.h"
 #include "debugger/engine/engine.h"
 #include "debugger/engine/keywords.h"
+#include "debugger/engine/line_reader.h"
 #include "debugger/engine/words.h"
 #include "platform/dos.h"
 #include "platform/regular_file.h"
@@ -27,8 +24,6 @@
 constexpr uint64_t POSITION_LIMIT = UINT64_C(1) << 32;   // positions are 32-bit
 constexpr int32_t LINE_COUNT_LIMIT = INT32_MAX - 16;
 constexpr int32_t SPARE_ENTRIES = 10;   // zero-filled entries after the last line and label
-constexpr size_t INDEX_CHUNK = size_t{1} << 18;
-constexpr size_t LINE_LOOKAHEAD = LINE_READ_MAX + 2;   // a longest line and a CR LF after it
 // The first reservation guesses 8 bytes a line from the file's size (pages that are never
 // written cost nothing), capped so that a huge file does not reserve before it is read.
 constexpr int32_t FIRST_GUESS_MAX = 1 << 22;
@@ -125,106 +120,8 @@ static void reserve_lines(ScriptWindow& w, int32_t* capacity, int32_t count) {
     *capacity = c;
 }
 
-// The bytes a line end takes at `p[at]` (LF, CR LF or a lone CR), `avail` bytes being at hand.
-static size_t line_end_length(const char* p, size_t at, size_t avail) {
-    if (at >= avail) return 0;
-    if (p[at] == '\n') return 1;
-    if (p[at] != '\r') return 0;
-    return at + 1 < avail && p[at + 1] == '\n' ? 2 : 1;
-}
-
-// A read buffer over the file: at least LINE_LOOKAHEAD bytes from `at` on, or all that is
-// left; and where the next CR and the next NUL in it are (rare in scripts, so each is looked
-// for once in a buffer and again only when the lines have passed it). `special` is the
-// nearer of the two: a line that does not reach it needs neither.
-struct IndexReader {
-    int fd;
-    uint64_t offset;   // of the byte after the buffer's contents
-    size_t at, have;
-    bool ended;
-    size_t next_cr, next_nul;   // positions in the buffer at or after `at`, `have` for none
-    size_t special;
-};
-
-// The keyword lookup may read 16 bytes from any line's start (keywords::leading_key), the
-// newline search 31 past a line's end.
-constexpr size_t INDEX_PADDING = 32;
-static_assert(INDEX_PADDING >= keywords::PACKED_MAX);
-static char index_buffer[INDEX_CHUNK + INDEX_PADDING];
-
-static size_t find_from(const IndexReader& r, size_t from, char c) {
-    const void* q = memchr(index_buffer + from, c, r.have - from);
-    return q ? static_cast<size_t>(static_cast<const char*>(q) - index_buffer) : r.have;
-}
-
-// After `at` has moved on: the CR and NUL that it passed looked for again.
-static void seek_specials(IndexReader& r) {
-    if (r.next_cr < r.at) r.next_cr = find_from(r, r.at, '\r');
-    if (r.next_nul < r.at) r.next_nul = find_from(r, r.at, '\0');
-    r.special = r.next_cr < r.next_nul ? r.next_cr : r.next_nul;
-}
-
-static void fill(IndexReader& r) {
-    if (r.ended || r.have - r.at >= LINE_LOOKAHEAD) return;
-    memmove(index_buffer, index_buffer + r.at, r.have - r.at);
-    r.have -= r.at;
-    r.at = 0;
-    while (!r.ended && r.have < LINE_LOOKAHEAD) {
-        ssize_t n = pread(r.fd, index_buffer + r.have, INDEX_CHUNK - r.have,
-                          static_cast<off_t>(r.offset));
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            r.ended = true;   // the end, or a file that cannot be read on: indexed so far
-            break;
-        }
-        r.have += static_cast<size_t>(n);
-        r.offset += static_cast<uint64_t>(n);
-    }
-    r.next_cr = find_from(r, 0, '\r');
-    r.next_nul = find_from(r, 0, '\0');
-    r.special = r.next_cr < r.next_nul ? r.next_cr : r.next_nul;
-}
-
-// The first LF in the `limit` bytes at `p`, or `limit`. Lines are short, so it is looked for
-// here rather than by a call: 32 bytes a step (most lines take one), which may read up to
-// 31 bytes past `limit` (the buffer has them).
-[[gnu::always_inline]] static inline size_t find_newline(const char* p, size_t limit) {
-#if defined(__SSE2__)
-    const __m128i newline = _mm_set1_epi8('\n');
-    for (size_t off = 0; off < limit; off += 32) {
-        __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + off));
-        __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + off + 16));
-        uint32_t hits = static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(a, newline))) |
-                        static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(b, newline))) << 16;
-        if (hits) {
-            size_t at = off + static_cast<size_t>(__builtin_ctz(hits));
-            return at < limit ? at : limit;
-        }
-    }
-    return limit;
-#else
-    const void* lf = memchr(p, '\n', limit);
-    return lf ? static_cast<size_t>(static_cast<const char*>(lf) - p) : limit;
-#endif
-}
-
-// The line at `at`, cut as read_text_line cuts it: its characters (at most LINE_READ_MAX) in
-// *chars and its text up to a NUL in *text_length; returns the bytes it takes with its line
-// end.
-[[gnu::always_inline]] static inline size_t split_line(const IndexReader& r, size_t at, size_t* chars,
-                                                       size_t* text_length) {
-    const char* p = index_buffer + at;
-    size_t avail = r.have - at;
-    size_t k = find_newline(p, avail < static_cast<size_t>(LINE_READ_MAX) ? avail : LINE_READ_MAX);
-    size_t length = k;
-    if (r.special < at + k) {
-        if (r.next_cr < at + k) k = r.next_cr - at;
-        length = r.next_nul < at + k ? r.next_nul - at : k;
-    }
-    *chars = k;
-    *text_length = length;
-    return k + line_end_length(p, k, avail);
-}
+// The index reads through the shared line reader, in a buffer of its own.
+static char index_buffer[line_reader::BUFFER_SIZE];
 
 void load_script() {
     ScriptWindow& w = current_window();
@@ -240,15 +137,14 @@ void load_script() {
     int32_t capacity = 0, label_capacity = 0;
     uint64_t guess = stream_size(w.file) / 8 + 1;
     int32_t first = guess > FIRST_GUESS_MAX ? FIRST_GUESS_MAX : static_cast<int32_t>(guess);
-    IndexReader r{fileno(w.file), static_cast<uint64_t>(start), 0, 0, false, 0, 0, 0};
+    line_reader::Reader r = line_reader::open(index_buffer, w.file, static_cast<uint64_t>(start));
     uint64_t position = static_cast<uint64_t>(start);
     const size_t width = static_cast<size_t>(w.width);
     int32_t i = -1;
     for (;;) {
-        fill(r);
+        line_reader::fill(r);
         if (r.have == r.at) break;
-        // Lines that start here have their lookahead in the buffer, or the file ends in it.
-        size_t stop = r.ended ? r.have : r.have - LINE_LOOKAHEAD + 1;
+        size_t stop = line_reader::stop(r);
         if (i + 2 + static_cast<int64_t>(stop - r.at) > capacity) {
             int64_t need = int64_t{i} + 2 + static_cast<int64_t>(stop - r.at);   // a line a byte at most
             if (need > LINE_COUNT_LIMIT + 2) need = LINE_COUNT_LIMIT + 2;
@@ -260,10 +156,8 @@ void load_script() {
         for (size_t at = r.at; at < stop;) {
             const char* p = index_buffer + at;
             size_t chars, length;
-            size_t used = split_line(r, at, &chars, &length);
+            size_t used = line_reader::take_line(r, at, &chars, &length);
             at += used;
-            r.at = at;
-            if (r.special < at) seek_specials(r);
             if (i >= LINE_COUNT_LIMIT)
                 fail_with_name("File %s Has Too Many Lines - Cannot Be Processed!", w.file_name);
             ++i;

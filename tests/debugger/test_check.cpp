@@ -94,6 +94,40 @@ TEST_F(Check, OneScriptPerFinding) {
     }
 }
 
+// The script is read once: a jump to a label further down is decided at the end, in its place
+// among the findings; a control character anywhere leaves it the only finding, and nothing
+// the script invokes is followed; past the limit the labels still count.
+TEST_F(Check, OnePassKeepsTheFindingsInTheirPlaces) {
+    write_file(dir + "/SUB2.TVL", "GOTO Y\n");
+    std::string many = "GOTO END\n";
+    for (int i = 0; i < 120; ++i) many += "GOTO NO\n";
+    many += ":end\n";
+    struct Case {
+        const char* name;
+        std::string text;
+        std::string first;   // the first line of the output
+        size_t lines;
+    } cases[] = {
+        {"later", "GOTO LATER\r\nGOTO NOWHERE\rLET V200 = 1\n:LATER\n",
+         "NAME:2:6: error: GOTO target NOWHERE: no label of this script defines it", 2},
+        {"control", "CALL SUB2.TVL\nGOTO X\nSE\001T\n",
+         "NAME:3:3: error: a control character (code 1): this is no script, and it is not checked further", 1},
+        {"limit", many, "NAME:2:6: error: GOTO target NO: no label of this script defines it", 101},
+    };
+    for (const Case& c : cases) {
+        std::string name = std::string(c.name) + ".tvl";
+        write_file(dir + "/" + name, c.text);
+        ProcResult r = run({name});
+        std::string want = c.first;
+        want.replace(0, 4, name);
+        EXPECT_EQ(r.status, 2) << c.name;
+        EXPECT_EQ(r.out.substr(0, r.out.find('\n')), want) << c.name;
+        size_t lines = 0;
+        for (char ch : r.out) lines += ch == '\n';
+        EXPECT_EQ(lines, c.lines) << c.name << "\n" << r.out;
+    }
+}
+
 TEST_F(Check, VariableCountIsAnOption) {
     write_file(dir + "/V.TVL", "LET V9 = '$5'\n");
     ProcResult r = run({"--variables", "5", "V.TVL"});
