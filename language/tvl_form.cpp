@@ -5,6 +5,7 @@
 // emulator and compares.
 #include <strings.h>
 
+#include <array>
 #include <cctype>
 #include <cstdio>
 #include <cstring>
@@ -66,15 +67,14 @@ bool take_text(Reader& r, std::string_view* text, bool* quoted = nullptr) {
     if (quoted) *quoted = true;
     size_t from = ++r.at;
     for (;;) {
-        if (r.end()) return false;
-        if (r.peek() == quote) {
-            if (r.peek(1) == quote) {
-                r.at += 2;
-                continue;
-            }
-            break;
+        size_t next = r.line.find(quote, r.at);
+        if (next == std::string_view::npos) {
+            r.at = r.line.size();
+            return false;
         }
-        ++r.at;
+        r.at = next;
+        if (r.peek(1) != quote) break;
+        r.at += 2;
     }
     *text = r.line.substr(from, r.at - from);
     ++r.at;
@@ -406,6 +406,17 @@ constexpr FamilyForm FORMS[] = {
     {"RECEIVE", receive_form},
 };
 
+// The form of each row of the language table, by its index (null for the words the emulator
+// does not run).
+constexpr std::array<Form, TVL_WORD_COUNT> forms_of_words() {
+    std::array<Form, TVL_WORD_COUNT> forms{};
+    for (size_t i = 0; i < TVL_WORD_COUNT; ++i)
+        for (const FamilyForm& form : FORMS)
+            if (!forms[i] && form.family == tvl_family(TVL_WORDS[i])) forms[i] = form.form;
+    return forms;
+}
+constexpr std::array<Form, TVL_WORD_COUNT> FORM_OF = forms_of_words();
+
 // Every word the emulator runs has its form here.
 constexpr bool every_word_has_a_form() {
     for (const TvlWord& w : TVL_WORDS) {
@@ -445,22 +456,23 @@ TvlFormVerdict tvl_form_verdict(std::string_view line) { return tvl_form_verdict
 
 TvlFormVerdict tvl_form_verdict(std::string_view line, const TvlWord* first) {
     if (line.size() > LINE_MAX) return {161, LINE_MAX, "the line is longer than 255 characters"};
-    while (!line.empty() && strchr(" \t\r\n", line.back())) line.remove_suffix(1);
+    auto trailing = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\0'; };
+    while (!line.empty() && trailing(line.back())) line.remove_suffix(1);
     Reader r{line, 0};
     r.blanks();
     if (r.end() || r.peek() == ';') return {0, 0, ""};
     size_t start = r.at;
-    while (!r.end() && r.peek() != ' ' && r.peek() != '\t') ++r.at;
+    if (first) r.at += first->keyword.size();   // the word is the row's keyword
+    else
+        while (!r.end() && r.peek() != ' ' && r.peek() != '\t') ++r.at;
     const TvlWord* w = first ? first : tvl_language_find(line.substr(start, r.at - start));
     if (!w || !w->in_emulator) return {160, start, "the bundled emulator does not run this word"};
     r.blanks();
-    for (const FamilyForm& form : FORMS) {
-        if (form.family != tvl_family(*w)) continue;
-        Fault fault;
-        if (form.form(r, fault)) return {0, 0, ""};
-        return {161, fault.offset, fault.why};
-    }
-    return {0, 0, ""};   // not reached: every_word_has_a_form
+    Form form = FORM_OF[static_cast<size_t>(w - TVL_WORDS)];
+    if (!form) return {0, 0, ""};   // not reached: every_word_has_a_form
+    Fault fault;
+    if (form(r, fault)) return {0, 0, ""};
+    return {161, fault.offset, fault.why};
 }
 
 TvlFormVerdict tvl_condition_verdict(std::string_view condition) {

@@ -67,8 +67,8 @@ struct TvlFormVerdict {
     std::string_view why;
 };
 TvlFormVerdict tvl_form_verdict(std::string_view line);
-// The same when the caller has looked up the row of the line's first word (`first`; null: it
-// is looked up here).
+// The same when the caller has looked up the row of the line's first word (`first`, whose
+// keyword that word is; null: it is looked up here).
 TvlFormVerdict tvl_form_verdict(std::string_view line, const TvlWord* first);
 // The verdict on the condition of an IF line (the text after IF and one separator): tvldebug
 // has the emulator evaluate it as LET V1 = (condition).
