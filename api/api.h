@@ -10,9 +10,9 @@
 #pragma once
 #include <cstdint>
 
+#include "platform/api_list.h"
 #include "platform/intcall.h"
 
-constexpr int API_VERSION_BLOCK = 34;   // bytes filled by api_get_version
 constexpr uint8_t API_MODE_PRIMARY = 0x42;
 constexpr uint8_t API_MODE_ALTERNATE = 0xBD;
 

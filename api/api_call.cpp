@@ -4,7 +4,7 @@
 #include "api/api.h"
 #include "api/api_internal.h"
 
-Regs api_regs(uint8_t code) {
+Regs api_regs(ApiCode code) {
     Regs r{};
     r.es = API_DATA_SEGMENT;
     r.cx = code;
@@ -32,18 +32,18 @@ IntBuffer api_buffer_line(const char* line) {
     return api_buffer_in(line, static_cast<uint16_t>(n));
 }
 
-int16_t api_call_plain(uint8_t code) {
+int16_t api_call_plain(ApiCode code) {
     Regs r = api_regs(code);
     return ApiGate(r, nullptr);
 }
 
-int16_t api_call_si(uint8_t code, int16_t si) {
+int16_t api_call_si(ApiCode code, int16_t si) {
     Regs r = api_regs(code);
     r.si = static_cast<uint16_t>(si);
     return ApiGate(r, nullptr);
 }
 
-int16_t api_call_bx(uint8_t code, IntBuffer buffer, int16_t si) {
+int16_t api_call_bx(ApiCode code, IntBuffer buffer, int16_t si) {
     Regs r = api_regs(code);
     r.bx = API_BUFFER_OFFSET;
     r.si = static_cast<uint16_t>(si);

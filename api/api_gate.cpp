@@ -14,8 +14,6 @@ static uint64_t gate_ns = 0;       // time spent in the emulator's answers
 uint32_t api_unanswered_count() { return unanswered; }
 uint64_t api_gate_ns() { return gate_ns; }
 
-bool api_probe_from(const Regs& caller);  // api_probe.cpp
-
 void api_reset_state() {
     probe_pending = 0xFF;
     api_mode = 0xFF;
@@ -27,7 +25,7 @@ int16_t ApiGate(Regs& regs, IntBuffer* buffer) {
     regs.cx = reg_make(0, reg_lo(regs.cx));
     uint16_t saved_bp = regs.bp;
     regs.bp = API_SIGNATURE;
-    regs.ax = 0x2A52;
+    regs.ax = api_ax(API_AH_PRIMARY, API_AL_CALL);
 
     int16_t result = -1;
     bool reached = true;
@@ -36,14 +34,14 @@ int16_t ApiGate(Regs& regs, IntBuffer* buffer) {
         reached = api_probe_from(regs);
     }
     if (reached) {
-        if (api_mode != API_MODE_PRIMARY) regs.ax = 0xDE52;
+        if (api_mode != API_MODE_PRIMARY) regs.ax = api_ax(API_AH_ALTERNATE, API_AL_CALL);
         auto start = std::chrono::steady_clock::now();
         int21(regs, buffer);
         gate_ns += static_cast<uint64_t>(
             std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - start).count());
         uint8_t ah = reg_hi(regs.ax);
-        result = (ah == 0x2A || ah == 0xDE) ? -1 : static_cast<int16_t>(regs.ax);
-        if (ah == 0x2A || ah == 0xDE) ++unanswered;
+        result = api_is_request_ah(ah) ? -1 : static_cast<int16_t>(regs.ax);
+        if (api_is_request_ah(ah)) ++unanswered;
     } else {
         ++unanswered;
     }

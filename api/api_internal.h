@@ -3,6 +3,7 @@
 #pragma once
 #include <cstdint>
 
+#include "platform/api_list.h"
 #include "platform/intcall.h"
 
 // Stand-ins for the real-mode addresses a DOS build would load: the program's data segment
@@ -12,7 +13,7 @@ constexpr uint16_t API_DATA_SEGMENT = 0x2000;
 constexpr uint16_t API_BUFFER_OFFSET = 0x0100;
 
 // The register block of an operation: ES = data segment, CL = function code, all else 0.
-Regs api_regs(uint8_t code);
+Regs api_regs(ApiCode code);
 
 // A buffer of `size` bytes that travels both ways (the operations whose use is unknown).
 IntBuffer api_buffer_both(uint8_t* data, uint16_t size);
@@ -24,8 +25,11 @@ IntBuffer api_buffer_in(const void* data, uint16_t length);
 IntBuffer api_buffer_line(const char* line);
 
 // An operation without arguments.
-int16_t api_call_plain(uint8_t code);
+int16_t api_call_plain(ApiCode code);
 // An operation with one 16-bit value in SI.
-int16_t api_call_si(uint8_t code, int16_t si);
+int16_t api_call_si(ApiCode code, int16_t si);
 // An operation with a buffer in ES:BX and, optionally, a value in SI.
-int16_t api_call_bx(uint8_t code, IntBuffer buffer, int16_t si = 0);
+int16_t api_call_bx(ApiCode code, IntBuffer buffer, int16_t si = 0);
+
+// The presence probe from a copy of `caller`'s registers (api_probe.cpp); sets api_mode.
+bool api_probe_from(const Regs& caller);

@@ -2,10 +2,10 @@
 #include "api/api.h"
 #include "api/api_internal.h"
 
-int16_t api_execute(const char* line) { return api_call_bx(0x06, api_buffer_line(line)); }
+int16_t api_execute(const char* line) { return api_call_bx(API_FN_EXECUTE, api_buffer_line(line)); }
 
 int16_t api_get_variable(char* buffer, int16_t number, int16_t* length, uint16_t capacity) {
-    Regs r = api_regs(0x07);
+    Regs r = api_regs(API_FN_GET_VARIABLE);
     r.bx = API_BUFFER_OFFSET;
     r.si = static_cast<uint16_t>(number);
     IntBuffer out = api_buffer_out(reinterpret_cast<uint8_t*>(buffer), capacity);
@@ -16,7 +16,7 @@ int16_t api_get_variable(char* buffer, int16_t number, int16_t* length, uint16_t
 }
 
 int16_t api_set_variable(const char* text, int16_t number, int16_t length) {
-    Regs r = api_regs(0x08);
+    Regs r = api_regs(API_FN_SET_VARIABLE);
     r.bx = API_BUFFER_OFFSET;
     r.si = static_cast<uint16_t>(number);
     r.di = static_cast<uint16_t>(length);
@@ -25,4 +25,4 @@ int16_t api_set_variable(const char* text, int16_t number, int16_t length) {
     return ApiGate(r, &in);
 }
 
-int16_t api_host_responded() { return api_call_plain(0x09); }
+int16_t api_host_responded() { return api_call_plain(API_FN_HOST_RESPONDED); }

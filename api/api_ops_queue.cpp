@@ -2,6 +2,6 @@
 #include "api/api.h"
 #include "api/api_internal.h"
 
-int16_t api_queue_free_space() { return api_call_plain(0x0F); }
-int16_t api_queue_command(const char* line) { return api_call_bx(0x10, api_buffer_line(line)); }
-int16_t api_queue_pending() { return api_call_plain(0x1B); }
+int16_t api_queue_free_space() { return api_call_plain(API_FN_QUEUE_FREE_SPACE); }
+int16_t api_queue_command(const char* line) { return api_call_bx(API_FN_QUEUE_COMMAND, api_buffer_line(line)); }
+int16_t api_queue_pending() { return api_call_plain(API_FN_QUEUE_PENDING); }

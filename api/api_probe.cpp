@@ -9,11 +9,11 @@ bool api_probe_from(const Regs& caller) {
     Regs r = caller;
     r.dx = 0;
     r.bp = API_SIGNATURE;
-    r.ax = 0x2A57;
+    r.ax = api_ax(API_AH_PRIMARY, API_AL_PROBE);
     int21(r, nullptr);
     if (r.ax == API_PRESENCE_REPLY) return true;
 
-    r.ax = 0xDE57;
+    r.ax = api_ax(API_AH_ALTERNATE, API_AL_PROBE);
     r.dx = 0;
     r.bp = API_SIGNATURE;
     int21(r, nullptr);

@@ -36,7 +36,7 @@ long status_field(pid_t pid, const char* field) {
 // One presence probe on `fd`: the emulator has a thread serving it afterwards.
 bool probe(int fd) {
     WireFrame f{};
-    f.regs = {0x2A57, 0, 0, 0, 0, 0, API_SIGNATURE, 0, 0};
+    f.regs = {api_ax(API_AH_PRIMARY, API_AL_PROBE), 0, 0, 0, 0, 0, API_SIGNATURE, 0, 0};
     return wire_send(fd, f, -1) && wire_recv(fd, &f, nullptr, 10000) && f.regs.ax == API_PRESENCE_REPLY;
 }
 

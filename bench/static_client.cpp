@@ -9,6 +9,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/api_list.h"
+
 int main() {
     const char* path = getenv("TALVANE_SOCKET");
     if (!path || strlen(path) >= sizeof(sockaddr_un::sun_path)) return 1;
@@ -21,10 +23,10 @@ int main() {
     socklen_t len = sizeof cred;
     if (getsockopt(s, SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0 || cred.uid != getuid()) return 1;
     // Magic "TVP1", version 1, flags 0, then AX BX CX DX SI DI BP ES FLAGS, capacity, length.
-    uint8_t frame[30] = {'T', 'V', 'P', '1', 1, 0, 0, 0, 0x57, 0x2A};
-    frame[20] = 0x56;
-    frame[21] = 0x54;
-    frame[23] = 0x20;
+    uint8_t frame[30] = {'T', 'V', 'P', '1', 1, 0, 0, 0, API_AL_PROBE, API_AH_PRIMARY};
+    frame[20] = API_SIGNATURE & 0xFF;
+    frame[21] = API_SIGNATURE >> 8;
+    frame[23] = 0x20;  // ES = 2000h
     if (write(s, frame, sizeof frame) != static_cast<ssize_t>(sizeof frame)) return 1;
     uint8_t answer[30];
     size_t have = 0;
@@ -34,5 +36,8 @@ int main() {
         have += static_cast<size_t>(r);
     }
     close(s);
-    return memcmp(answer, "TVP1", 4) == 0 && answer[8] == 0x54 && answer[9] == 0x4C ? 0 : 1;
+    return memcmp(answer, "TVP1", 4) == 0 && answer[8] == (API_PRESENCE_REPLY & 0xFF) &&
+                   answer[9] == API_PRESENCE_REPLY >> 8
+               ? 0
+               : 1;
 }

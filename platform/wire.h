@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "platform/api_list.h"  // the signature values the frames carry
 #include "platform/intcall.h"
 
 constexpr uint32_t WIRE_MAGIC = 0x31505654u;  // "TVP1"
@@ -20,11 +21,6 @@ constexpr size_t WIRE_MAX_FRAME = WIRE_HEADER_SIZE + WIRE_MAX_BUFFER;
 constexpr uint16_t WIRE_FLAG_TERMINAL = 0x0001;  // a terminal descriptor rides along (SCM_RIGHTS)
 // In an answer only: the emulator refused the connection (too many clients) and closes it.
 constexpr uint16_t WIRE_FLAG_BUSY = 0x0002;
-
-// The two 16-bit constants that client and emulator share: the client's signature in BP and
-// the emulator's answer in AX to a presence probe. Neither has 2Ah or DEh as its high byte.
-constexpr uint16_t API_SIGNATURE = 0x5456;
-constexpr uint16_t API_PRESENCE_REPLY = 0x4C54;
 
 struct WireFrame {
     Regs regs;

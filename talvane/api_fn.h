@@ -28,9 +28,6 @@ struct ApiConfig {
 };
 extern ApiConfig g_api_config;
 
-// The answer a function of the table gets that the emulator does not carry out.
-constexpr uint16_t API_NOT_CARRIED_OUT = 160;
-
 uint16_t api_fn_get_version(ApiCall& call);       // 00h
 uint16_t api_fn_initialize(ApiCall& call);        // 01h
 uint16_t api_fn_terminate(ApiCall& call);         // 02h

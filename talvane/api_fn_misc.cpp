@@ -23,8 +23,8 @@ uint16_t api_fn_hard_reset(ApiCall& call) {
 uint16_t api_fn_exchange_flag(ApiCall& call) {
     uint16_t value = call.request.regs.si;
     call.journal_args = " " + std::to_string(value);
-    // A word with 2Ah or DEh as its high byte could never be answered later; refuse it.
-    if (reg_hi(value) == 0x2A || reg_hi(value) == 0xDE) return 0xFFFF;
+    // A word with a request's AH as its high byte could never be answered later; refuse it.
+    if (api_is_request_ah(reg_hi(value))) return 0xFFFF;
     std::lock_guard<std::mutex> lock(g_state_mutex);
     uint16_t previous = g_state.flag_word;
     g_state.flag_word = value;

@@ -18,43 +18,31 @@ struct ApiFunction {
     uint16_t (*handler)(ApiCall& call);
 };
 
-static const ApiFunction g_functions[] = {
-    {0x00, "api_get_version", api_fn_get_version},
-    {0x01, "api_initialize", api_fn_initialize},
-    {0x02, "api_terminate", api_fn_terminate},
-    {0x03, "api_function_03h", api_fn_not_carried_out},
-    {0x04, "api_function_04h", api_fn_not_carried_out},
-    {0x05, "api_enter_command_mode", api_fn_enter_command_mode},
-    {0x06, "api_execute", api_fn_execute},
-    {0x07, "api_get_variable", api_fn_get_variable},
-    {0x08, "api_set_variable", api_fn_set_variable},
-    {0x09, "api_host_responded", api_fn_host_responded},
-    {0x0A, "api_leave_command_mode", api_fn_leave_command_mode},
-    {0x0B, "api_function_0Bh", api_fn_not_carried_out},
-    {0x0C, "api_function_0Ch", api_fn_not_carried_out},
-    {0x0D, "api_function_0Dh", api_fn_not_carried_out},
-    {0x0E, "api_function_0Eh", api_fn_not_carried_out},
-    {0x0F, "api_queue_free_space", api_fn_queue_free_space},
-    {0x10, "api_queue_command", api_fn_queue_command},
-    {0x11, "api_function_11h", api_fn_not_carried_out},
-    {0x12, "api_function_12h", api_fn_not_carried_out},
-    {0x13, "api_function_13h", api_fn_not_carried_out},
-    {0x14, "api_foreground_for_queue", api_fn_foreground_for_queue},
-    {0x15, "api_hard_reset", api_fn_hard_reset},
-    {0x16, "api_function_16h", api_fn_not_carried_out},
-    {0x17, "api_function_17h", api_fn_not_carried_out},
-    {0x18, "api_function_18h", api_fn_not_carried_out},
-    {0x19, "api_function_19h", api_fn_not_carried_out},
-    {0x1A, "api_function_1Ah", api_fn_not_carried_out},
-    {0x1B, "api_queue_pending", api_fn_queue_pending},
-    {0x1F, "api_function_1Fh", api_fn_not_carried_out},
-    {0x20, "api_function_20h", api_fn_not_carried_out},
-    {0x21, "api_function_21h", api_fn_not_carried_out},
-    {0x22, "api_function_22h", api_fn_not_carried_out},
-    {0x23, "api_function_23h", api_fn_not_carried_out},
-    {0x24, "api_exchange_flag", api_fn_exchange_flag},
-    {0x25, "api_foreground", api_fn_foreground},
-};
+// One row a function code of the API list: a served function's handler is api_fn_<stem>,
+// a reserved one answers API_NOT_CARRIED_OUT.
+#define API_HANDLER_API_SERVED(stem) api_fn_##stem
+#define API_HANDLER_API_RESERVED(stem) api_fn_not_carried_out
+#define API_SERVE_ROW(code, id, stem, role, regs, buffer) {API_FN_##id, "api_" #stem, API_HANDLER_##role(stem)},
+static const ApiFunction g_functions[] = {API_FUNCTION_LIST(API_SERVE_ROW)};
+#undef API_SERVE_ROW
+#undef API_HANDLER_API_RESERVED
+#undef API_HANDLER_API_SERVED
+
+static const ApiFunction* find_function(uint8_t code) {
+    for (const auto& f : g_functions)
+        if (f.code == code) return &f;
+    return nullptr;
+}
+
+const char* api_serve_function_name(uint8_t code) {
+    const ApiFunction* fn = find_function(code);
+    return fn ? fn->name : nullptr;
+}
+
+bool api_serve_carries_out(uint8_t code) {
+    const ApiFunction* fn = find_function(code);
+    return fn && fn->handler != api_fn_not_carried_out;
+}
 
 void api_serve_init(const TalvaneOptions& o) {
     g_api_config.serve = o.opt_serve;
@@ -81,9 +69,9 @@ void api_serve(int client, const WireFrame& request, int terminal_fd, WireFrame*
     const Regs& r = request.regs;
     uint8_t ah = reg_hi(r.ax), al = reg_lo(r.ax);
     if (r.bp != API_SIGNATURE) return not_served(request, "no signature");
-    if (ah != 0x2A && ah != 0xDE) return not_served(request, "not an emulator function");
-    if (g_api_config.alternate_only && ah == 0x2A) return not_served(request, "alternate function only");
-    if (al == 0x57) {
+    if (!api_is_request_ah(ah)) return not_served(request, "not an emulator function");
+    if (g_api_config.alternate_only && ah == API_AH_PRIMARY) return not_served(request, "alternate function only");
+    if (al == API_AL_PROBE) {
         answer->regs.ax = API_PRESENCE_REPLY;
         if (journal_enabled()) {
             char line[64];
@@ -92,24 +80,22 @@ void api_serve(int client, const WireFrame& request, int terminal_fd, WireFrame*
         }
         return;
     }
-    if (al != 0x52) return not_served(request, "not a probe or call");
+    if (al != API_AL_CALL) return not_served(request, "not a probe or call");
     if (reg_hi(r.cx) != 0) return not_served(request, "CH not 0");
     uint8_t code = reg_lo(r.cx);
-    const ApiFunction* fn = nullptr;
-    for (const auto& f : g_functions)
-        if (f.code == code) fn = &f;
+    const ApiFunction* fn = find_function(code);
     if (!fn) return not_served(request, "no such function");
-    if (!g_api_config.serve && code != 0x00) return not_served(request, "started without /W");
+    if (!g_api_config.serve && code != API_FN_GET_VERSION) return not_served(request, "started without /W");
     ApiCall call{client, request, *answer, terminal_fd, connection_fd, fn->name, "", "", false};
     uint16_t result = api_result(fn->handler(call));
     answer->regs.ax = result;
     if (!call.journalled) api_journal(call, result);
 }
 
-// A result with 2Ah or DEh as its high byte would read as "not served"; none of the
+// A result with a request's AH as its high byte would read as "not served"; none of the
 // handlers makes one, and this keeps it so.
 uint16_t api_result(uint16_t result) {
-    return reg_hi(result) == 0x2A || reg_hi(result) == 0xDE ? 0xFFFF : result;
+    return api_is_request_ah(reg_hi(result)) ? 0xFFFF : result;
 }
 
 void api_journal(ApiCall& call, uint16_t result) {

@@ -1,6 +1,7 @@
 // api_serve: the emulator's side of the register protocol: one request frame in, one
 // answer frame out.
 #pragma once
+#include <cstdint>
 #include <string>
 
 #include "platform/wire.h"
@@ -20,3 +21,9 @@ void api_serve(int client, const WireFrame& request, int terminal_fd, WireFrame*
 
 // A client's connection has ended: it gives back command mode.
 void api_client_gone(int client);
+
+// The emulator's function table: the journal name of `code` (nullptr when the table has no
+// row for it) and whether its handler carries it out (the reserved codes answer
+// API_NOT_CARRIED_OUT).
+const char* api_serve_function_name(uint8_t code);
+bool api_serve_carries_out(uint8_t code);

@@ -1,13 +1,19 @@
 // The operations: the registers and buffer each one hands to the gate, and what comes back.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <iterator>
 #include <functional>
 
 #include "api/api.h"
 #include "api/api_internal.h"
+#include "platform/api_list.h"
 #include "platform/wire.h"
+#include "talvane/api_fn.h"
+#include "talvane/api_serve.h"
 #include "tests/api/script_peer.h"
+#include "tests/support/fake_emulator.h"
 
 namespace {
 
@@ -172,6 +178,87 @@ TEST_F(OpsTest, BuffersComeBackAndLinesGoOutWhole) {
     EXPECT_EQ(api_set_variable("abc", 1, -1), 0);
     EXPECT_EQ(peer.log.back().bytes, "");
     EXPECT_EQ(peer.log.back().in.di, 0xFFFF);
+}
+
+// One walk over the API list: the client's operation of each code sends it in the registers
+// and with the buffer the list gives, the emulator's table has the same row, and the tests'
+// stand-in emulator answers it as the emulator does. Codes the list lacks: nobody serves them.
+TEST_F(OpsTest, ClientEmulatorAndFakeAgreeOnEveryFunctionOfTheList) {
+    const uint16_t O = API_BUFFER_OFFSET;
+    auto cases = op_cases();
+    ASSERT_EQ(cases.size(), std::size(API_FUNCTIONS)) << "one client operation a listed code";
+    g_api_config.serve = true;
+    for (const ApiFunctionInfo& f : API_FUNCTIONS) {
+        SCOPED_TRACE(f.name);
+        auto op = std::find_if(cases.begin(), cases.end(), [&](const OpCase& c) { return c.code == f.code; });
+        ASSERT_NE(op, cases.end()) << "no client operation";
+
+        // The client, against the recording peer.
+        peer_install();
+        probe_pending = 0;
+        api_mode = API_MODE_PRIMARY;
+        op->call();
+        ASSERT_EQ(peer.log.size(), 1u);
+        const PeerInterrupt& i = peer.log[0];
+        EXPECT_EQ(i.in.ax, api_ax(API_AH_PRIMARY, API_AL_CALL));
+        EXPECT_EQ(i.in.cx, f.code);
+        bool bx_buffer = f.regs == API_REGS_BX || f.regs == API_REGS_BX_SI || f.regs == API_REGS_BX_SI_DI;
+        bool di_buffer = f.regs == API_REGS_DI_BX || f.regs == API_REGS_DI_BX_SI;
+        if (bx_buffer) { EXPECT_EQ(i.in.bx, O); }
+        if (di_buffer) { EXPECT_EQ(i.in.di, O); }
+        if (!bx_buffer && !di_buffer) { EXPECT_EQ(i.in.bx | i.in.di, 0); }
+        if (f.regs == API_REGS_NONE || f.regs == API_REGS_TERMINAL) { EXPECT_EQ(i.in.si, 0); }
+        EXPECT_EQ(i.pass_terminal, f.regs == API_REGS_TERMINAL);
+        EXPECT_EQ(i.has_buffer, f.buffer != API_BUFFER_NONE || f.regs == API_REGS_TERMINAL);
+        EXPECT_EQ(i.capacity > 0, f.buffer == API_BUFFER_OUT || f.buffer == API_BUFFER_BOTH);
+        EXPECT_EQ(!i.bytes.empty(), f.buffer == API_BUFFER_LINE || f.buffer == API_BUFFER_IN ||
+                                        f.buffer == API_BUFFER_BOTH);
+        if (f.buffer == API_BUFFER_LINE) { EXPECT_EQ(i.bytes.back(), '\0'); }
+        peer_uninstall();
+
+        // The emulator's table.
+        const char* served_name = api_serve_function_name(f.code);
+        ASSERT_NE(served_name, nullptr) << "no row in the emulator's table";
+        EXPECT_STREQ(served_name, f.name);
+        EXPECT_EQ(api_serve_carries_out(f.code), f.role == API_SERVED);
+
+        // The stand-in emulator.
+        fake_install();
+        fake.command_mode = true;
+        api_mode = API_MODE_PRIMARY;
+        probe_pending = 0;
+        int16_t result = op->call();
+        ASSERT_EQ(fake.requests.size(), 1u);
+        EXPECT_EQ(fake.requests[0].code, f.code);
+        bool generic = fake.log[0].rfind("function ", 0) == 0;
+        EXPECT_EQ(generic, f.role == API_RESERVED) << fake.log[0];
+        if (f.role == API_RESERVED) { EXPECT_EQ(result, API_NOT_CARRIED_OUT); }
+        fake_uninstall();
+    }
+
+    // Codes beyond the list: not in the emulator's table, and neither the emulator nor the
+    // stand-in serves them (AX comes back as it went).
+    fake_install();
+    fake.command_mode = true;
+    for (int code = 0; code < 256; ++code) {
+        if (api_function_info(static_cast<uint8_t>(code))) continue;
+        SCOPED_TRACE(code);
+        EXPECT_EQ(api_serve_function_name(static_cast<uint8_t>(code)), nullptr);
+        WireFrame request{};
+        request.regs.ax = api_ax(API_AH_PRIMARY, API_AL_CALL);
+        request.regs.cx = static_cast<uint16_t>(code);
+        request.regs.bp = API_SIGNATURE;
+        WireFrame answer{};
+        api_serve(1, request, -1, &answer);
+        EXPECT_EQ(answer.regs.ax, request.regs.ax);
+        probe_pending = 0;
+        api_mode = API_MODE_PRIMARY;
+        Regs r = api_regs(static_cast<ApiCode>(code));
+        EXPECT_EQ(ApiGate(r, nullptr), -1);
+    }
+    EXPECT_TRUE(fake.requests.empty());
+    fake_uninstall();
+    g_api_config.serve = false;
 }
 
 }  // namespace

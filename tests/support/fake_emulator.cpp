@@ -200,23 +200,24 @@ static void record(int code, const Regs& in, const std::string& text, int16_t re
 void fake_int21(Regs& regs, IntBuffer* buffer) {
     if (fake.absent || regs.bp != API_SIGNATURE) return;
     uint8_t ah = reg_hi(regs.ax), al = reg_lo(regs.ax);
-    if (ah != 0x2A && ah != 0xDE) return;
-    if (ah == 0x2A && fake.alternate_only) return;
+    if (!api_is_request_ah(ah)) return;
+    if (ah == API_AH_PRIMARY && fake.alternate_only) return;
     Regs in = regs;
-    if (al == 0x57) {
+    if (al == API_AL_PROBE) {
         regs.ax = API_PRESENCE_REPLY;
         record(-1, in, "", 0, "probe");
         return;
     }
-    if (al != 0x52) return;
+    if (al != API_AL_CALL) return;
 
     int code = reg_lo(regs.cx);
+    if (reg_hi(regs.cx) != 0 || !api_function_info(static_cast<uint8_t>(code))) return;  // as the emulator: not served
     int16_t result = 0;
     std::string text;
     char line[160];
     std::string entry;
     switch (code) {
-    case 0x00: {
+    case API_FN_GET_VERSION: {
         result = fake.version_result;
         if (result == 0 && buffer && buffer->data) {
             uint8_t block[API_VERSION_BLOCK] = {};
@@ -229,9 +230,9 @@ void fake_int21(Regs& regs, IntBuffer* buffer) {
         entry = "version";
         break;
     }
-    case 0x01: result = fake.initialize_result; entry = "initialize"; break;
-    case 0x02: entry = "terminate"; break;
-    case 0x05:
+    case API_FN_INITIALIZE: result = fake.initialize_result; entry = "initialize"; break;
+    case API_FN_TERMINATE: entry = "terminate"; break;
+    case API_FN_ENTER_COMMAND_MODE:
         if (fake.busy > 0) {
             --fake.busy;
             result = 256;
@@ -240,15 +241,15 @@ void fake_int21(Regs& regs, IntBuffer* buffer) {
         }
         entry = "enter";
         break;
-    case 0x0A: fake.command_mode = false; entry = "leave"; break;
-    case 0x06:
+    case API_FN_LEAVE_COMMAND_MODE: fake.command_mode = false; entry = "leave"; break;
+    case API_FN_EXECUTE:
         text = buffer_text(buffer, 4096);
         if (!fake.command_mode) ++fake.outside_command_mode;
         result = fake_result_for(text);
         if (result == 0) perform(text);
         entry = "execute " + quoted(text);
         break;
-    case 0x07: {
+    case API_FN_GET_VARIABLE: {
         int n = static_cast<int16_t>(regs.si);
         if (!fake.command_mode) ++fake.outside_command_mode;
         if (n < 0 || static_cast<size_t>(n) >= fake.vars.size()) {
@@ -267,7 +268,7 @@ void fake_int21(Regs& regs, IntBuffer* buffer) {
         entry = line;
         break;
     }
-    case 0x08: {
+    case API_FN_SET_VARIABLE: {
         int n = static_cast<int16_t>(regs.si);
         if (!fake.command_mode) ++fake.outside_command_mode;
         size_t len = regs.di;
@@ -280,15 +281,15 @@ void fake_int21(Regs& regs, IntBuffer* buffer) {
         entry = line + quoted(text);
         break;
     }
-    case 0x09: result = fake.host_responded; entry = "host_responded"; break;
-    case 0x0F: {
+    case API_FN_HOST_RESPONDED: result = fake.host_responded; entry = "host_responded"; break;
+    case API_FN_QUEUE_FREE_SPACE: {
         int used = 0;
         for (auto& q : fake.queue) used += static_cast<int>(q.size()) + 1;
         result = static_cast<int16_t>(std::max(0, fake.queue_capacity - used));
         entry = "queue_free";
         break;
     }
-    case 0x10:
+    case API_FN_QUEUE_COMMAND:
         text = buffer_text(buffer, 4096);
         if (fake.queue_refuse) {
             result = 1;
@@ -298,7 +299,7 @@ void fake_int21(Regs& regs, IntBuffer* buffer) {
         }
         entry = "queue " + quoted(text);
         break;
-    case 0x1B:
+    case API_FN_QUEUE_PENDING:
         if (fake.pending_left > 0) {
             --fake.pending_left;
             result = 1;
@@ -313,16 +314,17 @@ void fake_int21(Regs& regs, IntBuffer* buffer) {
         }
         entry = result ? "pending 1" : "pending 0";
         break;
-    case 0x14: entry = "foreground_for_queue"; break;
-    case 0x15: entry = "hard_reset"; break;
-    case 0x25: entry = "foreground"; break;
-    case 0x24:
+    case API_FN_FOREGROUND_FOR_QUEUE: entry = "foreground_for_queue"; break;
+    case API_FN_HARD_RESET: entry = "hard_reset"; break;
+    case API_FN_FOREGROUND: entry = "foreground"; break;
+    case API_FN_EXCHANGE_FLAG:
         result = fake.flag_word;
         fake.flag_word = static_cast<int16_t>(regs.si);
         snprintf(line, sizeof line, "flag %d", static_cast<int16_t>(regs.si));
         entry = line;
         break;
-    default:
+    default:  // the reserved codes, answered as the emulator answers them
+        result = static_cast<int16_t>(API_NOT_CARRIED_OUT);
         snprintf(line, sizeof line, "function %02Xh", code);
         entry = line;
         break;

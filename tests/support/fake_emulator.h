@@ -32,7 +32,8 @@
 //   1Bh     queue pending (see 10h)
 //   14h/15h/25h  foreground for queue / hard reset / foreground: logged, result 0
 //   24h     exchange flag: returns `flag_word` and stores the new value
-//   other   logged, result 0
+//   other   the reserved codes of platform/api_list.h: logged, result API_NOT_CARRIED_OUT;
+//           a code the list does not have, or CH not 0: not served (AX as it came)
 //
 // Every request served appends one readable line to `log`, for instance
 //   probe, version, initialize, terminate, enter, leave, execute "SET HOT-KEY NONE",
