@@ -200,9 +200,9 @@ ReadResult rpc_read(RpcChannel& c, Json* message, int wait_ms) {
 }
 
 bool rpc_pending(RpcChannel& c) {
-    if (c.in_closed) return !c.frames.buffer.empty();
+    if (c.in_closed) return false;
     pollfd p = {c.in_fd, POLLIN, 0};
-    return poll(&p, 1, 0) > 0 || c.frames.buffer.find("\r\n\r\n") != std::string::npos;
+    return poll(&p, 1, 0) > 0;
 }
 
 bool rpc_write(RpcChannel& c, const Json& message) {

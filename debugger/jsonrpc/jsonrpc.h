@@ -56,8 +56,8 @@ enum ReadResult { READ_MESSAGE, READ_NOTHING, READ_CLOSED };
 // returns READ_NOTHING every 200 ms so that the caller can look at its signals). Frames and
 // JSON that are refused are reported and passed over.
 ReadResult rpc_read(RpcChannel& c, Json* message, int wait_ms);
-// True when a complete frame or unread bytes wait (the caller reads again before it does
-// slower work).
+// True when unread bytes wait on the descriptor (the caller reads again before it does
+// slower work; rpc_read takes every complete frame already read before it answers nothing).
 bool rpc_pending(RpcChannel& c);
 // Frames and writes one message; false once the channel is gone (or given up while the
 // reader took nothing). Invalid UTF-8 in its texts is replaced.

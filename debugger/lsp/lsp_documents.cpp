@@ -218,6 +218,7 @@ void lsp_did_open(const Json& params) {
     index_lines(*doc);
     LspDocument& kept = *(documents[uri] = std::move(doc));
     lsp_mark_changed(kept);
+    kept.changed_ms = 0;   // an opened document is checked at once
 }
 
 void lsp_did_change(const Json& params) {

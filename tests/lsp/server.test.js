@@ -56,6 +56,16 @@ withServer('diagnostics: a mistake at its word with severity and code; edits add
   assert.deepEqual(await server.diagnostics(uri, after), []);
 });
 
+withServer('with a long pause after a change, an opened and a saved document are checked at once', { delay: 10000 }, async server => {
+  const { uri, diagnostics } = await server.open('SLOW.TVL', ['GOTO NOWHERE']);
+  assert.deepEqual(diagnostics.map(d => d.code), ['undefined-label']);
+  const after = server.count(uri);
+  server.conn.sendNotification(rpc.DidChangeTextDocumentNotification.type,
+                               { textDocument: { uri, version: 2 }, contentChanges: [{ text: ':NOWHERE\nGOTO NOWHERE\n' }] });
+  server.conn.sendNotification(rpc.DidSaveTextDocumentNotification.type, { textDocument: { uri } });
+  assert.deepEqual(await server.diagnostics(uri, after), []);   // within 5 s, not after the 10 s pause
+});
+
 for (const encoding of ['utf-16', 'utf-8']) {
   withServer(`text beyond ASCII: positions in ${encoding} code units`, { encodings: [encoding] }, async server => {
     // é is 2 bytes and 1 UTF-16 unit, the emoji 4 bytes and 2 units
