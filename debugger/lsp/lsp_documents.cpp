@@ -103,6 +103,26 @@ size_t offset_of(const LspDocument& doc, const Json& position) {
     return doc.line_starts[static_cast<size_t>(at.line)] + static_cast<size_t>(at.start);
 }
 
+// One change of a didChange: a range replaced, or the whole text without a range.
+void apply_change(LspDocument& doc, const Json& change) {
+    const Json& text = field(change, "text");
+    if (!text.is_string()) throw LspError{LSP_INVALID_PARAMS, "a change of " + doc.uri + " without its text"};
+    const Json& range = field(change, "range");
+    if (range.is_null()) {
+        doc.text = text.get<std::string>();
+    } else {
+        size_t from = offset_of(doc, field(range, "start"));
+        size_t to = offset_of(doc, field(range, "end"));
+        if (to < from) std::swap(from, to);
+        const std::string& inserted = text.get_ref<const std::string&>();
+        if (doc.text.size() - (to - from) + inserted.size() > LSP_MESSAGE_MAX)
+            throw LspError{LSP_INVALID_PARAMS, "the change makes " + doc.uri + " larger than " +
+                                                   std::to_string(LSP_MESSAGE_MAX) + " bytes: ignored"};
+        doc.text.replace(from, to - from, inserted);
+    }
+    index_lines(doc);
+}
+
 }  // namespace
 
 int64_t lsp_now_ms() {
@@ -233,24 +253,23 @@ void lsp_did_change(const Json& params) {
                                                std::to_string(doc->version) + ": out of order, ignored"};
     const Json& changes = field(params, "contentChanges");
     if (!changes.is_array()) throw LspError{LSP_INVALID_PARAMS, "didChange without contentChanges"};
-    // All or nothing: the changes are made on a copy only when one of them could fail.
-    for (const Json& change : changes) {
-        const Json& text = field(change, "text");
-        if (!text.is_string()) throw LspError{LSP_INVALID_PARAMS, "a change of " + uri + " without its text"};
-        const Json& range = field(change, "range");
-        if (range.is_null()) {
-            doc->text = text.get<std::string>();
-        } else {
-            size_t from = offset_of(*doc, field(range, "start"));
-            size_t to = offset_of(*doc, field(range, "end"));
-            if (to < from) std::swap(from, to);
-            const std::string& inserted = text.get_ref<const std::string&>();
-            if (doc->text.size() - (to - from) + inserted.size() > LSP_MESSAGE_MAX)
-                throw LspError{LSP_INVALID_PARAMS, "the change makes " + uri + " larger than " +
-                                                       std::to_string(LSP_MESSAGE_MAX) + " bytes: ignored"};
-            doc->text.replace(from, to - from, inserted);
+    // All or nothing: a change that cannot be made leaves the text as it was. One change is
+    // checked before it is made; several are made on a copy of the text.
+    std::string kept_text;
+    std::vector<uint32_t> kept_lines;
+    if (changes.size() > 1) {
+        kept_text = doc->text;
+        kept_lines = doc->line_starts;
+    }
+    try {
+        for (const Json& change : changes) apply_change(*doc, change);
+    } catch (...) {
+        if (changes.size() > 1) {
+            doc->text = std::move(kept_text);
+            doc->line_starts = std::move(kept_lines);
+            doc->outline_valid = false;
         }
-        index_lines(*doc);
+        throw;
     }
     if (version.is_number_integer()) doc->version = version.get<int64_t>();
     lsp_mark_changed(*doc);

@@ -70,6 +70,10 @@ withServer('changes out of order, for a document never opened, or with positions
   await stderrMatches(server, /to version 1 after version 1: out of order, ignored/);
   notify({ textDocument: { uri: server.uri('NEVER.TVL'), version: 2 }, contentChanges: [{ text: 'x' }] });
   await stderrMatches(server, /NEVER\.TVL, which is not open: ignored/);
+  // of two changes, the second cannot be made: neither is
+  notify({ textDocument: { uri, version: 2 }, contentChanges: [{ range: range(0, 0, 0, 2), text: ':B' },
+                                                               { range: { start: { line: -1, character: 0 } }, text: 'x' }] });
+  await stderrMatches(server, /numbers from 0/);
   // the refused changes left the text alone; one beyond the end appends
   const now = await server.change(uri, [{ range: range(99, 99, 120, 0), text: 'GOTO B\n' }]);
   assert.deepEqual(now.map(d => [d.range, d.code]), [[range(2, 5, 2, 6), 'undefined-label']]);
