@@ -38,6 +38,9 @@ struct LspServer {
 extern LspServer lsp;
 
 [[noreturn]] void lsp_main(int argc, char** argv);
+// Serves one message (a request is answered, a notification acted on; `exit` ends the
+// program).
+void lsp_handle(const Json& message);
 void lsp_send(const Json& message);
 void lsp_notify(const char* method, Json params);
 // One line on standard error.

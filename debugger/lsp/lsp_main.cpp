@@ -100,7 +100,9 @@ void respond_error(const Json& id, int code, const std::string& text) {
     lsp_send({{"jsonrpc", "2.0"}, {"id", id}, {"error", {{"code", code}, {"message", text}}}});
 }
 
-void handle(const Json& message) {
+}  // namespace
+
+void lsp_handle(const Json& message) {
     const Json* method = message.contains("method") ? &message["method"] : nullptr;
     bool is_request = message.contains("id");
     Json id = is_request ? message["id"] : Json();
@@ -140,8 +142,6 @@ void handle(const Json& message) {
     }
 }
 
-}  // namespace
-
 void lsp_report(const std::string& text) { rpc_report(lsp.channel, text); }
 
 void lsp_send(const Json& message) { rpc_write(lsp.channel, message); }
@@ -163,7 +163,7 @@ void lsp_notify(const char* method, Json params) {
         Json message;
         ReadResult r = rpc_read(lsp.channel, &message, wait);
         if (r == READ_MESSAGE) {
-            handle(message);
+            lsp_handle(message);
             continue;
         }
         if (r == READ_CLOSED) exit(lsp.shut_down ? 0 : 1);
