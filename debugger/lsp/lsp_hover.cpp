@@ -58,18 +58,22 @@ std::string snippet_of(const TvlWord& w) {
 
 // --- the scripts a document invokes ----------------------------------------------------------
 
-// The first comment line of the script at `path` (from its buffer when it is open), "" for none.
+// The first comment line of the script at `path` (from its buffer when it is open), "" for
+// none; it is looked for in the first HEAD_BYTES of the script (completion reads it for every
+// script of a folder).
+constexpr size_t HEAD_BYTES = 4096;
+
 std::string first_comment(const std::string& path) {
     std::string head;
     const LspDocument* open = nullptr;
     for (LspDocument* doc : lsp_documents())
         if (doc->path == path) open = doc;
     if (open) {
-        head = open->text.substr(0, 65536);
+        head = open->text.substr(0, HEAD_BYTES);
     } else {
         int fd = regular_file_open(path.c_str(), nullptr);
         if (fd < 0) return "";
-        head.resize(65536);
+        head.resize(HEAD_BYTES);
         ssize_t n = read(fd, head.data(), head.size());
         close(fd);
         head.resize(n > 0 ? static_cast<size_t>(n) : 0);
