@@ -91,6 +91,7 @@ struct DapSession {
     bool end_by_disconnect = false;
     bool failed = false;          // the session ends with status 1 (a failed line ended it)
     int32_t variable_count = -1;  // the emulator's count, read once
+    int16_t host_read = -1;       // with trace: the variable a READHOST line reads, shown once it ran
 };
 extern DapSession dap;
 
@@ -136,6 +137,8 @@ void dap_repl(const Json& request, const std::string& text);
 // The text that a DISPLAY line shows (`line` as read from the script); false for any other
 // line, and for a DISPLAY the emulator will refuse.
 bool dap_display_line(const char* line, std::string* shown);
+// The variable that a READHOST line reads the host's line into (its Vn word), or -1.
+int16_t dap_readhost_variable(const char* line);
 // Refuses (DapError) a text the console cannot take: too long, or holding a line break.
 void dap_check_text(const std::string& text, const char* what);
 // The value of a reference or an expression, as watch shows it; DapError with the reason.

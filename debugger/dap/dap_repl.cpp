@@ -55,6 +55,20 @@ bool dap_display_line(const char* line, std::string* shown) {
     return only_separators(p + 1);
 }
 
+int16_t dap_readhost_variable(const char* line) {
+    const CommandEntry* entry = first_command(line);
+    if (!entry || entry->command_class != CLASS_READHOST) return -1;
+    // READHOST h:m:s Vn ...: the variable is the word after the time-out.
+    char word[LINE_BUFFER_SIZE];
+    if (!copy_word(line, 2, word, sizeof word) || (word[0] != 'V' && word[0] != 'v') || !word[1]) return -1;
+    int number = 0;
+    for (const char* d = word + 1; *d; ++d) {
+        if (*d < '0' || *d > '9' || number > 9999) return -1;
+        number = number * 10 + (*d - '0');
+    }
+    return static_cast<int16_t>(number);
+}
+
 void dap_repl(const Json& request, const std::string& text) {
     size_t first = text.find_first_not_of(" \t");
     bool forced = first != std::string::npos && text[first] == '?';

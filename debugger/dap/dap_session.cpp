@@ -33,6 +33,23 @@ bool serve_one(int wait_ms) {
     return true;
 }
 
+// With trace, the host's line that a READHOST read reaches the console as stdout once the
+// line has run: before the next line, a stop or the end.
+void show_host_read() {
+    if (dap.host_read < 0) return;
+    char value[LINE_BUFFER_SIZE];
+    int16_t length = 0;
+    if (read_variable_text(dap.host_read, value, sizeof value, &length) != 0) length = 0;
+    dap.host_read = -1;
+    size_t n = length < 0 ? 0 : static_cast<size_t>(length);
+    if (n >= sizeof value) n = sizeof value - 1;
+    // The line's own ends (the line feed after the host's last CR) are the event's.
+    size_t start = 0;
+    while (start < n && (value[start] == '\r' || value[start] == '\n')) ++start;
+    while (n > start && (value[n - 1] == '\r' || value[n - 1] == '\n')) --n;
+    if (n > start) dap_output(dap_display_text(value + start, n - start), "stdout");
+}
+
 void begin_action(int16_t key) {
     dap.last_action = key;
     dap.steps = 0;
@@ -99,6 +116,7 @@ const char* reason_of_stop() {
 }
 
 void show_stop() {
+    show_host_read();
     if (dap.last_action == 0) return;
     Json body = {{"reason", reason_of_stop()}, {"threadId", 1}, {"allThreadsStopped", true}};
     if (body["reason"] == "exception") {
@@ -143,6 +161,7 @@ KeyCode ask(const char* question, int16_t) {
 }
 
 void trace_line() {
+    show_host_read();
     write_trace_file();
     dap.error_in_step = false;
     ++dap.steps;
@@ -159,9 +178,11 @@ void trace_line() {
     // What a DISPLAY line shows on the emulator's screen reaches the console too.
     std::string shown;
     if (dap_display_line(text, &shown)) dap_output(dap_display_text(shown.data(), shown.size()), "console");
+    if (dap.trace) dap.host_read = dap_readhost_variable(text);
 }
 
 bool between_lines() {
+    show_host_read();
     // Requests that arrived during the line are answered now; pause and the ends act here.
     while (serve_one(0)) {
     }
@@ -191,6 +212,7 @@ const char* const START_HINT =
 // The end of the session, once the emulator has its settings back: the start's failure as
 // the answer to launch, or exited and terminated; terminate and disconnect are answered.
 int session_end(const char* message) {
+    show_host_read();
     // A debug session ends as the terminal's does (1 only with a message); a run without
     // debugging as --batch's (1 also when a line failed and ended it).
     bool failed = dap.no_debug && (dap.failed || dap.error_in_step);

@@ -55,6 +55,29 @@ test('launch finds the emulator by its socket argument; trace writes each line t
   }
 });
 
+test('with trace, the host line a READHOST read reaches the console as stdout', { timeout: 30000 }, async () => {
+  const emu = await startEmulator();
+  const dc = await startClient(emu);
+  try {
+    // The built-in host echoes the logon and answers it; the last READHOST is the last line.
+    const main = emu.write('main.tvl', ["TRANSMIT 'HELLO USER.DEMO^m'", 'READHOST 0:0:5 V6',
+                                        'READHOST 0:0:5 V7', 'READHOST 0:0:5 V7']);
+    const out = [];
+    dc.on('output', e => { if (e.body.category === 'stdout') out.push(e.body.output); });
+    const exited = dc.waitForEvent('exited');
+    await launch(dc, emu, main, { trace: true });
+    assert.equal((await exited).body.exitCode, 0);
+    // The lines in the order the host sent them, each without its line ends.
+    assert.equal(out.length, 3, JSON.stringify(out));
+    assert.equal(out[0], 'HELLO USER.DEMO\n');
+    assert.match(out[1], /^CPU=\d+\. CONNECT=/);
+    assert.match(out[2], /^HP3000 /);
+  } finally {
+    await stopClient(dc);
+    await emu.stop();
+  }
+});
+
 session('breakpoints are verified, moved to an executable line, and refused past the table', async (dc, emu) => {
   const lines = ['LET V5 = 1', '; comment', '', 'LET V5 = 2'];
   for (let i = 0; i < 12; ++i) lines.push(`LET V6 = ${i}`);
