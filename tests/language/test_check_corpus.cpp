@@ -7,6 +7,7 @@
 // API's execute here.
 #include <gtest/gtest.h>
 
+#include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -73,29 +74,63 @@ const Line CORPUS[] = {
     {"ALERT", true}, {"COPY a b", true}, {"HOLD", true}, {"KGET x", true},
 };
 
-// The emulator's verdict: a client of its own runs the line; an answer of 160 or 161 within
-// the wait is a refusal, anything else (or no answer yet) the form taken.
-bool emulator_refuses(const std::string& socket, const std::string& line) {
-    pid_t pid = fork();
-    if (pid == 0) {
-        setenv("TALVANE_SOCKET", socket.c_str(), 1);
-        int16_t r = 256;
-        for (int i = 0; i < 200 && r == 256; ++i) {
-            api_enter_command_mode();
-            r = api_execute(line.c_str());
-            if (r == 256) usleep(10000);
+// The emulator's verdict, from a client process of its own that runs the lines one by one
+// and answers each line's code: 160 or 161 within the wait is a refusal, anything else the
+// form taken. A line still running after the wait (a pause, ACCEPT) is taken too: its client
+// is ended (the emulator cancels what a gone client started) and a new one runs the next line.
+struct Client {
+    std::string socket;
+    pid_t pid = -1;
+    int to = -1, from = -1;
+
+    void start() {
+        int down[2], up[2];
+        ASSERT_EQ(pipe(down), 0);
+        ASSERT_EQ(pipe(up), 0);
+        pid = fork();
+        if (pid == 0) {
+            close(down[1]);
+            close(up[0]);
+            setenv("TALVANE_SOCKET", socket.c_str(), 1);
+            char line[512];
+            for (uint32_t n; read(down[0], &n, sizeof n) == sizeof n && n < sizeof line;) {
+                if (read(down[0], line, n) != static_cast<ssize_t>(n)) break;
+                line[n] = '\0';
+                int16_t r = 256;
+                for (int i = 0; i < 200 && r == 256; ++i) {
+                    api_enter_command_mode();
+                    r = api_execute(line);
+                    if (r == 256) usleep(10000);
+                }
+                if (write(up[1], &r, sizeof r) != sizeof r) break;
+            }
+            _exit(0);
         }
-        _exit(r == 160 || r == 161 ? r : 0);
+        close(down[0]);
+        close(up[1]);
+        to = down[1];
+        from = up[0];
     }
-    int status = 0;
-    for (int waited = 0; waited < 300; waited += 5) {
-        if (waitpid(pid, &status, WNOHANG) == pid) return WIFEXITED(status) && WEXITSTATUS(status) != 0;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    void stop() {
+        if (pid < 0) return;
+        close(to);
+        close(from);
+        kill(pid, SIGKILL);
+        waitpid(pid, nullptr, 0);
+        pid = -1;
     }
-    kill(pid, SIGKILL);
-    waitpid(pid, &status, 0);
-    return false;
-}
+    bool refuses(const std::string& line) {
+        if (pid < 0) start();
+        uint32_t n = static_cast<uint32_t>(line.size());
+        EXPECT_EQ(write(to, &n, sizeof n), static_cast<ssize_t>(sizeof n));
+        EXPECT_EQ(write(to, line.data(), n), static_cast<ssize_t>(n));
+        pollfd p{from, POLLIN, 0};
+        int16_t code = 0;
+        if (poll(&p, 1, 300) == 1 && read(from, &code, sizeof code) == sizeof code) return code == 160 || code == 161;
+        stop();
+        return false;
+    }
+};
 
 TEST(CheckCorpus, CheckAndTheEmulatorGiveTheSameVerdictOnEveryLine) {
     std::string dir = make_temp_dir(), script;
@@ -112,16 +147,18 @@ TEST(CheckCorpus, CheckAndTheEmulatorGiveTheSameVerdictOnEveryLine) {
     }
     Emulator emu;
     ASSERT_TRUE(emu.start({"/W", "--host", "builtin"}));
+    Client client{emu.socket};
     int number = 0;
     for (const Line& l : CORPUS) {
         ++number;
         std::string sent = l.text;
         if (sent.rfind("IF", 0) == 0) sent = "LET V1 = (" + sent.substr(sent.size() > 2 ? 3 : 2) + ")";
-        bool by_emulator = emulator_refuses(emu.socket, sent);
+        bool by_emulator = client.refuses(sent);
         bool by_check = refused_by_check.count(number) > 0;
         EXPECT_EQ(by_emulator, l.refused) << "the emulator on line " << number << ": " << l.text;
         EXPECT_EQ(by_check, by_emulator) << "--check on line " << number << ": " << l.text << "\n" << check.out;
     }
+    client.stop();
     emu.stop();
     EXPECT_EQ(system(("rm -rf '" + dir + "'").c_str()), 0);
 }
