@@ -63,7 +63,8 @@ const Line CORPUS[] = {
     {"READHOST V6", true}, {"READHOST 0", true}, {"READHOST 0 X1", true}, {"READHOST 0 V1 UNTIL ''", true},
     {"READHOST 0 V1 UNTIL '>' UNTIL '<'", true}, {"READHOST 0 V1 MORE", true},
     {"READHOST 0 V1 TERMINATOR", true}, {"READHOST 0:0 V1", false},
-    {"ACCEPT V999", false}, {"ACCEPT V1 'Name: '", false}, {"ACCEPT", true}, {"ACCEPT X", true},
+    // ACCEPT takes a variable beyond the count (162 at once) rather than wait for a screen.
+    {"ACCEPT V999", false}, {"ACCEPT V999 'Name: '", false}, {"ACCEPT", true}, {"ACCEPT X", true},
     {"ACCEPT V1 'a' b", true},
     // transfers
     {"SEND nosuch.txt TO NOSUCH", false}, {"S nosuch.txt NOSUCH BINARY", false}, {"SEND nosuch.txt", true},
