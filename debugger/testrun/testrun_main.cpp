@@ -20,7 +20,10 @@
 
 namespace {
 
-volatile sig_atomic_t stop_signal = 0;
+// The stop signal's number (0: none); read by every worker, so atomic (lock-free: safe in
+// a signal handler).
+std::atomic<int> stop_signal{0};
+static_assert(std::atomic<int>::is_always_lock_free);
 
 void on_stop_signal(int signal) { stop_signal = signal; }
 
@@ -219,16 +222,24 @@ bool read_number(const char* text, double low, double high, double* out) {
     return true;
 }
 
-// The program beside this one (its build or install folder), else by PATH.
+// The program beside this one (its build or install folder), else the first on PATH; ""
+// when there is none.
 std::string program_beside(const char* name) {
     char self[4096];
     ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
-    if (n <= 0) return name;
-    self[n] = '\0';
-    std::string dir(self, static_cast<size_t>(strrchr(self, '/') - self + 1));
-    if (strcmp(name, "tvldebug") == 0) return self;
-    std::string beside = dir + name;
-    return access(beside.c_str(), X_OK) == 0 ? beside : name;
+    if (n > 0) {
+        self[n] = '\0';
+        if (strcmp(name, "tvldebug") == 0) return self;
+        std::string beside = std::string(self, static_cast<size_t>(strrchr(self, '/') - self + 1)) + name;
+        if (access(beside.c_str(), X_OK) == 0) return beside;
+    }
+    const char* path = getenv("PATH");
+    std::stringstream dirs(path ? path : "");
+    for (std::string dir; std::getline(dirs, dir, ':');) {
+        std::string candidate = (dir.empty() ? "." : dir) + "/" + name;
+        if (access(candidate.c_str(), X_OK) == 0) return candidate;
+    }
+    return "";
 }
 
 struct ReportFiles {
@@ -382,6 +393,12 @@ int testrun_main(int argc, char** argv) {
     if (early >= 0) return early;
     options.tvldebug = program_beside("tvldebug");
     options.talvane = program_beside("talvane");
+    for (const std::string* program : {&options.tvldebug, &options.talvane})
+        if (program->empty()) {
+            fprintf(stderr, "tvldebug: cannot find %s beside tvldebug or on PATH\n",
+                    program == &options.talvane ? "the emulator talvane" : "tvldebug itself");
+            return 2;
+        }
 
     std::vector<TestCase> tests;
     bool all_found = find_tests(paths, options.manifests, tests);
@@ -428,7 +445,7 @@ int testrun_main(int argc, char** argv) {
     fflush(stdout);
     if (stop_signal) {
         fprintf(stderr, "tvldebug: interrupted (signal %d): %d tests did not run or were stopped\n",
-                static_cast<int>(stop_signal), not_run);
+                stop_signal.load(), not_run);
         return 2;
     }
     return failed > 0 || !all_found || !written || tests.empty() ? 1 : 0;

@@ -388,6 +388,12 @@ TEST_F(TestRun, RunsThatCannotStart) {
         EXPECT_NE(r.err.find(c.error), std::string::npos) << r.err;
         EXPECT_EQ(r.out, "") << c.error;
     }
+    // A tvldebug with no emulator beside it nor on PATH.
+    mkdir((dir + "/alone").c_str(), 0700);
+    ASSERT_EQ(system(("cp '" + bin_path("tvldebug") + "' '" + dir + "/alone/'").c_str()), 0);
+    ProcResult alone = run_program({dir + "/alone/tvldebug", "--test", "."}, {"PATH=" + dir + "/nowhere", "TMPDIR=" + tmp}, "", 10000, dir);
+    EXPECT_EQ(alone.status, 2);
+    EXPECT_EQ(alone.err, "tvldebug: cannot find the emulator talvane beside tvldebug or on PATH\n");
     ProcResult batch = run_program({bin_path("tvldebug"), "--batch", "--profile", dir + "/pass.tvl/p.json", "pass.tvl"}, {}, "", 10000, dir);
     EXPECT_EQ(batch.status, 2);
     EXPECT_NE(batch.err.find("tvldebug: cannot create the profile "), std::string::npos) << batch.err;
