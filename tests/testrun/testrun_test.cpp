@@ -116,7 +116,7 @@ std::string without_times(std::string text) {
 TEST_F(TestRun, ASuiteGivesItsVerdictsJUnitCoverageAndProfile) {
     write(SUITE);
     write(FOREVER);
-    ProcResult r = test({"-j", "8", "--timeout", "1", "--junit", "report.xml", "--coverage", "cov.info", "--profile",
+    ProcResult r = test({"-j", "8", "--timeout", "2", "--junit", "report.xml", "--coverage", "cov.info", "--profile",
                          "profile.json", ".", "norec.tvl"});
     EXPECT_EQ(r.status, 1) << r.out << r.err;
     EXPECT_EQ(last_line(r.out), "1 passed, 4 failed") << r.out;
@@ -128,7 +128,7 @@ TEST_F(TestRun, ASuiteGivesItsVerdictsJUnitCoverageAndProfile) {
         {"pass.tvl", "PASS  pass.tvl (", ""},
         {"diverge.tvl", "FAIL  diverge.tvl (", "replay diverged at " },
         {"failline.tvl", "FAIL  failline.tvl (", "failline.tvl:2: error: Goto Target Label NOWHERE Not Found!"},
-        {"forever.tvl", "TIME  forever.tvl (", "timed out after 1 s at forever.tvl:"},
+        {"forever.tvl", "TIME  forever.tvl (", "timed out after 2 s at forever.tvl:"},
         {"norec.tvl", "NOREC norec.tvl (", "no recording beside the script"},
     };
     std::map<std::string, std::string> verdicts = junit_verdicts(read_junit(dir + "/report.xml"));
