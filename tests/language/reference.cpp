@@ -163,7 +163,8 @@ std::string man_page_from_markdown(const std::string& markdown) {
             out << ".TP\n" << roff_text(cells.empty() ? "" : cells[0]) << "\n";
             for (size_t i = 1; i < cells.size(); ++i) {
                 if (i > 1) out << ".br\n";
-                std::string name = i < header.size() ? header[i] : "";
+                // Two columns read as tag and text; more get their headings.
+                std::string name = cells.size() > 2 && i < header.size() ? header[i] : "";
                 out << roff_text((name.empty() ? "" : name + ": ") + cells[i]) << "\n";
             }
             continue;
