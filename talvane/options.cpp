@@ -1,168 +1,107 @@
-// options: parsing and checking talvane's command line.
+// options: parsing and checking talvane's command line, and its --help, from the one list
+// of options in options.h.
 #include "talvane/options.h"
 
 #include <cctype>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
-#include "talvane/tvl.h"
+// --- the further checks of a value's text ----------------------------------------------
 
-static bool parse_int(const char* text, int low, int high, int* out) {
-    if (!text || !*text) return false;
-    char* end = nullptr;
-    long v = strtol(text, &end, 10);
-    if (*end || v < low || v > high) return false;
-    *out = static_cast<int>(v);
+static bool check_digits(std::string* value) {
+    for (char c : *value)
+        if (c < '0' || c > '9') return false;
     return true;
 }
 
-static bool all_digits(const char* s, size_t n) {
-    if (strlen(s) != n) return false;
-    for (size_t i = 0; i < n; ++i)
-        if (s[i] < '0' || s[i] > '9') return false;
+static bool check_printable(std::string* value) {
+    for (char c : *value)
+        if (c <= ' ' || c > '~') return false;
     return true;
 }
 
-// --- the options: one row each, read by the parser and printed by --help ---------------
-
-static bool set_flag(bool* field) { return *field = true; }
-
-static bool opt_serve(TalvaneOptions* o, const std::string&, std::string*) { return set_flag(&o->opt_serve); }
-static bool opt_foreground(TalvaneOptions* o, const std::string&, std::string*) { return set_flag(&o->opt_foreground); }
-static bool opt_stop(TalvaneOptions* o, const std::string&, std::string*) { return set_flag(&o->opt_stop); }
-static bool opt_help(TalvaneOptions* o, const std::string&, std::string*) { return set_flag(&o->opt_help); }
-static bool opt_version(TalvaneOptions* o, const std::string&, std::string*) { return set_flag(&o->opt_show_version); }
-static bool opt_alternate(TalvaneOptions* o, const std::string&, std::string*) { return set_flag(&o->opt_alternate_only); }
-static bool opt_exact(TalvaneOptions* o, const std::string&, std::string*) { return set_flag(&o->opt_replay_exact); }
-
-static bool opt_socket(TalvaneOptions* o, const std::string& value, std::string* error) {
-    if (value.empty() || value.size() >= 108) {
-        *error = "socket path must be 1 to 107 characters";
-        return false;
-    }
-    o->opt_socket = value;
+// The terminal type is told to the host in capitals.
+static bool check_terminal_type(std::string* value) {
+    if (!tvl_terminal_type_ok(*value)) return false;
+    for (char& c : *value) c = static_cast<char>(toupper(static_cast<unsigned char>(c)));
     return true;
 }
 
-static bool opt_journal(TalvaneOptions* o, const std::string& value, std::string* error) {
-    if (value.empty()) {
-        *error = "journal file name is empty";
-        return false;
-    }
-    o->opt_journal = value;
-    return true;
-}
+// --- the rows ------------------------------------------------------------------------------
 
-static bool opt_variables(TalvaneOptions* o, const std::string& value, std::string* error) {
-    if (parse_int(value.c_str(), 1, 1000, &o->opt_variables)) return true;
-    *error = "--variables wants a number from 1 to 1000, not '" + value + "'";
-    return false;
-}
-
-static bool opt_api_version(TalvaneOptions* o, const std::string& value, std::string* error) {
-    if (!all_digits(value.c_str(), 3)) {
-        *error = "--api-version wants three digits (450 is version 4.50), not '" + value + "'";
-        return false;
-    }
-    memcpy(o->opt_version, value.c_str(), 4);
-    return true;
-}
-
-static bool opt_product(TalvaneOptions* o, const std::string& value, std::string* error) {
-    if (value.size() != 2 || value[0] <= ' ' || value[1] <= ' ' || value[0] > '~' || value[1] > '~') {
-        *error = "--product wants two printable characters, not '" + value + "'";
-        return false;
-    }
-    memcpy(o->opt_product, value.c_str(), 3);
-    return true;
-}
-
-static bool opt_hot_key(TalvaneOptions* o, const std::string& value, std::string* error) {
-    if (value.empty() || value.size() > TVL_HOT_KEY_MAX) {
-        *error = "--hot-key wants 1 to 19 characters";
-        return false;
-    }
-    o->opt_hot_key = value;
-    return true;
-}
-
-static bool opt_queue_bytes(TalvaneOptions* o, const std::string& value, std::string* error) {
-    if (parse_int(value.c_str(), 16, 8192, &o->opt_queue_bytes)) return true;
-    *error = "--queue-bytes wants a number from 16 to 8192, not '" + value + "'";
-    return false;
-}
-
-static bool opt_host(TalvaneOptions* o, const std::string& value, std::string* error) {
-    if (value.empty()) {
-        *error = "--host wants builtin, exec:COMMAND, tcp:HOST:PORT or replay:FILE";
-        return false;
-    }
-    o->opt_host = value;
-    return true;
-}
-
-static bool opt_term_type(TalvaneOptions* o, const std::string& value, std::string* error) {
-    if (!tvl_terminal_type_ok(value)) {
-        *error = "--term-type wants 1 to 40 letters, digits and - / . +, not '" + value + "'";
-        return false;
-    }
-    o->opt_term_type = value;
-    for (char& c : o->opt_term_type) c = static_cast<char>(toupper(static_cast<unsigned char>(c)));
-    return true;
-}
-
-static bool opt_record(TalvaneOptions* o, const std::string& value, std::string* error) {
-    if (value.empty()) {
-        *error = "recording file name is empty";
-        return false;
-    }
-    o->opt_record = value;
-    return true;
-}
-
-static bool opt_replay_speed(TalvaneOptions* o, const std::string& value, std::string* error) {
-    char* end = nullptr;
-    double speed = strtod(value.c_str(), &end);
-    if (value.empty() || *end || !(speed >= 0 && speed <= 1000)) {
-        *error = "--replay-speed wants a number from 0 to 1000 (1 as recorded, 0 at once), not '" + value + "'";
-        return false;
-    }
-    o->opt_replay_speed = speed;
-    return true;
-}
-
-static bool opt_transfer_rate(TalvaneOptions* o, const std::string& value, std::string* error) {
-    if (parse_int(value.c_str(), 1, 1000000, &o->opt_transfer_rate)) return true;
-    *error = "--transfer-rate wants bytes per second from 1 to 1000000, not '" + value + "'";
-    return false;
-}
-
-static const TalvaneOption OPTIONS[] = {
-    {"/W", "/w", nullptr, "serve the API (resident in the background unless\n--foreground)", opt_serve},
-    {"--foreground", nullptr, nullptr, "stay attached to the terminal", opt_foreground},
-    {"--stop", nullptr, nullptr, "end the resident copy that serves the socket", opt_stop},
-    {"--socket", nullptr, "PATH",
-     "socket path (default: $TALVANE_SOCKET, else\n"
-     "$XDG_RUNTIME_DIR/talvane/api.sock, else\n/tmp/talvane-<uid>/api.sock)", opt_socket},
-    {"--journal", nullptr, "FILE", "record every request and queued line in FILE", opt_journal},
-    {"--variables", nullptr, "N", "number of variables V0.. (1-1000, default 100)", opt_variables},
-    {"--api-version", nullptr, "NNN", "version digits of the version block (default 450)", opt_api_version},
-    {"--product", nullptr, "CC", "product code of the version block (default 01)", opt_product},
-    {"--hot-key", nullptr, "TEXT", "initial HOT-KEY (default CTRL-])", opt_hot_key},
-    {"--queue-bytes", nullptr, "N", "background queue capacity in bytes (16-8192, default 2048)", opt_queue_bytes},
-    {"--alternate-only", nullptr, nullptr, "answer only requests on the alternate function DEh", opt_alternate},
-    {"--host", nullptr, "SPEC", "builtin, exec:COMMAND, tcp:HOST:PORT or replay:FILE\n(default builtin)", opt_host},
-    {"--term-type", nullptr, "NAME", "terminal type the host is told (default VT100)", opt_term_type},
-    {"--record", nullptr, "FILE", "record the host link in FILE (docs/recording.md)", opt_record},
-    {"--replay-speed", nullptr, "N", "pace of a replay host: 1 as recorded (default), 2 twice as\nfast, 0 at once",
-     opt_replay_speed},
-    {"--replay-exact", nullptr, nullptr, "a replay host compares what is sent byte for byte", opt_exact},
-    {"--transfer-rate", nullptr, "N", "bytes per second of simulated transfers (default 960)", opt_transfer_rate},
-    {"--help", "-h", nullptr, "show this text", opt_help},
-    {"--version", nullptr, nullptr, "show the program's version", opt_version},
-};
+#define OPTION_CHECK_none nullptr
+#define OPTION_CHECK_digits check_digits
+#define OPTION_CHECK_printable check_printable
+#define OPTION_CHECK_terminal_type check_terminal_type
+#define OPTION_DEFAULT_FLAG(value) nullptr
+#define OPTION_DEFAULT_INT(value) #value
+#define OPTION_DEFAULT_REAL(value) #value
+#define OPTION_DEFAULT_TEXT(value) value
+#define OPTION_DEFAULT_CHARS(value) value
+#define OPTION_ROW(field_, kind, name, alias, argument, low, high, value, check, error, help)        \
+    {name, alias, argument, OPTION_##kind, low, high, OPTION_DEFAULT_##kind(value),                 \
+     OPTION_CHECK_##check, error, help, [](TalvaneOptions* o) -> void* { return &o->field_; }},
+static const TalvaneOption OPTIONS[] = {TALVANE_OPTION_LIST(OPTION_ROW)};
+#undef OPTION_ROW
 
 std::span<const TalvaneOption> talvane_options() { return OPTIONS; }
+
+// A row's text with its placeholders filled in.
+static std::string fill(const TalvaneOption& row, const char* text, const std::string& value) {
+    std::string out;
+    for (const char* p = text; *p; ++p) {
+        const char* close = *p == '{' ? strchr(p, '}') : nullptr;
+        if (!close) {
+            out += *p;
+            continue;
+        }
+        std::string key(p + 1, close);
+        if (key == "name") out += row.name;
+        else if (key == "low") out += std::to_string(row.low);
+        else if (key == "high") out += std::to_string(row.high);
+        else if (key == "default") out += row.default_text ? row.default_text : "";
+        else if (key == "value") out += value;
+        else out.append(p, close + 1);
+        p = close;
+    }
+    return out;
+}
+
+// Stores `value` into the row's field, or says why not.
+static bool apply(const TalvaneOption& row, TalvaneOptions* o, std::string value, std::string* error) {
+    void* field = row.field(o);
+    bool ok = false;
+    char* end = nullptr;
+    switch (row.kind) {
+    case OPTION_FLAG:
+        *static_cast<bool*>(field) = true;
+        return true;
+    case OPTION_INT: {
+        long long v = value.empty() ? 0 : strtoll(value.c_str(), &end, 10);
+        ok = !value.empty() && !*end && v >= row.low && v <= row.high;
+        if (ok) *static_cast<int*>(field) = static_cast<int>(v);
+        break;
+    }
+    case OPTION_REAL: {
+        double v = value.empty() ? 0 : strtod(value.c_str(), &end);
+        ok = !value.empty() && !*end && v >= static_cast<double>(row.low) && v <= static_cast<double>(row.high);
+        if (ok) *static_cast<double*>(field) = v;
+        break;
+    }
+    case OPTION_TEXT:
+    case OPTION_CHARS: {
+        long long n = static_cast<long long>(value.size());
+        ok = n >= row.low && n <= row.high && (!row.check || row.check(&value));
+        if (!ok) break;
+        if (row.kind == OPTION_TEXT) *static_cast<std::string*>(field) = value;
+        else memcpy(field, value.c_str(), value.size() + 1);  // the field holds high + 1 bytes
+        break;
+    }
+    }
+    if (!ok) *error = fill(row, row.error, value);
+    return ok;
+}
 
 std::string options_usage() {
     std::string out =
@@ -175,7 +114,7 @@ std::string options_usage() {
         "\n";
     for (const TalvaneOption& row : OPTIONS) {
         std::string left = std::string("  ") + row.name + (row.argument ? std::string(" ") + row.argument : "");
-        std::string help = row.help;
+        std::string help = fill(row, row.help, "");
         for (size_t from = 0, line = 0;; ++line) {
             size_t end = help.find('\n', from);
             std::string part = help.substr(from, end == std::string::npos ? std::string::npos : end - from);
@@ -219,7 +158,7 @@ bool options_parse(int argc, char** argv, TalvaneOptions* o, std::string* error)
             }
             value = argv[++i];
         }
-        if (!row->apply(o, value, error)) return false;
+        if (!apply(*row, o, value, error)) return false;
     }
     return true;
 }
