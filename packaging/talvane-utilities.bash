@@ -35,6 +35,7 @@ _talvane() {
     _tvl_offer "/W
 --foreground
 --stop
+--status
 --socket
 --journal
 --variables

@@ -3,6 +3,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -12,16 +13,19 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <fstream>
 #include <sstream>
 #include <thread>
 #include <vector>
 
+#include "platform/regular_file.h"
 #include "talvane/cancel.h"
 #include "talvane/host.h"
 #include "talvane/host_record.h"
 #include "talvane/journal.h"
 #include "talvane/queue.h"
+#include "talvane/queue_store.h"
 #include "talvane/server.h"
 #include "talvane/state.h"
 #include "talvane/transfer.h"
@@ -169,6 +173,7 @@ static void run_on_commands(std::chrono::seconds limit) {
 // The last of every clean end: the host link closed, the recording's end written, the
 // journal written out.
 static void close_outputs() {
+    queue_store_close();
     host_close();
     record_stop();
     journal_close();
@@ -214,4 +219,65 @@ int lifecycle_finish() {
     if (!ended) journal_line("some commands did not end in time");
     close_outputs();
     return 0;
+}
+
+std::string lifecycle_state_folder() {
+    const char* xdg = getenv("XDG_STATE_HOME");
+    if (xdg && *xdg == '/') return std::string(xdg) + "/talvane";
+    const char* home = getenv("HOME");
+    return std::string(home && *home ? home : "/tmp") + "/.local/state/talvane";
+}
+
+void lifecycle_make_state_folder() {
+    std::string folder = lifecycle_state_folder();
+    for (size_t at = 1; at != std::string::npos;) {
+        at = folder.find('/', at + 1);
+        mkdir(folder.substr(0, at).c_str(), at == std::string::npos ? 0700 : 0755);
+    }
+}
+
+constexpr off_t LOG_KEEP_MAX = 1 << 20;
+
+int lifecycle_open_log(const std::string& socket) {
+    lifecycle_make_state_folder();
+    std::string path = lifecycle_state_folder() + "/talvane.log";
+    struct stat st {};
+    if (lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size > LOG_KEEP_MAX)
+        rename(path.c_str(), (path + ".old").c_str());
+    int fd = regular_file_create(path.c_str(), true, nullptr);
+    if (fd < 0) return -1;
+    char when[64] = "";
+    time_t now = time(nullptr);
+    struct tm tm;
+    if (localtime_r(&now, &tm)) strftime(when, sizeof when, "%Y-%m-%d %H:%M:%S %z", &tm);
+    std::string first = std::string(when) + " talvane " + std::to_string(getpid()) + " serves " + socket + "\n";
+    ssize_t w = write(fd, first.data(), first.size());
+    (void)w;
+    return fd;
+}
+
+int lifecycle_status(const std::string& socket) {
+    std::string pid_path = lifecycle_pid_path(socket);
+    long pid = strtol(read_text(pid_path).c_str(), nullptr, 10);
+    bool serving = pid > 1 && process_alive(pid) && is_our_talvane(pid);
+    if (serving) printf("talvane: serving %s (pid %ld)\n", socket.c_str(), pid);
+    else printf("talvane: no emulator serves %s\n", socket.c_str());
+    std::string path = queue_store_path(socket);
+    printf("queue file: %s\n", path.c_str());
+    QueueStoreView view;
+    std::string error;
+    if (!queue_store_read(path, &view, &error)) {
+        printf("talvane: %s\n", error.c_str());
+        return 1;
+    }
+    printf("waiting: %zu\n", view.waiting.size());
+    for (const auto& e : view.waiting) printf("  %s\n", journal_quote(e.line).c_str());
+    for (const auto& e : view.begun)
+        printf("%s: %s\n", serving ? "running" : "begun when the emulator ended, not to be run again",
+               journal_quote(e.line).c_str());
+    for (const auto& line : view.interrupted)
+        printf("had begun when the emulator before this one ended, not run again: %s\n",
+               journal_quote(line).c_str());
+    printf("log: %s/talvane.log\n", lifecycle_state_folder().c_str());
+    return serving ? 0 : 1;
 }

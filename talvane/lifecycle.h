@@ -26,3 +26,17 @@ void lifecycle_serving();
 // The rest of that end on main's thread: cancels the commands, ends the connections and
 // the queue worker, closes the host link and the journal. Returns main's exit status.
 int lifecycle_finish();
+
+// The emulator's state folder: $XDG_STATE_HOME/talvane, by default ~/.local/state/talvane
+// (the queue's files, the resident emulator's log).
+std::string lifecycle_state_folder();
+// Makes it (mode 0700; its missing parents 0755) when missing.
+void lifecycle_make_state_folder();
+// The resident emulator's log, talvane.log in the state folder: opened for appending (the
+// regular-file rule; the last one moved to talvane.log.old once past 1 MiB) and a first line
+// written that names this emulator. -1 when it cannot be had.
+int lifecycle_open_log(const std::string& socket);
+// --status: whether an emulator serves `socket`, and its queue's file: the lines waiting,
+// the one running (or cut off), the ones that had begun when the emulator before it ended.
+// 0 when one serves, 1 otherwise.
+int lifecycle_status(const std::string& socket);

@@ -22,6 +22,7 @@
 #include "talvane/lifecycle.h"
 #include "talvane/options.h"
 #include "talvane/queue.h"
+#include "talvane/queue_store.h"
 #include "talvane/server.h"
 #include "talvane/state.h"
 
@@ -63,6 +64,24 @@ static int wait_for_child(int pipe_fd) {
     return 1;
 }
 
+// The queue's file of this socket, once the socket is ours: what an emulator before this one
+// accepted and did not begin runs first; what it had begun is said, never run again.
+static void restore_queue(const std::string& socket) {
+    QueueStoreView restored;
+    std::string error;
+    if (!queue_store_open(socket, &restored, &error)) {
+        fprintf(stderr, "talvane: %s; queued commands are not kept across a crash\n", error.c_str());
+        journal_line("queue: " + error);
+        return;
+    }
+    for (const std::string& line : restored.interrupted)
+        journal_line("queue " + journal_quote(line) + " had begun when the emulator before this one ended; not run again");
+    if (!restored.waiting.empty())
+        journal_line("queue: " + std::to_string(restored.waiting.size()) +
+                     " accepted commands from before a restart run first");
+    queue_restore(restored.waiting);
+}
+
 static int run(const TalvaneOptions& o, const std::string& socket, int report_fd) {
     lifecycle_block_signals();
     lifecycle_start_signal_thread(socket);
@@ -99,6 +118,7 @@ static int run(const TalvaneOptions& o, const std::string& socket, int report_fd
         return 1;
     }
     if (o.opt_serve) {
+        restore_queue(socket);
         if (!host_open(o.opt_host.c_str(), &error))
             fprintf(stderr, "talvane: no host link (%s); host commands will fail\n", error.c_str());
         queue_start_worker();
@@ -110,8 +130,19 @@ static int run(const TalvaneOptions& o, const std::string& socket, int report_fd
         if (devnull >= 0) {
             dup2(devnull, 0);
             dup2(devnull, 1);
-            if (!replay) dup2(devnull, 2);   // a replay's divergence goes to standard error
             close(devnull);
+        }
+        // Its own messages go to the log (a replay's divergence stays on standard error).
+        int log = replay ? -1 : lifecycle_open_log(socket);
+        if (log >= 0) {
+            dup2(log, 2);
+            close(log);
+        } else if (!replay && devnull >= 0) {
+            int null_err = open("/dev/null", O_WRONLY | O_CLOEXEC);
+            if (null_err >= 0) {
+                dup2(null_err, 2);
+                close(null_err);
+            }
         }
     }
     server_run(listen_fd);
@@ -143,6 +174,7 @@ int main(int argc, char** argv) {
         socket = path;
     }
     if (o.opt_stop) return lifecycle_stop(socket);
+    if (o.opt_status) return lifecycle_status(socket);
     if (!o.opt_serve || o.opt_foreground) return run(o, socket, -1);
     int fds[2];
     if (pipe2(fds, O_CLOEXEC) != 0) {

@@ -107,6 +107,7 @@ std::string options_usage() {
     std::string out =
         "Usage: talvane [/W] [options]\n"
         "       talvane --stop [--socket PATH]\n"
+        "       talvane --status [--socket PATH]\n"
         "\n"
         "The terminal emulator of the Talvane utilities: it keeps the host link, the\n"
         "variables and settings of the TVL language (man 7 tvl), and serves tvldebug,\n"

@@ -19,6 +19,8 @@
       "stay attached to the terminal")                                                           \
     X(opt_stop, FLAG, "--stop", nullptr, nullptr, 0, 0, false, none, nullptr,                    \
       "end the resident copy that serves the socket")                                            \
+    X(opt_status, FLAG, "--status", nullptr, nullptr, 0, 0, false, none, nullptr,                \
+      "whether one serves the socket, and its queue's file")                                     \
     X(opt_socket, TEXT, "--socket", nullptr, "PATH", 1, 107, "", none,                           \
       "socket path must be {low} to {high} characters",                                          \
       "socket path (default: $TALVANE_SOCKET, else\n"                                            \

@@ -9,10 +9,17 @@
 
 #include "talvane/cancel.h"
 #include "talvane/journal.h"
+#include "talvane/queue_store.h"
 #include "talvane/state.h"
 #include "talvane/tvl.h"
 
-static std::deque<std::string> g_queue;  // front is running (g_running) or next
+struct QueuedLine {
+    std::string line;
+    uint64_t seq;   // its number in the queue's file (0: not kept there)
+};
+
+static std::deque<QueuedLine> g_queue;  // front is running (g_running) or next
+static std::mutex g_add_mutex;          // one add at a time: the file's order is the queue's
 static bool g_running = false;
 static size_t g_capacity = 2048;
 static size_t g_used = 0;
@@ -28,6 +35,8 @@ static bool is_background_line(const std::string& line) {
     size_t b = line.find_last_not_of(" \t\r\n");
     return strncasecmp(line.c_str() + a, "BACKGROUND", 10) == 0 && b - a + 1 == 10;
 }
+
+static size_t free_locked() { return g_capacity > g_used ? g_capacity - g_used : 0; }
 
 void queue_init(size_t capacity) {
     std::lock_guard<std::mutex> lock(g_state_mutex);
@@ -45,19 +54,35 @@ int16_t queue_add(const std::string& line, const std::function<void(int16_t)>& d
     };
     if (line.find_first_not_of(" \t\r\n") == std::string::npos || line.size() > TVL_LINE_MAX)
         return answer(TVL_BAD_SYNTAX);
+    std::lock_guard<std::mutex> order(g_add_mutex);
+    {
+        std::lock_guard<std::mutex> lock(g_state_mutex);
+        if (line.size() + 1 > free_locked()) return answer(TVL_EXEC_FAILED);
+        g_used += line.size() + 1;   // its room is taken while it goes to disk
+    }
+    // On disk, synced, before the answer: an accepted line outlives a crash.
+    uint64_t seq = queue_store_accept(line);
     std::lock_guard<std::mutex> lock(g_state_mutex);
-    if (line.size() + 1 > g_capacity - g_used) return answer(TVL_EXEC_FAILED);
     answer(TVL_OK);  // under the lock: before the worker can see the line
-    g_queue.push_back(line);
-    g_used += line.size() + 1;
+    g_queue.push_back({line, seq});
     if (is_background_line(line)) ++g_background_queued;
     g_state_changed.notify_all();
     return TVL_OK;
 }
 
+void queue_restore(const std::vector<QueueStoreEntry>& lines) {
+    std::lock_guard<std::mutex> lock(g_state_mutex);
+    for (const QueueStoreEntry& e : lines) {
+        g_queue.push_back({e.line, e.seq});
+        g_used += e.line.size() + 1;   // may go past a smaller capacity: nothing more fits then
+        if (is_background_line(e.line)) ++g_background_queued;
+    }
+    g_state_changed.notify_all();
+}
+
 size_t queue_free_bytes() {
     std::lock_guard<std::mutex> lock(g_state_mutex);
-    return g_capacity - g_used;
+    return free_locked();
 }
 
 bool queue_pending() {
@@ -93,6 +118,7 @@ bool queue_wait_background(uint64_t mark, int timeout_ms) {
 static void worker() {
     for (;;) {
         std::string line;
+        uint64_t seq;
         {
             std::unique_lock<std::mutex> lock(g_state_mutex);
             g_state_changed.wait(lock, [] { return !g_queue.empty() || g_worker_stop; });
@@ -101,22 +127,27 @@ static void worker() {
                 g_state_changed.notify_all();
                 return;
             }
-            line = g_queue.front();
+            line = g_queue.front().line;
+            seq = g_queue.front().seq;
             g_running = true;
             if (is_background_line(line)) {
                 ++g_background_reached;
                 g_state_changed.notify_all();
             }
         }
+        queue_store_begin(seq);   // synced first: a line that had begun never runs twice
         int16_t code = tvl_execute(line.c_str(), 0, true);
         journal_line("queue " + journal_quote(line) + " -> " + std::to_string(code));
+        bool drained;
         {
             std::lock_guard<std::mutex> lock(g_state_mutex);
             g_queue.pop_front();
             g_used -= line.size() + 1;
             g_running = false;
+            drained = g_queue.empty();
             g_state_changed.notify_all();
         }
+        queue_store_done(seq, drained);
     }
 }
 

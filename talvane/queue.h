@@ -1,12 +1,16 @@
 // queue: the background command queue and the worker that runs it.
 //
 // Lines run in order, one at a time, outside command mode. A line holds its length + 1
-// bytes of the queue's capacity from the moment it is queued until it has run.
+// bytes of the queue's capacity from the moment it is queued until it has run. With a store
+// open (queue_store.h) every accepted line is on disk before its answer.
 #pragma once
 #include <functional>
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
+
+#include "talvane/queue_store.h"
 
 void queue_init(size_t capacity);
 // Starts the worker thread (once).
@@ -19,6 +23,9 @@ bool queue_stop_worker(int timeout_ms);
 // known, for an accepted line under the queue's lock, before the worker can start it.
 int16_t queue_add(const std::string& line, const std::function<void(int16_t)>& decided = {});
 size_t queue_free_bytes();
+// Puts lines accepted by an emulator before this one (from the queue's file) at the head of
+// the queue, in order, before the worker starts.
+void queue_restore(const std::vector<QueueStoreEntry>& lines);
 // True while a line is waiting or running.
 bool queue_pending();
 

@@ -152,7 +152,7 @@ static bool socket_accepts(const std::string& path) {
 bool Emulator::start(const std::vector<std::string>& args) {
     dir = make_temp_dir();
     if (dir.empty()) return false;
-    socket = dir + "/api.sock";
+    socket = socket_at.empty() ? dir + "/api.sock" : socket_at;
     journal = journal_at.empty() ? dir + "/journal.log" : journal_at;
     std::vector<std::string> argv = {bin_path("talvane"), "--foreground", "--socket", socket,
                                      "--journal", journal};
@@ -173,6 +173,8 @@ bool Emulator::start(const std::vector<std::string>& args) {
             signal(SIGXFSZ, SIG_IGN);
         }
         if (chdir(dir.c_str()) != 0) _exit(126);
+        // Its queue's file and log in its own folder unless the test shares one.
+        setenv("XDG_STATE_HOME", (state_home.empty() ? dir + "/state" : state_home).c_str(), 1);
         execv(argv[0].c_str(), argp.data());
         _exit(127);
     }

@@ -29,6 +29,8 @@ struct Emulator {
     int pid = -1;
     long file_size_limit = 0;  // > 0: the emulator's RLIMIT_FSIZE (SIGXFSZ ignored)
     std::string journal_at;    // set before start: the journal goes there, not into dir
+    std::string socket_at;     // set before start: the socket (else one in dir)
+    std::string state_home;    // set before start: its XDG_STATE_HOME (the queue's file)
 
     // Starts `talvane --foreground --socket S --journal J <args>` (args usually holds /W);
     // waits until the socket accepts connections (or, without /W, until it has started).

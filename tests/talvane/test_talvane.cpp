@@ -13,9 +13,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <memory>
+#include <random>
 #include <string>
 #include <thread>
 #include <vector>
@@ -340,6 +342,126 @@ TEST(Talvane, QueueRunsInOrderAndSetsErrorCode) {
     EXPECT_EQ(c.call(0x10, std::string("WAIT 0:0:3") + '\0'), 0);
     EXPECT_EQ(c.call(0x14), 0);
     EXPECT_EQ(c.call(0x1B), 1) << "14h returns at the BACKGROUND marker, before the line queued after it has run";
+}
+
+// The queue's file under a private XDG_STATE_HOME, and a socket that outlives one emulator.
+struct QueueDisk {
+    std::string dir = make_temp_dir();
+    std::string state = dir + "/state", socket = dir + "/api.sock", journal = dir + "/journal.log";
+    ~QueueDisk() {
+        int rc = system(("rm -rf '" + dir + "'").c_str());
+        (void)rc;
+    }
+    bool start(Emulator& emu, const std::vector<std::string>& args) {
+        emu.state_home = state;
+        emu.socket_at = socket;
+        emu.journal_at = journal;
+        return emu.start(args);
+    }
+    void kill_hard(Emulator& emu) {
+        kill(emu.pid, SIGKILL);
+        waitpid(emu.pid, nullptr, 0);
+        emu.pid = -1;
+    }
+    ProcResult status() {
+        return run_program({bin_path("talvane"), "--status", "--socket", socket}, {"XDG_STATE_HOME=" + state});
+    }
+};
+
+// Queued commands died with the emulator. Now what was accepted and not begun runs after a
+// restart, in order; the one running at the crash is not run again, and is said.
+TEST(Talvane, AcceptedCommandsOutliveACrashAndTheOneRunningIsNotRunAgain) {
+    QueueDisk disk;
+    {
+        Emulator emu;
+        ASSERT_TRUE(disk.start(emu, {"/W"}));
+        Client c(emu.socket);
+        for (const std::string& line : {std::string("WAIT 0:0:30"), "R DATA1 TO " + disk.dir + "/one",
+                                        std::string("LET V1 = 'x'"), "R DATA1 TO " + disk.dir + "/two"})
+            ASSERT_EQ(c.call(0x10, line + '\0'), 0) << line;
+        ASSERT_TRUE(eventually([&] { return contains(disk.status().out, "running: \"WAIT 0:0:30\""); }));
+        disk.kill_hard(emu);
+    }
+    ProcResult r = disk.status();
+    EXPECT_EQ(r.status, 1);
+    EXPECT_TRUE(contains(r.out, "waiting: 3\n  \"R DATA1 TO " + disk.dir + "/one\"\n  \"LET V1 = 'x'\"\n")) << r.out;
+    EXPECT_TRUE(contains(r.out, "begun when the emulator ended, not to be run again: \"WAIT 0:0:30\"")) << r.out;
+    Emulator again;
+    ASSERT_TRUE(disk.start(again, {"/W"}));
+    Client c(again.socket);
+    EXPECT_TRUE(eventually([&] { return c.call(0x1B) == 0; }));
+    EXPECT_EQ(read_file(disk.dir + "/two"), "1 2 3\n4 5 6\n");
+    EXPECT_EQ(c.get(1), "x");
+    r = disk.status();
+    EXPECT_EQ(r.status, 0);
+    EXPECT_TRUE(contains(r.out, "waiting: 0\n")) << r.out;
+    EXPECT_TRUE(contains(r.out, "had begun when the emulator before this one ended, not run again: \"WAIT 0:0:30\"")) << r.out;
+    std::string j = again.read_journal();
+    EXPECT_TRUE(contains(j, "queue \"WAIT 0:0:30\" had begun when the emulator before this one ended; not run again\n")) << j;
+    EXPECT_TRUE(contains(j, "queue: 3 accepted commands from before a restart run first\n")) << j;
+    EXPECT_FALSE(contains(j, "queue \"WAIT 0:0:30\" ->")) << j;
+    size_t one = j.find("\nqueue \"R DATA1 TO " + disk.dir + "/one\" -> 0"),
+           two = j.find("\nqueue \"R DATA1 TO " + disk.dir + "/two\" -> 0");
+    EXPECT_TRUE(one != std::string::npos && two != std::string::npos && one < two) << j;
+}
+
+// Hundreds of submitters at once, the emulator SIGKILLed at random points (a fixed seed) and
+// started again: every accepted command runs exactly once unless it had begun when a kill
+// came, none is lost and none runs twice. A command's run leaves its own file (RECEIVE
+// without REPLACE); a second run would find it there and answer 18.
+TEST(Talvane, TheQueueUnderSigkillLosesAndRepeatsNothing) {
+    QueueDisk disk;
+    ASSERT_EQ(mkdir((disk.dir + "/out").c_str(), 0700), 0);
+    const int rounds = 4, submitters = 80;
+    std::mt19937 random(23);
+    std::vector<std::atomic<bool>> accepted(rounds * submitters);
+    for (int round = 0; round < rounds; ++round) {
+        Emulator emu;
+        ASSERT_TRUE(disk.start(emu, {"/W", "--queue-bytes", "8192"}));
+        std::vector<std::thread> threads;
+        for (int k = 0; k < submitters; ++k) {
+            int i = round * submitters + k;
+            threads.emplace_back([&, i] {
+                Client c(disk.socket);
+                std::string line = "R DATA1 TO " + disk.dir + "/out/" + std::to_string(i) + '\0';
+                WireFrame answer{};
+                accepted[i] = c.fd >= 0 && c.send(Client::request(0x2A52, 0x10, line)) &&
+                              c.receive(&answer, 5000) && answer.regs.ax == 0;
+            });
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(std::uniform_int_distribution<int>(30, 150)(random)));
+        disk.kill_hard(emu);
+        for (auto& t : threads) t.join();
+    }
+    {
+        Emulator last;   // runs what is left, then ends cleanly
+        ASSERT_TRUE(disk.start(last, {"/W", "--queue-bytes", "8192"}));
+        Client c(last.socket);
+        EXPECT_TRUE(eventually([&] { return c.call(0x1B) == 0; }));
+    }
+    std::string j = read_file(disk.journal);
+    int kept = 0, begun = 0, ran = 0;
+    for (int i = 0; i < rounds * submitters; ++i) {
+        std::string line = "\"R DATA1 TO " + disk.dir + "/out/" + std::to_string(i) + "\"";
+        bool had_begun = contains(j, "queue " + line + " had begun");
+        bool exists = access((disk.dir + "/out/" + std::to_string(i)).c_str(), F_OK) == 0;
+        size_t runs = 0;
+        for (size_t at = j.find("queue " + line + " ->"); at != std::string::npos;
+             at = j.find("queue " + line + " ->", at + 1))
+            ++runs;
+        EXPECT_LE(runs, 1u) << line << " ran twice";
+        EXPECT_FALSE(contains(j, "queue " + line + " -> 18")) << line << " ran twice";
+        if (accepted[i]) {
+            ++kept;
+            EXPECT_TRUE(exists || had_begun) << line << " was accepted and is lost";
+        }
+        begun += had_begun;
+        ran += exists;
+    }
+    EXPECT_GT(kept, 0);
+    ProcResult r = disk.status();
+    EXPECT_TRUE(contains(r.out, "waiting: 0\n")) << r.out;
+    printf("accepted %d of %d, ran %d, had begun at a kill %d\n", kept, rounds * submitters, ran, begun);
 }
 
 TEST(Talvane, MalformedFramesDropOnlyThatConnection) {
