@@ -93,8 +93,25 @@ inline int bench_idlest_cpu() {
 // One CPU for both gives the thing measured and its floor the same placement: unpinned,
 // the scheduler puts a client and a one-thread server on one CPU but a many-threaded
 // emulator elsewhere, and cross-CPU wake-ups on a virtual machine cost more than the work.
-inline const int* bench_cpus() {
+inline int* bench_cpu_choice() {
     static int cpus[2] = {-2, -2};
+    return cpus;
+}
+
+// The CPUs this process could use before any pinning.
+inline const cpu_set_t& bench_start_cpus() {
+    static cpu_set_t start = [] {
+        cpu_set_t s;
+        CPU_ZERO(&s);
+        if (sched_getaffinity(0, sizeof s, &s) != 0) CPU_SET(0, &s);
+        return s;
+    }();
+    return start;
+}
+
+inline const int* bench_cpus() {
+    bench_start_cpus();
+    int* cpus = bench_cpu_choice();
     if (cpus[0] != -2) return cpus;
     const char* env = getenv("TVL_BENCH_CPUS");
     cpus[0] = cpus[1] = -1;
@@ -113,6 +130,14 @@ inline void bench_pin(int side) {
     CPU_ZERO(&set);
     CPU_SET(cpu, &set);
     if (sched_setaffinity(0, sizeof set, &set) != 0) perror("bench: sched_setaffinity");
+}
+
+// Pinning off from here on: this process back on every CPU it started with, and bench_pin
+// does nothing (for the unpinned half of a benchmark).
+inline void bench_unpin() {
+    int* cpus = bench_cpu_choice();
+    cpus[0] = cpus[1] = -1;
+    if (sched_setaffinity(0, sizeof(cpu_set_t), &bench_start_cpus()) != 0) perror("bench: sched_setaffinity");
 }
 
 inline void bench_print_cpus() {
