@@ -140,6 +140,7 @@ void lifecycle_block_signals() {
     sigaddset(&g_signals, SIGHUP);
     pthread_sigmask(SIG_BLOCK, &g_signals, nullptr);
     signal(SIGPIPE, SIG_IGN);
+    signal(SIGXFSZ, SIG_IGN);   // past a file size limit a write fails (the journal says so)
 }
 
 // Runs the stored ON commands, in order, waiting at most `limit` for all of them.

@@ -11,7 +11,8 @@ bool lifecycle_write_pid(const std::string& socket, std::string* error);
 // returns the exit status (0 stopped, 1 none running or not stopped).
 int lifecycle_stop(const std::string& socket);
 
-// Blocks SIGTERM, SIGINT and SIGHUP in this thread and those it starts, ignores SIGPIPE.
+// Blocks SIGTERM, SIGINT and SIGHUP in this thread and those it starts, ignores SIGPIPE and
+// SIGXFSZ.
 // Call before any thread is started.
 void lifecycle_block_signals();
 // Starts the thread that waits for those signals, first thing after blocking them, so that

@@ -872,6 +872,38 @@ TEST(Talvane, AFullDiskLosesWholeLinesAndCountsThemExactly) {
     }
 }
 
+// A resident emulator's standard error was closed: a journal it could not write was said to
+// nobody. Its messages go to talvane.log in the state folder, after a line that names it.
+TEST(Talvane, AResidentEmulatorsMessagesGoToItsLog) {
+    std::string dir = make_temp_dir();
+    std::string sock = dir + "/api.sock", journal = dir + "/j.log", state = dir + "/state";
+    std::string t = bin_path("talvane");
+    ProcResult r = run_program({t, "/W", "--socket", sock, "--journal", journal}, {"XDG_STATE_HOME=" + state});
+    ASSERT_EQ(r.status, 0) << r.err;
+    pid_t pid = static_cast<pid_t>(atol(read_file(sock + ".pid").c_str()));
+    ASSERT_GT(pid, 1);
+    {
+        Client c(sock);   // a journal longer than the log, so that the limit leaves the log room
+        for (int i = 0; i < 20; ++i) EXPECT_EQ(c.execute("LET V1 = '" + std::string(40, 'x') + "'"), 0);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    struct stat st {};
+    ASSERT_EQ(stat(journal.c_str(), &st), 0);
+    rlimit limit{static_cast<rlim_t>(st.st_size + 100), static_cast<rlim_t>(st.st_size + 100)};
+    ASSERT_EQ(prlimit(pid, RLIMIT_FSIZE, &limit, nullptr), 0);   // the journal fills up
+    {
+        Client c(sock);
+        for (int i = 0; i < 20; ++i) EXPECT_EQ(c.execute("LET V1 = '" + std::string(40, 'x') + "'"), 0);
+    }
+    std::string log = state + "/talvane/talvane.log";
+    EXPECT_TRUE(eventually([&] { return contains(read_file(log), "cannot write the journal " + journal); }))
+        << read_file(log);
+    EXPECT_TRUE(contains(read_file(log), " talvane " + std::to_string(pid) + " serves " + sock + "\n"));
+    EXPECT_EQ(run_program({t, "--stop", "--socket", sock}).status, 0);
+    int rc = system(("rm -rf '" + dir + "'").c_str());
+    (void)rc;
+}
+
 // The emulator serves 1024 connections at once; one more gets a busy answer, which the
 // clients (qsubmit, remrun, tvldebug) report as such (status 255) instead of "not present".
 TEST(Talvane, TheConnectionBeyondTheLimitIsToldTheEmulatorIsBusy) {
