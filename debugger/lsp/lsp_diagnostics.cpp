@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <cstring>
 
@@ -97,13 +98,19 @@ Json diagnostic(const LspDocument& doc, const LspFinding& f) {
     int32_t line = f.line - 1 < lsp_line_count(doc) ? f.line - 1 : lsp_line_count(doc) - 1;
     std::string_view text = lsp_line(doc, line);
     int32_t start = std::min(f.col - 1, static_cast<int32_t>(text.size()));
-    // The word there, within the piece of at most 199 characters that the check read.
+    // The word there, within the piece of at most 199 characters that the check read; a
+    // variable ends where its name does (V150 in V2+V150).
+    const char* code = code_of(f.text);
+    bool variable = strcmp(code, "variable-range") == 0;
     int32_t end = start, limit = std::min(static_cast<int32_t>(text.size()), start + LINE_READ_MAX);
-    while (end < limit && text[static_cast<size_t>(end)] != ' ' && text[static_cast<size_t>(end)] != '\t') ++end;
+    auto in_word = [&](char c) {
+        return variable ? isalnum(static_cast<unsigned char>(c)) || c == '$' : c != ' ' && c != '\t';
+    };
+    while (end < limit && in_word(text[static_cast<size_t>(end)])) ++end;
     static const int severities[] = {1, 2, 3};
     return {{"range", lsp_range(doc, LspSpan{line, start, end})},
             {"severity", severities[f.severity]},
-            {"code", code_of(f.text)},
+            {"code", code},
             {"source", "tvldebug --check"},
             {"message", f.text}};
 }

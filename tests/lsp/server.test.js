@@ -71,7 +71,7 @@ for (const encoding of ['utf-16', 'utf-8']) {
     // é is 2 bytes and 1 UTF-16 unit, the emoji 4 bytes and 2 units
     const units = encoding === 'utf-8' ? { e: 2, smile: 4 } : { e: 1, smile: 2 };
     const before = 10 + units.e + units.smile;   // LET V1 = 'é😀
-    const { uri, diagnostics } = await server.open('U.TVL', ["LET V1 = 'é😀' + V150", 'STOP']);
+    const { uri, diagnostics } = await server.open('U.TVL', ["LET V1 = 'é😀' + V150+1", 'STOP']);
     assert.deepEqual(diagnostics.map(d => d.range), [range(0, before + 4, 0, before + 8)]);
     // an edit just after the emoji: its position counted the same way
     const now = await server.change(uri, [{ range: range(0, before, 0, before), text: 'ü' }]);
