@@ -57,17 +57,32 @@ bool await_messages(Adapter& a, const char* command, const char* event) {
     return true;
 }
 
+// Where a cycle's time goes, request by request (summed over the timed cycles).
+const char* const PHASES[] = {"next and stopped", "threads", "stackTrace", "scopes", "variables"};
+constexpr int PHASE_COUNT = 5;
+double phase_seconds[PHASE_COUNT];
+long phase_cycles = 0;
+
 bool step_cycle(Adapter& a) {
-    send(a, "next", {{"threadId", 1}});
-    if (!await_messages(a, "next", "stopped")) return false;
-    send(a, "threads", Json::object());
-    if (!await_messages(a, "threads", nullptr)) return false;
-    send(a, "stackTrace", {{"threadId", 1}});
-    if (!await_messages(a, "stackTrace", nullptr)) return false;
-    send(a, "scopes", {{"frameId", 1}});
-    if (!await_messages(a, "scopes", nullptr)) return false;
-    send(a, "variables", {{"variablesReference", 1}, {"start", 0}, {"count", 100}});
-    return await_messages(a, "variables", nullptr);
+    struct Step {
+        const char* command;
+        Json args;
+        const char* event;
+    } const steps[PHASE_COUNT] = {
+        {"next", {{"threadId", 1}}, "stopped"},
+        {"threads", Json::object(), nullptr},
+        {"stackTrace", {{"threadId", 1}}, nullptr},
+        {"scopes", {{"frameId", 1}}, nullptr},
+        {"variables", {{"variablesReference", 1}, {"start", 0}, {"count", 100}}, nullptr},
+    };
+    ++phase_cycles;
+    for (int i = 0; i < PHASE_COUNT; ++i) {
+        auto t0 = BenchClock::now();
+        send(a, steps[i].command, steps[i].args);
+        if (!await_messages(a, steps[i].command, steps[i].event)) return false;
+        phase_seconds[i] += bench_seconds_since(t0);
+    }
+    return true;
 }
 
 // The requests of one step as the engine makes them: the flag word around the line's
@@ -175,5 +190,8 @@ int main() {
     bench_print_header("microseconds a cycle");
     bench_print_samples(m, 1e6);
     bench_print_ratio(m[0], m[1]);
+    printf("  where a cycle goes (all cycles, microseconds a request and its answer; the floor's\n"
+           "  emulator requests are 3 in next and 100 in variables)\n");
+    for (int i = 0; i < PHASE_COUNT; ++i) printf("    %-20s %9.1f\n", PHASES[i], phase_seconds[i] / phase_cycles * 1e6);
     return 0;
 }

@@ -145,13 +145,19 @@ void dap_scopes(const Json& request, const Json& args) {
                                                    {"expensive", false}}})}});
 }
 
+// Built member by member and moved along: a braced list would copy every member (a step's
+// hundred variables are the bulk of its answers).
 static Json variable_entry(int32_t number) {
     char value[SAVED_VALUE_MAX];
     int16_t length = 0;
     if (read_variable_text(static_cast<int16_t>(number), value, sizeof value, &length) != 0) length = 0;
     std::string name = "V" + std::to_string(number);
-    return {{"name", name}, {"value", dap_display_text(value, strnlen(value, sizeof value))},
-            {"evaluateName", name}, {"variablesReference", 0}};
+    Json entry = Json::object();
+    entry["name"] = name;
+    entry["value"] = dap_display_text(value, strnlen(value, sizeof value));
+    entry["evaluateName"] = std::move(name);
+    entry["variablesReference"] = 0;
+    return entry;
 }
 
 void dap_variables(const Json& request, const Json& args) {
@@ -167,8 +173,11 @@ void dap_variables(const Json& request, const Json& args) {
     int64_t end = count > 0 && start + count < total ? start + count : total;
     ensure_command_mode();
     Json list = Json::array();
+    if (end > start) list.get_ref<Json::array_t&>().reserve(static_cast<size_t>(end - start));
     for (int64_t n = start; n < end; ++n) list.push_back(variable_entry(static_cast<int32_t>(n)));
-    dap_respond(request, {{"variables", list}});
+    Json body = Json::object();
+    body["variables"] = std::move(list);
+    dap_respond(request, std::move(body));
 }
 
 // Runs `work` with the message boxes it shows collected into `texts`.
