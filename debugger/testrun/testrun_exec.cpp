@@ -2,6 +2,7 @@
 // --record) and `tvldebug --batch` on it, both in one process group of their own so that a
 // timeout or an interruption ends everything the test started; the verdict from the batch
 // run's status, its standard error and the emulator's.
+#include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -401,10 +402,14 @@ void run_in(TestRun& run) {
     reap(talvane);
 }
 
+// The test's private folder holds only files that the test made (the socket, the outputs):
+// every one goes, then the folder.
 void remove_dir(const std::string& dir) {
-    static const char* const files[] = {"api.sock", "talvane.err", "batch.err", "check.err", "profile.json",
-                                        "new.rec"};
-    for (const char* f : files) unlink((dir + "/" + f).c_str());
+    if (DIR* d = opendir(dir.c_str())) {
+        while (dirent* e = readdir(d))
+            if (strcmp(e->d_name, ".") != 0 && strcmp(e->d_name, "..") != 0) unlink((dir + "/" + e->d_name).c_str());
+        closedir(d);
+    }
     rmdir(dir.c_str());
 }
 
