@@ -2,7 +2,7 @@
 #include <cstdio>
 
 #include "talvane/api_fn.h"
-#include "talvane/display.h"
+#include "talvane/tvl_display.h"
 #include "talvane/host.h"
 #include "talvane/state.h"
 #include "talvane/tvl.h"

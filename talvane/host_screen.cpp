@@ -19,7 +19,7 @@
 #include <cstdio>
 #include <mutex>
 
-#include "talvane/display.h"
+#include "talvane/tvl_display.h"
 #include "talvane/host.h"
 #include "talvane/host_model.h"
 #include "talvane/queue.h"

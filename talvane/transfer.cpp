@@ -1,5 +1,5 @@
-// transfer: SEND and RECEIVE (and their aliases) between local files and the builtin host's
-// file store. A transfer lasts size / TRANSFER-RATE seconds, as over a serial line, and can
+// transfer: the file transfers of SEND and RECEIVE between local files and the builtin
+// host's file store. A transfer lasts size / TRANSFER-RATE seconds, as over a serial line, and can
 // be aborted meanwhile (hard reset, Ctrl-C on the emulator's screen). A received file is
 // written to a temporary file beside its target and renamed into place, so an aborted or
 // failed transfer leaves no partial file behind.
@@ -27,7 +27,7 @@
 #include "talvane/host.h"
 #include "talvane/host_internal.h"
 #include "talvane/tvl_host.h"
-#include "talvane/tvl_host_parse.h"
+#include "talvane/tvl_host_parse.h"  // the TVL result codes of a host link
 
 constexpr long TRANSFER_RATE_DEFAULT = 960;            // bytes per second
 constexpr size_t TRANSFER_MAX_BYTES = 4 * 1024 * 1024;  // largest file the host store takes
@@ -39,36 +39,6 @@ static std::atomic<bool> abort_requested{false};
 bool transfer_running() { return transfers_running.load() > 0; }
 void transfer_request_abort() {
     if (transfer_running()) abort_requested = true;
-}
-
-struct TransferRequest {
-    std::string from, to;
-    bool binary = false;
-    bool replace = false;
-};
-
-// FROM [TO] DEST [ASCII|BINARY] [REPLACE]; REPLACE only where `allow_replace`.
-static int16_t parse_request(const char* args, bool allow_replace, TransferRequest* req) {
-    const char* rest = args;
-    std::string word;
-    if (!tvl_take_text(&rest, &req->from) || req->from.empty()) return TVL_BAD_SYNTAX;
-    if (!tvl_take_text(&rest, &req->to)) return TVL_BAD_SYNTAX;
-    if (tvlh_keyword_is(req->to, "TO") && !tvlh_at_end(rest) &&
-        !tvl_take_text(&rest, &req->to))
-        return TVL_BAD_SYNTAX;
-    if (req->to.empty()) return TVL_BAD_SYNTAX;
-    bool mode_given = false;
-    while (tvl_take_word(&rest, &word)) {
-        if (!mode_given && (tvlh_keyword_is(word, "ASCII") || tvlh_keyword_is(word, "BINARY"))) {
-            req->binary = tvlh_keyword_is(word, "BINARY");
-            mode_given = true;
-        } else if (allow_replace && !req->replace && tvlh_keyword_is(word, "REPLACE")) {
-            req->replace = true;
-        } else {
-            return TVL_BAD_SYNTAX;
-        }
-    }
-    return TVL_OK;
 }
 
 static long transfer_rate() {
@@ -123,9 +93,7 @@ struct TransferScope {
     }
 };
 
-int16_t tvl_send(TvlContext& ctx) {
-    TransferRequest req;
-    if (int16_t rc = parse_request(ctx.args, false, &req)) return rc;
+int16_t transfer_send(const TransferRequest& req) {
     if (!host_can_transfer()) return TVL_HOST_NO_TRANSFER;
     std::string data;
     if (int16_t rc = read_local(req.from, &data)) return rc;
@@ -219,9 +187,7 @@ static int16_t write_local(const char* path, const std::string& data, bool repla
     return rc;
 }
 
-int16_t tvl_receive(TvlContext& ctx) {
-    TransferRequest req;
-    if (int16_t rc = parse_request(ctx.args, true, &req)) return rc;
+int16_t transfer_receive(const TransferRequest& req) {
     if (!host_can_transfer()) return TVL_HOST_NO_TRANSFER;
     char path[4096];
     if (!dos_map_path(req.to.c_str(), path, sizeof path)) return TVL_CANNOT_CREATE;

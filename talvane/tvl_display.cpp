@@ -1,7 +1,7 @@
 // DISPLAY text: writes a line to the emulator's own screen; and the buffer behind it.
 #include <mutex>
 
-#include "talvane/display.h"
+#include "talvane/tvl_display.h"
 #include "talvane/tvl_cmds.h"
 
 static std::mutex g_display_mutex;

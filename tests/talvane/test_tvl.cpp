@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "talvane/display.h"
+#include "talvane/tvl_display.h"
 #include "talvane/options.h"
 #include "talvane/state.h"
 #include "talvane/tvl.h"

@@ -1,4 +1,4 @@
-// display: what DISPLAY writes to the emulator's own screen.
+// tvl_display: what DISPLAY writes to the emulator's own screen.
 //
 // The text is kept in a bounded buffer with running offsets, like the host output, so the
 // screen can draw whatever arrived since it last looked.
