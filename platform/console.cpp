@@ -34,53 +34,40 @@ void console_close() {
 
 bool console_is_open() { return g_open; }
 
-void console_emergency_restore() {
-    if (g_open && g_backend == CONSOLE_TERMINAL) console_term_emergency_restore();
-}
 ConsoleBackend console_backend() { return g_backend; }
 
-void console_suspend() {
-    if (g_open && g_backend == CONSOLE_TERMINAL) console_term_suspend();
-}
+static bool terminal_open() { return g_open && g_backend == CONSOLE_TERMINAL; }
 
-void console_lend() {
-    if (g_open && g_backend == CONSOLE_TERMINAL) console_term_lend();
-}
-
-void console_resume() {
-    if (g_open && g_backend == CONSOLE_TERMINAL) console_term_resume();
-}
-
-void console_stop_job() {
-    if (g_open && g_backend == CONSOLE_TERMINAL) console_term_stop_job();
-}
+// The calls that only the terminal back end acts on, and only while it is open: each
+// console_NAME() calls console_term_NAME() then, and does nothing otherwise.
+#define CONSOLE_TERMINAL_CALLS(X) \
+    X(emergency_restore)          \
+    X(suspend)                    \
+    X(lend)                       \
+    X(resume)                     \
+    X(stop_job)                   \
+    X(flush)                      \
+    X(flush_frame)                \
+    X(flush_held)                 \
+    X(redraw)
+#define CONSOLE_ON_TERMINAL(name) \
+    void console_##name() {       \
+        if (terminal_open()) console_term_##name(); \
+    }
+CONSOLE_TERMINAL_CALLS(CONSOLE_ON_TERMINAL)
+#undef CONSOLE_ON_TERMINAL
+#undef CONSOLE_TERMINAL_CALLS
 
 void console_set_bios_output(int on) { console_term_set_bios(on); }
-
-void console_flush() {
-    if (g_open && g_backend == CONSOLE_TERMINAL) console_term_flush();
-}
-
-void console_flush_frame() {
-    if (g_open && g_backend == CONSOLE_TERMINAL) console_term_flush_frame();
-}
-
-void console_flush_held() {
-    if (g_open && g_backend == CONSOLE_TERMINAL) console_term_flush_held();
-}
-
-void console_redraw() {
-    if (g_open && g_backend == CONSOLE_TERMINAL) console_term_redraw();
-}
 
 uint64_t console_bytes_written() { return console_term_bytes(); }
 
 int console_break_checking() {
-    int start = g_open && g_backend == CONSOLE_TERMINAL ? console_term_start_isig() : -1;
+    int start = terminal_open() ? console_term_start_isig() : -1;
     return start >= 0 ? start : dos_get_break_checking();
 }
 
 void console_set_break_checking(int on) {
-    if (g_open && g_backend == CONSOLE_TERMINAL && console_term_start_isig() >= 0) return;
+    if (terminal_open() && console_term_start_isig() >= 0) return;
     if (dos_get_break_checking() != (on ? 1 : 0)) dos_set_break_checking(on);
 }
