@@ -290,20 +290,20 @@ std::string host_model_draw(ModelFrame* frame, int rows_shown) {
     return draw_locked(model, frame, rows_shown);
 }
 
-static std::string draw_locked(HostModel& model, ModelFrame* frame, int rows_shown) {
+static std::string draw_locked(HostModel& m, ModelFrame* frame, int rows_shown) {
     std::string out;
-    if (frame->cols != model.cols || frame->rows != model.rows) {
-        frame->cols = model.cols;
-        frame->rows = model.rows;
-        frame->lines.assign(static_cast<size_t>(model.rows), std::string());
+    if (frame->cols != m.cols || frame->rows != m.rows) {
+        frame->cols = m.cols;
+        frame->rows = m.rows;
+        frame->lines.assign(static_cast<size_t>(m.rows), std::string());
         frame->cursor_row = -1;
         out += "\x1b[0m\x1b[H\x1b[2J";
         for (std::string& line : frame->lines) line = "\x1b[K";   // what the clear left
     }
-    int shown = std::min(rows_shown, model.rows);
+    int shown = std::min(rows_shown, m.rows);
     bool moved = false;
     for (int row = 0; row < shown; ++row) {
-        std::string line = draw_row(model, row);
+        std::string line = draw_row(m, row);
         std::string& was = frame->lines[static_cast<size_t>(row)];
         if (line == was) continue;
         out += "\x1b[" + std::to_string(row + 1) + ";1H" + line;
@@ -311,15 +311,15 @@ static std::string draw_locked(HostModel& model, ModelFrame* frame, int rows_sho
         moved = true;
     }
     VTermPos cursor;
-    vterm_state_get_cursorpos(vterm_obtain_state(model.vt), &cursor);
+    vterm_state_get_cursorpos(vterm_obtain_state(m.vt), &cursor);
     if (moved || cursor.row != frame->cursor_row || cursor.col != frame->cursor_col) {
         out += "\x1b[" + std::to_string(cursor.row + 1) + ";" + std::to_string(cursor.col + 1) + "H";
         frame->cursor_row = cursor.row;
         frame->cursor_col = cursor.col;
     }
-    if (model.cursor_visible != frame->cursor_visible || out.find("\x1b[2J") != std::string::npos) {
-        out += model.cursor_visible ? "\x1b[?25h" : "\x1b[?25l";
-        frame->cursor_visible = model.cursor_visible;
+    if (m.cursor_visible != frame->cursor_visible || out.find("\x1b[2J") != std::string::npos) {
+        out += m.cursor_visible ? "\x1b[?25h" : "\x1b[?25l";
+        frame->cursor_visible = m.cursor_visible;
     }
     return out;
 }

@@ -87,8 +87,8 @@ TEST_P(RemrunModes, SttyIsTheSameAfterwardsAndCtrlCWorks) {
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryWayOut, RemrunModes, ::testing::ValuesIn(kRemrunWays),
-                         [](const ::testing::TestParamInfo<RemrunWayOut>& info) {
-                             return std::string(info.param.name);
+                         [](const ::testing::TestParamInfo<RemrunWayOut>& p) {
+                             return std::string(p.param.name);
                          });
 
 // Stopped (Ctrl-Z, SIGTSTP, SIGSTOP), the shell has the terminal; `fg` gives REMRUN raw mode
@@ -127,8 +127,8 @@ TEST_P(RemrunJobControl, StopAndFg) {
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryStop, RemrunJobControl, ::testing::ValuesIn(kRemrunStops),
-                         [](const ::testing::TestParamInfo<RemrunStop>& info) {
-                             return std::string(info.param.name);
+                         [](const ::testing::TestParamInfo<RemrunStop>& p) {
+                             return std::string(p.param.name);
                          });
 
 }  // namespace
