@@ -13,19 +13,23 @@
 
 #include "platform/regular_file.h"
 
-static std::mutex g_journal_mutex;
-// Never destroyed: the flusher thread waits on them for as long as the process lives, and
-// destroying a condition variable that a thread waits on blocks the exit for good.
-static std::condition_variable& g_journal_wake = *new std::condition_variable;  // a first line waits
-static std::condition_variable& g_journal_done = *new std::condition_variable;  // a batch is written
-static int g_journal = -1;        // appended to (O_APPEND)
-static std::string g_path;
-static std::string g_pending;     // lines not yet written, in order
-static size_t g_lost = 0;         // lines lost to failed writes since the last good one
-static int g_lost_errno = 0;
-static bool g_writing = false;    // a batch is being written outside the lock
-static bool g_flusher_started = false;
-static std::atomic<bool> g_enabled{false};
+// The journal's state, guarded by `mutex` (`enabled` is read without it).
+struct JournalState {
+    std::mutex mutex;
+    // Never destroyed: the flusher thread waits on them for as long as the process lives,
+    // and destroying a condition variable that a thread waits on blocks the exit for good.
+    std::condition_variable& wake = *new std::condition_variable;  // a first line waits
+    std::condition_variable& done = *new std::condition_variable;  // a batch is written
+    int fd = -1;                 // appended to (O_APPEND)
+    std::string path;
+    std::string pending;         // lines not yet written, in order
+    size_t lost = 0;             // lines lost to failed writes since the last good one
+    int lost_errno = 0;
+    bool writing = false;        // a batch is being written outside the lock
+    bool flusher_started = false;
+    std::atomic<bool> enabled{false};
+};
+static JournalState g_jr;
 
 static size_t count_lines(const char* text, size_t size) {
     size_t n = 0;
@@ -62,96 +66,96 @@ static size_t append_whole_lines(int fd, const std::string& text, int* err) {
 // exactly how many were lost.
 static void write_batch(int fd, const std::string& batch) {
     std::string text;
-    if (g_lost > 0)
-        text = "journal: " + std::to_string(g_lost) + " lines lost (" + strerror(g_lost_errno) + ")\n";
+    if (g_jr.lost > 0)
+        text = "journal: " + std::to_string(g_jr.lost) + " lines lost (" + strerror(g_jr.lost_errno) + ")\n";
     size_t notice = text.size();
     text += batch;
     int err = 0;
     size_t kept = append_whole_lines(fd, text, &err);
     if (kept == text.size()) {
-        g_lost = 0;
+        g_jr.lost = 0;
         return;
     }
     bool notice_written = notice > 0 && kept >= notice;
     size_t written = count_lines(text.data(), kept) - (notice_written ? 1 : 0);
     size_t lost = count_lines(batch.data(), batch.size()) - written;
-    if (g_lost == 0)
+    if (g_jr.lost == 0)
         fprintf(stderr, "talvane: cannot write the journal %s: %s; lines are lost until it can\n",
-                g_path.c_str(), strerror(err));
-    g_lost = (notice_written || notice == 0 ? 0 : g_lost) + lost;
-    g_lost_errno = err;
+                g_jr.path.c_str(), strerror(err));
+    g_jr.lost = (notice_written || notice == 0 ? 0 : g_jr.lost) + lost;
+    g_jr.lost_errno = err;
 }
 
 // Takes what is pending and writes it, without the lock (lines go on being added).
 static void flush_locked(std::unique_lock<std::mutex>& lock) {
-    while (g_writing) g_journal_done.wait(lock);
-    if (g_journal < 0 || g_pending.empty()) return;
+    while (g_jr.writing) g_jr.done.wait(lock);
+    if (g_jr.fd < 0 || g_jr.pending.empty()) return;
     std::string batch;
-    batch.swap(g_pending);
-    int fd = g_journal;
-    g_writing = true;
+    batch.swap(g_jr.pending);
+    int fd = g_jr.fd;
+    g_jr.writing = true;
     lock.unlock();
     write_batch(fd, batch);
     lock.lock();
-    g_writing = false;
-    g_journal_done.notify_all();
+    g_jr.writing = false;
+    g_jr.done.notify_all();
 }
 
 // Writes the pending lines at most JOURNAL_FLUSH_MS after the first of them was added.
 static void flusher() {
-    std::unique_lock<std::mutex> lock(g_journal_mutex);
+    std::unique_lock<std::mutex> lock(g_jr.mutex);
     for (;;) {
-        g_journal_wake.wait(lock, [] { return !g_pending.empty(); });
-        g_journal_wake.wait_for(lock, std::chrono::milliseconds(JOURNAL_FLUSH_MS),
-                                [] { return g_pending.size() >= JOURNAL_BATCH_MAX; });
+        g_jr.wake.wait(lock, [] { return !g_jr.pending.empty(); });
+        g_jr.wake.wait_for(lock, std::chrono::milliseconds(JOURNAL_FLUSH_MS),
+                                [] { return g_jr.pending.size() >= JOURNAL_BATCH_MAX; });
         flush_locked(lock);
     }
 }
 
 bool journal_open(const char* path, std::string* error) {
-    std::unique_lock<std::mutex> lock(g_journal_mutex);
-    while (g_writing) g_journal_done.wait(lock);   // a batch is written through the old one
+    std::unique_lock<std::mutex> lock(g_jr.mutex);
+    while (g_jr.writing) g_jr.done.wait(lock);   // a batch is written through the old one
     RegularFileError why;
     int fd = regular_file_create(path, true, &why);
     if (fd < 0) {
         *error = "cannot open journal " + regular_file_message(path, why);
         return false;
     }
-    if (g_journal >= 0) close(g_journal);
-    g_journal = fd;
-    g_path = path;
-    g_lost = 0;
-    g_enabled = true;
-    if (!g_flusher_started) {
-        g_flusher_started = true;
+    if (g_jr.fd >= 0) close(g_jr.fd);
+    g_jr.fd = fd;
+    g_jr.path = path;
+    g_jr.lost = 0;
+    g_jr.enabled = true;
+    if (!g_jr.flusher_started) {
+        g_jr.flusher_started = true;
         std::thread(flusher).detach();
     }
     return true;
 }
 
 void journal_flush() {
-    std::unique_lock<std::mutex> lock(g_journal_mutex);
+    std::unique_lock<std::mutex> lock(g_jr.mutex);
     flush_locked(lock);
 }
 
 void journal_close() {
-    std::unique_lock<std::mutex> lock(g_journal_mutex);
+    std::unique_lock<std::mutex> lock(g_jr.mutex);
     flush_locked(lock);
-    g_enabled = false;
-    if (g_journal >= 0) close(g_journal);
-    g_journal = -1;
+    g_jr.enabled = false;
+    if (g_jr.fd >= 0) close(g_jr.fd);
+    g_jr.fd = -1;
 }
 
-bool journal_enabled() { return g_enabled.load(std::memory_order_relaxed); }
+bool journal_enabled() { return g_jr.enabled.load(std::memory_order_relaxed); }
 
 void journal_line(const std::string& line) {
     if (!journal_enabled()) return;
-    std::lock_guard<std::mutex> lock(g_journal_mutex);
-    if (g_journal < 0) return;
-    bool first = g_pending.empty();
-    g_pending.append(line);
-    g_pending.push_back('\n');
-    if (first || g_pending.size() >= JOURNAL_BATCH_MAX) g_journal_wake.notify_one();
+    std::lock_guard<std::mutex> lock(g_jr.mutex);
+    if (g_jr.fd < 0) return;
+    bool first = g_jr.pending.empty();
+    g_jr.pending.append(line);
+    g_jr.pending.push_back('\n');
+    if (first || g_jr.pending.size() >= JOURNAL_BATCH_MAX) g_jr.wake.notify_one();
 }
 
 std::string journal_quote(const std::string& text) {

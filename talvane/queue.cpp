@@ -18,16 +18,21 @@ struct QueuedLine {
     uint64_t seq;   // its number in the queue's file (0: not kept there)
 };
 
-static std::deque<QueuedLine> g_queue;  // front is running (g_running) or next
-static std::mutex g_add_mutex;          // one add at a time: the file's order is the queue's
-static bool g_running = false;
-static size_t g_capacity = 2048;
-static size_t g_used = 0;
-static uint64_t g_background_queued = 0;
-static uint64_t g_background_reached = 0;
-static bool g_worker_started = false;
-static bool g_worker_stop = false;
-static bool g_worker_running = false;
+// The queue's state: guarded by g_state_mutex (state.h), but for `add_mutex`, which orders
+// the adds (taken before g_state_mutex).
+struct QueueState {
+    std::deque<QueuedLine> lines;   // front is running (`running`) or next
+    std::mutex add_mutex;           // one add at a time: the file's order is the queue's
+    bool running = false;
+    size_t capacity = 2048;
+    size_t used = 0;
+    uint64_t background_queued = 0;
+    uint64_t background_reached = 0;
+    bool worker_started = false;
+    bool worker_stop = false;
+    bool worker_running = false;
+};
+static QueueState g_q;
 
 static bool is_background_line(const std::string& line) {
     size_t a = line.find_first_not_of(" \t");
@@ -36,15 +41,15 @@ static bool is_background_line(const std::string& line) {
     return strncasecmp(line.c_str() + a, "BACKGROUND", 10) == 0 && b - a + 1 == 10;
 }
 
-static size_t free_locked() { return g_capacity > g_used ? g_capacity - g_used : 0; }
+static size_t free_locked() { return g_q.capacity > g_q.used ? g_q.capacity - g_q.used : 0; }
 
 void queue_init(size_t capacity) {
     std::lock_guard<std::mutex> lock(g_state_mutex);
-    g_queue.clear();
-    g_running = false;
-    g_capacity = capacity;
-    g_used = 0;
-    g_background_queued = g_background_reached = 0;
+    g_q.lines.clear();
+    g_q.running = false;
+    g_q.capacity = capacity;
+    g_q.used = 0;
+    g_q.background_queued = g_q.background_reached = 0;
 }
 
 int16_t queue_add(const std::string& line, const std::function<void(int16_t)>& decided) {
@@ -54,18 +59,18 @@ int16_t queue_add(const std::string& line, const std::function<void(int16_t)>& d
     };
     if (line.find_first_not_of(" \t\r\n") == std::string::npos || line.size() > TVL_LINE_MAX)
         return answer(TVL_BAD_SYNTAX);
-    std::lock_guard<std::mutex> order(g_add_mutex);
+    std::lock_guard<std::mutex> order(g_q.add_mutex);
     {
         std::lock_guard<std::mutex> lock(g_state_mutex);
         if (line.size() + 1 > free_locked()) return answer(TVL_EXEC_FAILED);
-        g_used += line.size() + 1;   // its room is taken while it goes to disk
+        g_q.used += line.size() + 1;   // its room is taken while it goes to disk
     }
     // On disk, synced, before the answer: an accepted line outlives a crash.
     uint64_t seq = queue_store_accept(line);
     std::lock_guard<std::mutex> lock(g_state_mutex);
     answer(TVL_OK);  // under the lock: before the worker can see the line
-    g_queue.push_back({line, seq});
-    if (is_background_line(line)) ++g_background_queued;
+    g_q.lines.push_back({line, seq});
+    if (is_background_line(line)) ++g_q.background_queued;
     g_state_changed.notify_all();
     return TVL_OK;
 }
@@ -73,9 +78,9 @@ int16_t queue_add(const std::string& line, const std::function<void(int16_t)>& d
 void queue_restore(const std::vector<QueueStoreEntry>& lines) {
     std::lock_guard<std::mutex> lock(g_state_mutex);
     for (const QueueStoreEntry& e : lines) {
-        g_queue.push_back({e.line, e.seq});
-        g_used += e.line.size() + 1;   // may go past a smaller capacity: nothing more fits then
-        if (is_background_line(e.line)) ++g_background_queued;
+        g_q.lines.push_back({e.line, e.seq});
+        g_q.used += e.line.size() + 1;   // may go past a smaller capacity: nothing more fits then
+        if (is_background_line(e.line)) ++g_q.background_queued;
     }
     g_state_changed.notify_all();
 }
@@ -87,15 +92,15 @@ size_t queue_free_bytes() {
 
 bool queue_pending() {
     std::lock_guard<std::mutex> lock(g_state_mutex);
-    return !g_queue.empty();
+    return !g_q.lines.empty();
 }
 
 uint64_t queue_background_mark() {
     std::lock_guard<std::mutex> lock(g_state_mutex);
-    return g_background_queued;
+    return g_q.background_queued;
 }
 
-static bool reached_locked(uint64_t mark) { return g_queue.empty() || g_background_reached >= mark; }
+static bool reached_locked(uint64_t mark) { return g_q.lines.empty() || g_q.background_reached >= mark; }
 // A waiting client that has gone stops waiting as well.
 static bool wait_over_locked(uint64_t mark) { return reached_locked(mark) || cancel_requested(); }
 
@@ -121,17 +126,17 @@ static void worker() {
         uint64_t seq;
         {
             std::unique_lock<std::mutex> lock(g_state_mutex);
-            g_state_changed.wait(lock, [] { return !g_queue.empty() || g_worker_stop; });
-            if (g_worker_stop) {
-                g_worker_running = false;
+            g_state_changed.wait(lock, [] { return !g_q.lines.empty() || g_q.worker_stop; });
+            if (g_q.worker_stop) {
+                g_q.worker_running = false;
                 g_state_changed.notify_all();
                 return;
             }
-            line = g_queue.front().line;
-            seq = g_queue.front().seq;
-            g_running = true;
+            line = g_q.lines.front().line;
+            seq = g_q.lines.front().seq;
+            g_q.running = true;
             if (is_background_line(line)) {
-                ++g_background_reached;
+                ++g_q.background_reached;
                 g_state_changed.notify_all();
             }
         }
@@ -141,10 +146,10 @@ static void worker() {
         bool drained;
         {
             std::lock_guard<std::mutex> lock(g_state_mutex);
-            g_queue.pop_front();
-            g_used -= line.size() + 1;
-            g_running = false;
-            drained = g_queue.empty();
+            g_q.lines.pop_front();
+            g_q.used -= line.size() + 1;
+            g_q.running = false;
+            drained = g_q.lines.empty();
             g_state_changed.notify_all();
         }
         queue_store_done(seq, drained);
@@ -154,16 +159,16 @@ static void worker() {
 void queue_start_worker() {
     {
         std::lock_guard<std::mutex> lock(g_state_mutex);
-        if (g_worker_started) return;
-        g_worker_started = g_worker_running = true;
+        if (g_q.worker_started) return;
+        g_q.worker_started = g_q.worker_running = true;
     }
     std::thread(worker).detach();
 }
 
 bool queue_stop_worker(int timeout_ms) {
     std::unique_lock<std::mutex> lock(g_state_mutex);
-    g_worker_stop = true;
+    g_q.worker_stop = true;
     g_state_changed.notify_all();
     return g_state_changed.wait_for(lock, std::chrono::milliseconds(timeout_ms),
-                                    [] { return !g_worker_running; });
+                                    [] { return !g_q.worker_running; });
 }

@@ -3,6 +3,21 @@
 // Every thread (one per client connection, the queue worker, the signal thread) takes
 // g_state_mutex only around reads and writes of this state, never across a wait, so one
 // client's long command does not hold up the others.
+//
+// The order in which the emulator's locks are taken. A thread that holds one takes only
+// locks further down this list, never one above it, so no two threads can wait on each
+// other:
+//   1. server.cpp's g_conn_mutex (the connections; a hang-up fires a cancellation under it)
+//   2. queue.cpp's add_mutex (one add at a time, so that the queue's file has its order)
+//   3. host.cpp's open_close_mu (opening, closing, resizing and feeding the host link)
+//   4. g_state_mutex (this state and the queue's; waits on g_state_changed release it)
+//   5. the locks of one feature each, none of which takes another of this group while held:
+//      the host link's (host.cpp), the builtin host's and its files' (builtin_host*.cpp),
+//      the telnet link's (host_tcp.cpp), the terminal model's (host_model.cpp), the
+//      recording's (host_record.cpp), the replay's (host_replay.cpp), the screen's
+//      (host_screen.cpp), DISPLAY's (tvl_display.cpp), the queue file's (queue_store.cpp),
+//      cancel.cpp's sleep lock, transfer.cpp's temporaries and lifecycle.cpp's end wait
+//   6. journal.cpp's lock, last: any of the above may write a journal line; it takes none.
 #pragma once
 #include <condition_variable>
 #include <cstdint>
