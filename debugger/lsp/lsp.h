@@ -82,7 +82,7 @@ struct LspDocument {
     std::string text;
     int64_t version = 0;
     std::vector<uint32_t> line_starts;   // byte offset of each line
-    bool ascii = true;         // no byte above 127: every encoding counts bytes
+    size_t high_bytes = 0;     // bytes above 127 (none: every encoding counts bytes)
     bool outline_valid = false;
     LspOutline outline;
     bool check_due = false;    // changed since its diagnostics were published

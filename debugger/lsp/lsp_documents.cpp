@@ -16,30 +16,58 @@ namespace {
 
 std::map<std::string, std::unique_ptr<LspDocument>> documents;
 
-void index_lines(LspDocument& doc) {
-    doc.line_starts.clear();
-    doc.line_starts.push_back(0);
-    const char* p = doc.text.data();
-    size_t n = doc.text.size();
-    bool has_cr = memchr(p, '\r', n) != nullptr;
-    unsigned char high = 0;
-    for (size_t i = 0; i < n; ++i) high |= static_cast<unsigned char>(p[i]);
-    doc.ascii = high < 0x80;
-    for (size_t i = 0; i < n;) {
-        const char* q = has_cr ? nullptr : static_cast<const char*>(memchr(p + i, '\n', n - i));
+size_t high_bytes(const char* p, size_t n) {
+    size_t count = 0;
+    for (size_t i = 0; i < n; ++i) count += static_cast<unsigned char>(p[i]) >> 7;
+    return count;
+}
+
+// Appends the line starts s of `text` with from < s < limit, `from` being a line start: a
+// line ends at LF, CR LF or a lone CR.
+void scan_starts(const std::string& text, size_t from, size_t limit, std::vector<uint32_t>& starts) {
+    const char* p = text.data();
+    size_t n = text.size(), end = std::min(limit, n);
+    bool has_cr = from < end && memchr(p + from, '\r', end - from) != nullptr;
+    for (size_t i = from; i < end;) {
+        size_t j = i;
         if (!has_cr) {
+            const void* q = memchr(p + i, '\n', end - i);
             if (!q) break;
-            i = static_cast<size_t>(q - p) + 1;
-            doc.line_starts.push_back(static_cast<uint32_t>(i));
-            continue;
-        }
-        if (p[i] == '\n' || p[i] == '\r') {
-            i += p[i] == '\r' && i + 1 < n && p[i + 1] == '\n' ? 2 : 1;
-            doc.line_starts.push_back(static_cast<uint32_t>(i));
+            j = static_cast<size_t>(static_cast<const char*>(q) - p);
         } else {
-            ++i;
+            while (j < end && p[j] != '\n' && p[j] != '\r') ++j;
+            if (j == end) break;
         }
+        i = j + (p[j] == '\r' && j + 1 < n && p[j + 1] == '\n' ? 2 : 1);
+        if (i < limit) starts.push_back(static_cast<uint32_t>(i));
     }
+}
+
+void index_lines(LspDocument& doc) {
+    doc.line_starts.assign(1, 0);
+    scan_starts(doc.text, 0, doc.text.size() + 1, doc.line_starts);
+    doc.high_bytes = high_bytes(doc.text.data(), doc.text.size());
+    doc.outline_valid = false;
+}
+
+// The text from `from` to `to` (offsets; `from_line` the line that holds `from`) replaced by
+// `inserted`: only the lines around the change are looked at again, the starts after it
+// move by the change in length. A start two bytes or more past the old end cannot be
+// touched by the change (a CR and an LF that meet across it are within those two).
+void replace_range(LspDocument& doc, size_t from, size_t to, int32_t from_line, const std::string& inserted) {
+    std::vector<uint32_t>& starts = doc.line_starts;
+    int64_t delta = static_cast<int64_t>(inserted.size()) - static_cast<int64_t>(to - from);
+    doc.high_bytes += high_bytes(inserted.data(), inserted.size());
+    doc.high_bytes -= high_bytes(doc.text.data() + from, to - from);
+    doc.text.replace(from, to - from, inserted);
+    auto kept = std::lower_bound(starts.begin(), starts.end(), static_cast<uint32_t>(std::min<size_t>(to + 2, UINT32_MAX)));
+    std::vector<uint32_t> tail(kept, starts.end());
+    for (uint32_t& t : tail) t = static_cast<uint32_t>(t + delta);
+    // From the line before the change's (a CR before it may meet an LF it inserts).
+    size_t first = from_line > 0 ? static_cast<size_t>(from_line) - 1 : 0;
+    starts.resize(first + 1);
+    scan_starts(doc.text, starts[first], tail.empty() ? doc.text.size() + 1 : tail[0], starts);
+    starts.insert(starts.end(), tail.begin(), tail.end());
     doc.outline_valid = false;
 }
 
@@ -73,7 +101,7 @@ int sequence_length(unsigned char b) {
 
 // The byte column of `units` code units into `line` (the line's length when it is shorter).
 int32_t byte_column(const LspDocument& doc, std::string_view line, int64_t units) {
-    if (lsp.utf8 || doc.ascii) return static_cast<int32_t>(std::min<int64_t>(units, static_cast<int64_t>(line.size())));
+    if (lsp.utf8 || doc.high_bytes == 0) return static_cast<int32_t>(std::min<int64_t>(units, static_cast<int64_t>(line.size())));
     size_t i = 0;
     while (i < line.size() && units > 0) {
         int n = sequence_length(static_cast<unsigned char>(line[i]));
@@ -86,7 +114,7 @@ int32_t byte_column(const LspDocument& doc, std::string_view line, int64_t units
 }
 
 int64_t unit_column(const LspDocument& doc, std::string_view line, int32_t byte_col) {
-    if (lsp.utf8 || doc.ascii) return byte_col;
+    if (lsp.utf8 || doc.high_bytes == 0) return byte_col;
     int64_t units = 0;
     size_t end = std::min(static_cast<size_t>(byte_col), line.size());
     for (size_t i = 0; i < end;) {
@@ -98,11 +126,6 @@ int64_t unit_column(const LspDocument& doc, std::string_view line, int32_t byte_
     return units;
 }
 
-size_t offset_of(const LspDocument& doc, const Json& position) {
-    LspSpan at = lsp_position_of(doc, position);
-    return doc.line_starts[static_cast<size_t>(at.line)] + static_cast<size_t>(at.start);
-}
-
 // One change of a didChange: a range replaced, or the whole text without a range.
 void apply_change(LspDocument& doc, const Json& change) {
     const Json& text = field(change, "text");
@@ -111,14 +134,17 @@ void apply_change(LspDocument& doc, const Json& change) {
     if (range.is_null()) {
         doc.text = text.get<std::string>();
     } else {
-        size_t from = offset_of(doc, field(range, "start"));
-        size_t to = offset_of(doc, field(range, "end"));
-        if (to < from) std::swap(from, to);
+        LspSpan start = lsp_position_of(doc, field(range, "start"));
+        LspSpan end = lsp_position_of(doc, field(range, "end"));
+        if (end.line < start.line || (end.line == start.line && end.start < start.start)) std::swap(start, end);
+        size_t from = doc.line_starts[static_cast<size_t>(start.line)] + static_cast<size_t>(start.start);
+        size_t to = doc.line_starts[static_cast<size_t>(end.line)] + static_cast<size_t>(end.start);
         const std::string& inserted = text.get_ref<const std::string&>();
         if (doc.text.size() - (to - from) + inserted.size() > LSP_MESSAGE_MAX)
             throw LspError{LSP_INVALID_PARAMS, "the change makes " + doc.uri + " larger than " +
                                                    std::to_string(LSP_MESSAGE_MAX) + " bytes: ignored"};
-        doc.text.replace(from, to - from, inserted);
+        replace_range(doc, from, to, start.line, inserted);
+        return;
     }
     index_lines(doc);
 }
@@ -257,6 +283,7 @@ void lsp_did_change(const Json& params) {
     // checked before it is made; several are made on a copy of the text.
     std::string kept_text;
     std::vector<uint32_t> kept_lines;
+    size_t kept_high = doc->high_bytes;
     if (changes.size() > 1) {
         kept_text = doc->text;
         kept_lines = doc->line_starts;
@@ -267,6 +294,7 @@ void lsp_did_change(const Json& params) {
         if (changes.size() > 1) {
             doc->text = std::move(kept_text);
             doc->line_starts = std::move(kept_lines);
+            doc->high_bytes = kept_high;
             doc->outline_valid = false;
         }
         throw;

@@ -83,6 +83,33 @@ for (const encoding of ['utf-16', 'utf-8']) {
   });
 }
 
+withServer('edits across line ends of every kind keep the lines where the editor has them', {}, async server => {
+  // Labels on every line, so that the outline shows where the server's lines start.
+  let text = ':A\r\n:B\r:C\n:D\r\n\r\n:E';
+  const { uri } = await server.open('CRLF.TVL', text);
+  const position = offset => {
+    const before = text.slice(0, offset).split(/\r\n|\r|\n/);
+    return { line: before.length - 1, character: before[before.length - 1].length };
+  };
+  const edits = [
+    [2, 2, '\n'],            // an LF between :A and its CR LF
+    [0, 0, ':Z\r'],          // a lone CR before everything
+    [3, 3, '\n'],            // an LF right after that CR: they become one line end
+    [9, 12, ''],              // a line end and a label taken out
+    [5, 5, 'X\r\n:Y\n:W'], // lines inserted in the middle of a label
+  ];
+  for (const [from, to, inserted] of edits) {
+    const range = { start: position(from), end: position(to) };
+    // the editor's positions never fall between a CR and its LF
+    text = text.slice(0, from) + inserted + text.slice(to);
+    await server.change(uri, [{ range, text: inserted }]);
+    const symbols = await server.request(rpc.DocumentSymbolRequest.type, { textDocument: { uri } });
+    const want = [];
+    text.split(/\r\n|\r|\n/).forEach((line, n) => { if (/^:\S/.test(line)) want.push([line.slice(1).toUpperCase(), n]); });
+    assert.deepEqual(symbols.map(s => [s.name, s.selectionRange.start.line]), want, JSON.stringify(text));
+  }
+});
+
 withServer('two scripts that CALL each other: buffers followed, the cycle on both, a change in one updates the other', {}, async server => {
   server.write('A.TVL', ['; script A', 'CALL B.TVL', 'STOP']);
   server.write('B.TVL', ['CALL A.TVL']);
