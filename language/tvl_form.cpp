@@ -67,12 +67,8 @@ bool take_text(Reader& r, std::string_view* text, bool* quoted = nullptr) {
     if (quoted) *quoted = true;
     size_t from = ++r.at;
     for (;;) {
-        size_t next = r.line.find(quote, r.at);
-        if (next == std::string_view::npos) {
-            r.at = r.line.size();
-            return false;
-        }
-        r.at = next;
+        while (r.at < r.line.size() && r.line[r.at] != quote) ++r.at;   // texts are short
+        if (r.end()) return false;
         if (r.peek(1) != quote) break;
         r.at += 2;
     }
