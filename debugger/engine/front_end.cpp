@@ -1,6 +1,6 @@
-// The front-end table's terminal row (the screen and the keyboard, as the debugger has
-// always worked) and what the rows share: the current row, and refusing a line that needs a
-// person at the terminal.
+// What the rows of the front-end table share: the current row (the terminal's until another
+// is chosen; its row is the screen's, screen/front_end_terminal.cpp), the ends' boxes, and
+// refusing a line that needs a person at the terminal.
 #include <cstdio>
 
 #include "debugger/engine/engine.h"
@@ -10,14 +10,6 @@
 void front_end_nothing() {}
 bool front_end_never() { return false; }
 bool front_end_always(int) { return true; }
-
-static int status_of(const char* message) { return message[0] != '\0' ? 1 : 0; }
-
-static const char* const TERMINAL_END_TEXTS[END_KINDS] = {
-    "End Of Debug Session -- Any Key Returns To DOS",
-    "End Of Debug Session -- Any Key Returns To DOS. You Must Remove Talvane.",
-    "Too Many Nested Levels Deep -- Any Key Aborts Debug Session!",
-};
 
 const char* const HEADLESS_END_TEXTS[END_KINDS] = {
     "the script ended",
@@ -29,15 +21,6 @@ void session_end_box(SessionEnd end) {
     if (end == END_NESTING) abort_box_text(front_end->end_texts[end]);
     else end_box_text(front_end->end_texts[end]);
 }
-
-// The page view shows every stop already; the runs look at the keyboard themselves.
-
-const FrontEnd FRONT_END_TERMINAL = {
-    "terminal",       CONSOLE_TERMINAL, true,          terminal_next_action,
-    front_end_nothing, terminal_show_message, terminal_ask, write_trace_file,
-    front_end_never,  front_end_always, front_end_nothing, status_of,
-    TERMINAL_END_TEXTS,
-};
 
 const FrontEnd* front_end = &FRONT_END_TERMINAL;
 
