@@ -118,11 +118,20 @@ int main() {
     std::vector<std::string> job_text;
     for (int j : jobs) job_text.push_back(std::to_string(j));
     std::vector<BenchMeasure> suites;
+    // The processor time of a test (user and system, the runner, emulator and batch run
+    // together), from the runs at -j 1: what bounds the speedup to the cores that are free.
+    std::vector<double> cpu_per_test;
     for (size_t i = 0; i < jobs.size(); ++i) {
         suites.push_back({nullptr, [&, i] {
                               const char* argv[] = {TVL_BENCH_TVLDEBUG, "--test", "-j", job_text[i].c_str(),
                                                     suite.c_str(), nullptr};
-                              return bench_time_runs(argv, 1, 0, &failures);
+                              rusage usage{};
+                              auto t0 = BenchClock::now();
+                              if (bench_run(argv, &usage) != 0) ++failures;
+                              double wall = bench_seconds_since(t0);
+                              auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + t.tv_usec / 1e6; };
+                              if (i == 0) cpu_per_test.push_back((seconds(usage.ru_utime) + seconds(usage.ru_stime)) / TESTS);
+                              return wall;
                           },
                           {}});
     }
@@ -146,6 +155,7 @@ int main() {
     std::vector<double> per_test = bench_ratios(suites[0], suites.back());
     for (double& r : per_test) r /= TESTS;
     bench_print_stats("ratio a test of the suite at -j 1 / bare (tight)", per_test, 1, "x");
+    bench_print_stats("processor time a test, milliseconds", cpu_per_test, 1e3, "");
     printf("  %-50s %9s %9s %9s\n", "parallel efficiency (speedup / jobs)", "min", "median", "max");
     for (size_t i = 1; i < jobs.size(); ++i) {
         std::vector<double> efficiency = bench_ratios(suites[0], suites[i]);
