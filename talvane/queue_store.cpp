@@ -125,8 +125,7 @@ bool queue_store_read(const std::string& path, QueueStoreView* view, std::string
 
 // Appends one record with one write (lock held); synced when `sync`.
 static void append_locked(const std::string& record, bool sync) {
-    if (store.fd < 0) return;
-    ssize_t w = write(store.fd, record.data(), record.size());
+    ssize_t w = store.fd < 0 ? -1 : write(store.fd, record.data(), record.size());
     bool ok = w == static_cast<ssize_t>(record.size()) && (!sync || fdatasync(store.fd) == 0);
     if (w > 0) store.size += w;
     if (!ok && !store.failed) {
@@ -181,7 +180,10 @@ bool queue_store_open(const std::string& socket, QueueStoreView* restored, std::
     store.path = queue_store_path(socket);
     lifecycle_make_state_folder();
     QueueStoreView old;
-    if (!queue_store_read(store.path, &old, error)) return false;
+    if (!queue_store_read(store.path, &old, error)) {
+        store.path.clear();   // left as it is: no line is added to a file that cannot be read
+        return false;
+    }
     store.live.clear();
     store.begun.clear();
     store.interrupted.clear();
@@ -195,6 +197,7 @@ bool queue_store_open(const std::string& socket, QueueStoreView* restored, std::
     restored->interrupted = store.interrupted;
     if (!rewrite_locked()) {
         *error = "cannot write the queue file " + store.path + ": " + strerror(errno);
+        store.path.clear();
         return false;
     }
     return true;
