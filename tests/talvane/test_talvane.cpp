@@ -405,6 +405,27 @@ TEST(Talvane, AcceptedCommandsOutliveACrashAndTheOneRunningIsNotRunAgain) {
     EXPECT_TRUE(one != std::string::npos && two != std::string::npos && one < two) << j;
 }
 
+// A queue file that is not one (another program's, a damaged disk) is left as it is and
+// named; the emulator serves without it.
+TEST(Talvane, AQueueFileThatIsNoneIsNamedAndLeftAlone) {
+    QueueDisk disk;
+    std::string file = run_program({bin_path("talvane"), "--status", "--socket", disk.socket},
+                                   {"XDG_STATE_HOME=" + disk.state}).out;
+    file = file.substr(file.find("queue file: ") + 12);
+    file = file.substr(0, file.find('\n'));
+    ASSERT_EQ(system(("mkdir -p '" + file.substr(0, file.rfind('/')) + "'").c_str()), 0);
+    write_file(file, "PK\x03\x04 not a queue\n");
+    Emulator emu;
+    ASSERT_TRUE(disk.start(emu, {"/W"}));
+    Client c(emu.socket);
+    EXPECT_EQ(c.call(0x10, std::string("LET V1 = 'ran'") + '\0'), 0);
+    EXPECT_TRUE(eventually([&] { return c.get(1) == "ran"; }));
+    EXPECT_TRUE(contains(emu.read_journal(), "queue: " + file + ":1: not a talvane queue file\n")) << emu.read_journal();
+    EXPECT_EQ(read_file(file), "PK\x03\x04 not a queue\n");
+    ProcResult r = disk.status();
+    EXPECT_TRUE(contains(r.out, "talvane: " + file + ":1: not a talvane queue file")) << r.out;
+}
+
 // Hundreds of submitters at once, the emulator SIGKILLed at random points (a fixed seed) and
 // started again: every accepted command runs exactly once unless it had begun when a kill
 // came, none is lost and none runs twice. A command's run leaves its own file (RECEIVE
