@@ -75,7 +75,7 @@ void dap_launch(const Json& request, const Json& args) {
     signal(SIGPIPE, SIG_IGN);
     if (!dap_channel_open()) {
         fputs("tvldebug --dap: cannot set up the channel\n", stderr);
-        exit(2);
+        end_program(2);
     }
     front_end = &FRONT_END_DAP;
     for (;;) dap_serve(false);   // launch starts the script and never comes back

@@ -24,6 +24,14 @@ static void release_tables() {
 }
 
 static int forced_status = -1;   // set by exit_debugger_with_status
+static bool front_end_told = false;   // the front end has had its say about this end
+
+void exit_reset_state() {
+    forced_status = -1;
+    front_end_told = false;
+}
+
+[[noreturn]] void end_program(int status) { throw ProgramEnd{status}; }
 
 [[noreturn]] void exit_debugger_with_status(const char* message, int status) {
     forced_status = status;
@@ -61,21 +69,22 @@ static int forced_status = -1;   // set by exit_debugger_with_status
             beep();
         }
         // The front end has its say once (an editor gets its events), on the first way out.
-        static bool front_end_told = false;
         if (!front_end_told) {
             front_end_told = true;
             status = front_end->session_end(text);
         }
-        fflush(nullptr);
-        fcloseall();
+        // Everything written reaches its file now; the program's own streams stay open
+        // for whoever drives the engine and are closed by the process's end.
+        if (trace_file) fclose(trace_file);
         trace_file = nullptr;
+        fflush(nullptr);
         if (start_directory[0] != '\0') {
             dos_set_drive(start_drive);
             dos_chdir(start_directory);
         }
         set_break_checking(0);
     }
-    exit(forced_status >= 0 ? forced_status : status);
+    end_program(forced_status >= 0 ? forced_status : status);
 }
 
 // Gives the emulator its settings back: the saved hot key, exits enabled, command mode left

@@ -111,8 +111,16 @@ extern char** saved_argv;
 // freeing the window records, colour tables, saved box cells and trace file it finds
 // (state.cpp, where they are all defined).
 void debugger_reset_state();
-// The whole program; never returns (every end goes through exit_debugger).
+// The whole program; never returns: every end goes through end_program (the session's
+// through exit_debugger), which unwinds to main.
 [[noreturn]] void tvldebug_main(int argc, char** argv);
+// The one way out of the program: unwinds the stack to main (debugger/engine/main.cpp),
+// which returns `status`. A test that drives the engine in-process catches it where main
+// would. Not an std::exception, so that no handler of another kind takes it.
+struct ProgramEnd {
+    int status;
+};
+[[noreturn]] void end_program(int status);
 // The session on the script saved_argv[script_argument] (parameters after it, V0 from
 // command_tail): the emulator prepared, the main window opened, then the key loop for good.
 [[noreturn]] void run_session();

@@ -1,4 +1,11 @@
 // TVLDEBUG: full-screen source-level debugger for TVL scripts.
 #include "debugger/engine/engine.h"
 
-int main(int argc, char** argv) { tvldebug_main(argc, argv); }
+// Every end of the program unwinds to here (end_program) and returns its status.
+int main(int argc, char** argv) {
+    try {
+        tvldebug_main(argc, argv);
+    } catch (const ProgramEnd& end) {
+        return end.status;
+    }
+}

@@ -197,11 +197,11 @@ static void take_profile_option(int& argc, char**& argv) {
     if (!is_form(argc, argv, FORMS[1].word)) return;
     if (argc < 3) {
         fputs("tvldebug: --profile needs a file name\n", stderr);
-        exit(2);
+        end_program(2);
     }
     if (!stats_begin(argv[2])) {
         fprintf(stderr, "tvldebug: cannot create the profile %s: %s\n", argv[2], strerror(errno));
-        exit(2);
+        end_program(2);
     }
     argv[2] = argv[0];
     argv += 2;
@@ -213,13 +213,13 @@ static void take_profile_option(int& argc, char**& argv) {
 [[noreturn]] void tvldebug_main(int argc, char** argv) {
     // Answered before anything else: nothing to give back, no emulator asked.
     switch (cli_standard_option(argc, argv)) {
-    case CLI_HELP: print_linux_help(stdout); exit(0);
-    case CLI_VERSION: cli_print_version("tvldebug"); exit(0);
+    case CLI_HELP: print_linux_help(stdout); end_program(0);
+    case CLI_VERSION: cli_print_version("tvldebug"); end_program(0);
     case CLI_NONE: break;
     }
     // The static check needs neither the emulator nor the terminal: it ends before both.
-    if (is_form(argc, argv, FORMS[2].word)) exit(check_main(argc, argv));
-    if (is_form(argc, argv, FORMS[4].word)) exit(testrun_main(argc, argv));
+    if (is_form(argc, argv, FORMS[2].word)) end_program(check_main(argc, argv));
+    if (is_form(argc, argv, FORMS[4].word)) end_program(testrun_main(argc, argv));
     if (is_form(argc, argv, FORMS[6].word)) lsp_main(argc, argv);
     keyboard_catch_signals();
     keyboard_set_abort_hook(abort_hook);

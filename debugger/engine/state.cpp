@@ -5,6 +5,7 @@
 
 #include "debugger/emulator/emulator.h"
 #include "debugger/engine/engine.h"
+#include "debugger/engine/front_end.h"
 #include "debugger/screen/screen.h"
 
 // --- start-up and options ---------------------------------------------------------------
@@ -92,6 +93,8 @@ void debugger_reset_state() {
     variable_name[0] = '\0';
     exit_depth = 0;
     emulator_restored = false;
+    exit_reset_state();
+    front_end = &FRONT_END_TERMINAL;   // the terminal's row until a form chooses another
     break_state = 0;
     break_state_saved = false;
 

@@ -116,7 +116,7 @@ void lsp_handle(const Json& message) {
         return;
     }
     const std::string& name = method->get_ref<const std::string&>();
-    if (name == "exit") exit(lsp.shut_down ? 0 : 1);
+    if (name == "exit") end_program(lsp.shut_down ? 0 : 1);
     const Method* found = nullptr;
     for (const Method& m : METHODS)
         if (name == m.name) found = &m;
@@ -154,7 +154,7 @@ void lsp_notify(const char* method, Json params) {
     signal(SIGPIPE, SIG_IGN);
     if (!rpc_take_stdio(lsp.channel)) {
         fputs("tvldebug --lsp: cannot set up the channel\n", stderr);
-        exit(2);
+        end_program(2);
     }
     set_program_directory(argv[0]);
     for (;;) {
@@ -166,7 +166,7 @@ void lsp_notify(const char* method, Json params) {
             lsp_handle(message);
             continue;
         }
-        if (r == READ_CLOSED) exit(lsp.shut_down ? 0 : 1);
+        if (r == READ_CLOSED) end_program(lsp.shut_down ? 0 : 1);
         if (wait >= 0 && !rpc_pending(lsp.channel)) lsp_check_due(false);
     }
 }

@@ -164,12 +164,12 @@ using DispatchDeath = DebuggerTest;
 TEST_F(DispatchDeath, EndOfMainScriptEndsTheSession) {
     std::string path = script("SET A 1\n; done\n");
     EXPECT_EXIT(
-        {
+        AS_PROGRAM({
             open_main(path);
             echo_to_stderr();
             step_line();
             fprintf(stderr, "still running\n");
-        },
+        }),
         ::testing::ExitedWithCode(0),
         "End Of Debug Session -- Any Key Returns To DOS(.|\n)*log: execute \"SET EXITS-DISABLED NO\"");
 }
@@ -177,10 +177,10 @@ TEST_F(DispatchDeath, EndOfMainScriptEndsTheSession) {
 TEST_F(DispatchDeath, UnknownWordWithoutScriptEndsTheSession) {
     std::string path = script("FOO bar\n");
     EXPECT_EXIT(
-        {
+        AS_PROGRAM({
             open_main(path);
             echo_to_stderr();
             run_line();
-        },
+        }),
         ::testing::ExitedWithCode(0), "Bad Command FOO Found! -- Debug Session Terminated!");
 }

@@ -252,25 +252,25 @@ using LoadDeath = DebuggerTest;
 
 TEST_F(LoadDeath, EmptyFileIsRefused) {
     std::string path = script("");
-    EXPECT_EXIT(open_main(path), ::testing::ExitedWithCode(1),
+    EXPECT_EXIT(AS_PROGRAM(open_main(path)), ::testing::ExitedWithCode(1),
                 "File .*T.TVL Has Zero Bytes - Cannot Be Processed!");
 }
 
 TEST_F(LoadDeath, FileOf4GiBIsRefused) {
     std::string path = script("SET A 1\n");
     ASSERT_EQ(truncate(path.c_str(), static_cast<off_t>(1) << 32), 0);
-    EXPECT_EXIT(open_main(path), ::testing::ExitedWithCode(1),
+    EXPECT_EXIT(AS_PROGRAM(open_main(path)), ::testing::ExitedWithCode(1),
                 "File .*T.TVL Is 4 GiB Or Larger - Cannot Be Processed!");
 }
 
 TEST_F(LoadDeath, ScriptWithNothingExecutableEndsTheSession) {
     std::string path = script("; only\n:labels\n\n");
     EXPECT_EXIT(
-        {
+        AS_PROGRAM({
             echo_to_stderr();
             open_main(path);
             fprintf(stderr, "still running\n");
-        },
+        }),
         ::testing::ExitedWithCode(0), "End Of Debug Session -- Any Key Returns To DOS");
 }
 
@@ -278,14 +278,14 @@ TEST_F(LoadDeath, NestingLimitEndsTheSession) {
     fake.version = "419";
     std::string path = script("SET A 1\n");
     EXPECT_EXIT(
-        {
+        AS_PROGRAM({
             open_main(path);
             for (int i = 0; i < 4; ++i) open_nested(path);
             fprintf(stderr, "four nested levels open\n");
             echo_to_stderr();
             open_nested(path);
             fprintf(stderr, "a fifth one too\n");
-        },
+        }),
         ::testing::ExitedWithCode(0),
         "four nested levels open\n(.|\n)*Too Many Nested Levels Deep -- Any Key Aborts Debug Session!");
 }

@@ -85,11 +85,11 @@ TEST_F(EmulatorSetupDeath, StartupFailures) {
     };
     for (auto& c : cases) {
         EXPECT_EXIT(
-            {
+            AS_PROGRAM({
                 c.arrange();
                 echo_to_stderr();
                 prepare();
-            },
+            }),
             ::testing::ExitedWithCode(1), c.expect)
             << c.name;
     }
@@ -99,24 +99,50 @@ TEST_F(EmulatorSetupDeath, ExitPrintsTheMessageUnchangedAndRestoresTheDirectory)
     std::string other = dir + "/elsewhere";
     ASSERT_EQ(mkdir(other.c_str(), 0700), 0);
     EXPECT_EXIT(
-        {
+        AS_PROGRAM({
             echo_to_stderr();
             if (chdir(other.c_str()) != 0) _exit(9);
             exit_debugger("100% done %s %d");
-        },
+        }),
         ::testing::ExitedWithCode(1), "^100% done %s %d\n(.|\n)*cwd: " + dir + "\n$");
-    EXPECT_EXIT(exit_debugger(""), ::testing::ExitedWithCode(0), "^$");
+    EXPECT_EXIT(AS_PROGRAM(exit_debugger("")), ::testing::ExitedWithCode(0), "^$");
 }
 
 TEST_F(EmulatorSetupDeath, ExitClosesEveryWindowAndAnOpenMessageBox) {
     std::string path = script("SET A 1\n");
     EXPECT_EXIT(
-        {
+        AS_PROGRAM({
             open_main(path);
             open_nested(path);
             open_message_box("Searching", 0);
             echo_to_stderr();
             exit_debugger("");
-        },
+        }),
         ::testing::ExitedWithCode(0), "^log: (.|\n)*log: terminate\ncwd: ");
+}
+
+// The one way to end: a session that ends deep in a nested run (a script that calls itself
+// until the levels run out) unwinds to where main would return its status, with every
+// window closed and the emulator's settings given back; the test process lives on.
+TEST_F(EmulatorSetup, AnEndDeepInANestedRunReturnsItsStatusThroughMain) {
+    fake.version = "419";   // five levels
+    std::string path = script("SET A 1\nCALL " + dir + "/T.TVL\n");
+    std::string arg = path;
+    char a0[] = "tvldebug", a1[] = "--batch";
+    char* argv[] = {a0, a1, arg.data(), nullptr};
+    int status = -1;
+    try {
+        tvldebug_main(3, argv);
+    } catch (const ProgramEnd& end) {
+        status = end.status;
+    }
+    EXPECT_EQ(status, 1);
+    EXPECT_EQ(nesting_level, -1);
+    EXPECT_EQ(windows, nullptr);
+    EXPECT_FALSE(console_is_open());
+    EXPECT_EQ(fake_setting("HOT-KEY"), "ALT-T");
+    EXPECT_EQ(fake_setting("EXITS-DISABLED"), "NO");
+    EXPECT_FALSE(fake.command_mode);
+    EXPECT_EQ(fake.log.back(), "terminate");
+    EXPECT_EQ(fake_log_matching("execute \"CALL").size(), 0u) << "CALL is the debugger's own";
 }

@@ -283,10 +283,10 @@ TEST_F(FlowDeathTest, EndsOfTheSessionShowTheirBoxAndExitWithZero) {
     };
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     for (const auto& c : cases)
-        EXPECT_EXIT((keyboard_set_abort_hook(print_wait), run(c.line)),
+        EXPECT_EXIT(AS_PROGRAM((keyboard_set_abort_hook(print_wait), run(c.line))),
                     ::testing::ExitedWithCode(0), c.message) << c.line;
     // The end of a chained main script is the end of the session.
-    EXPECT_EXIT((keyboard_set_abort_hook(print_wait), start_run(), step_at(1)),
+    EXPECT_EXIT(AS_PROGRAM((keyboard_set_abort_hook(print_wait), start_run(), step_at(1))),
                 ::testing::ExitedWithCode(0), plain);
     EXPECT_FALSE(fake_logged("execute \"EXIT\""));
 }

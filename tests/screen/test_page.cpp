@@ -223,13 +223,13 @@ TEST_F(PageTest, ClosingTheLastWindowGivesTheScreenBack) {
 TEST_F(PageTest, UnreadableScriptEndsTheProgram) {
     open(numbered(3));
     EXPECT_EXIT(
-        {
+        AS_PROGRAM({
             // A stream that cannot be positioned.
             int fds[2];
             if (pipe(fds) != 0) abort();
             fclose(win().file);
             win().file = fdopen(fds[0], "r");
             draw_page();
-        },
+        }),
         ::testing::ExitedWithCode(1), "Fsetpos Failure!");
 }

@@ -4,6 +4,8 @@
 #pragma once
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <string>
 
 #include "debugger/emulator/emulator.h"
@@ -17,6 +19,19 @@ struct DebuggerSession : ::testing::Test {
     // Closes a message box left open and every window, then the console; removes `dir`.
     void TearDown() override;
 };
+
+// Runs `statement` as the program does: an end (ProgramEnd, where the program's main
+// would return its status) ends the process with that status. For the death tests of the
+// ends whose process must go (closed windows, the console given back, the directory).
+#define AS_PROGRAM(statement)                      \
+    do {                                           \
+        try {                                      \
+            statement;                             \
+        } catch (const ProgramEnd& program_end) {  \
+            fflush(nullptr);                       \
+            exit(program_end.status);              \
+        }                                          \
+    } while (0)
 
 // Row y (1-based) of the screen now, 80 characters.
 std::string screen_row(int y);
