@@ -144,7 +144,7 @@ int main(int argc, char** argv) {
     };
     int rounds = bench_rounds();
     bench_interleave(m, rounds, 3);
-    // The first hover after a change builds the script's outline again: shown, not a target.
+    // A hover just after a change: the outline takes in the changed lines. Shown, not a target.
     std::vector<BenchMeasure> first = {
         {"hover just after a change", [&] {
              change_line(s);

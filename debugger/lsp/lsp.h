@@ -60,12 +60,17 @@ struct LspName {
 struct LspFold {
     int32_t first, last;   // lines
 };
+struct LspBlockLine {
+    int32_t line;
+    int16_t command_class;   // CLASS_IF, CLASS_ELSE or CLASS_ENDIF
+};
 // What the lines of a document hold, found once for each version.
 struct LspOutline {
     std::vector<LspName> labels;        // definitions, in line order
     std::vector<LspName> uses;          // GOTO, GOSUB and ON targets
     std::vector<LspName> scripts;       // the names of CALL, INVOKE, CHAIN, implicit invocations
-    std::vector<LspFold> folds;         // IF..ENDIF blocks and ELSE branches
+    std::vector<LspBlockLine> blocks;   // the IF, ELSE and ENDIF lines
+    std::vector<LspFold> folds;         // IF..ENDIF blocks and ELSE branches, paired from `blocks`
 };
 
 // A finding of a check, in the script at `path` (canonical; a document's URI when it is no file).
@@ -121,6 +126,9 @@ int64_t lsp_now_ms();
 
 // --- the outline (lsp_outline.cpp) ---------------------------------------------------------
 const LspOutline& lsp_outline(LspDocument& doc);
+// Lines [first, old_end) of the document were replaced by [first, new_end) (the line index
+// already the new one): a valid outline takes them in, the entries after them moved.
+void lsp_outline_edit(LspDocument& doc, int32_t first, int32_t old_end, int32_t new_end);
 // The word of the line around byte column `col` ([start, end), empty when none): up to the
 // blanks, or with `token` only letters, digits, '_' and '$'.
 LspSpan lsp_word_at(const LspDocument& doc, int32_t line, int32_t col, bool token);

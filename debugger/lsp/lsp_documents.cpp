@@ -51,8 +51,8 @@ void index_lines(LspDocument& doc) {
 }
 
 // The text from `from` to `to` (offsets; `from_line` the line that holds `from`) replaced by
-// `inserted`: only the lines around the change are looked at again, the starts after it
-// move by the change in length. A start two bytes or more past the old end cannot be
+// `inserted`: only the lines around the change are looked at again (in the line index and
+// a valid outline), the starts after it move by the change in length. A start two bytes or more past the old end cannot be
 // touched by the change (a CR and an LF that meet across it are within those two).
 void replace_range(LspDocument& doc, size_t from, size_t to, int32_t from_line, const std::string& inserted) {
     std::vector<uint32_t>& starts = doc.line_starts;
@@ -61,14 +61,16 @@ void replace_range(LspDocument& doc, size_t from, size_t to, int32_t from_line, 
     doc.high_bytes -= high_bytes(doc.text.data() + from, to - from);
     doc.text.replace(from, to - from, inserted);
     auto kept = std::lower_bound(starts.begin(), starts.end(), static_cast<uint32_t>(std::min<size_t>(to + 2, UINT32_MAX)));
+    auto old_end = static_cast<int32_t>(kept - starts.begin());   // the lines looked at again end here
     std::vector<uint32_t> tail(kept, starts.end());
     for (uint32_t& t : tail) t = static_cast<uint32_t>(t + delta);
     // From the line before the change's (a CR before it may meet an LF it inserts).
     size_t first = from_line > 0 ? static_cast<size_t>(from_line) - 1 : 0;
     starts.resize(first + 1);
     scan_starts(doc.text, starts[first], tail.empty() ? doc.text.size() + 1 : tail[0], starts);
+    auto new_end = static_cast<int32_t>(starts.size());
     starts.insert(starts.end(), tail.begin(), tail.end());
-    doc.outline_valid = false;
+    lsp_outline_edit(doc, static_cast<int32_t>(first), old_end, new_end);
 }
 
 const Json& field(const Json& object, const char* name) {

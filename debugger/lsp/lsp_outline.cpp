@@ -48,7 +48,41 @@ void fold(LspOutline& o, int32_t first, int32_t endif_line) {
     if (endif_line - 1 > first) o.folds.push_back(LspFold{first, endif_line - 1});
 }
 
-void outline_line(LspOutline& o, std::vector<Block>& open, std::string_view line, int32_t n) {
+// The folds from the IF, ELSE and ENDIF lines, paired in file order.
+void pair_blocks(LspOutline& o) {
+    o.folds.clear();
+    std::vector<Block> open;
+    for (const LspBlockLine& b : o.blocks) {
+        if (b.command_class == CLASS_IF) open.push_back(Block{b.line, -1});
+        if (b.command_class == CLASS_ELSE && !open.empty()) open.back().else_line = b.line;
+        if (b.command_class == CLASS_ENDIF && !open.empty()) {
+            Block top = open.back();
+            open.pop_back();
+            fold(o, top.if_line, b.line);
+            if (top.else_line >= 0) fold(o, top.else_line, b.line);
+        }
+    }
+}
+
+int32_t line_of(const LspName& n) { return n.at.line; }
+int32_t line_of(const LspBlockLine& b) { return b.line; }
+void move_line(LspName& n, int32_t by) { n.at.line += by; }
+void move_line(LspBlockLine& b, int32_t by) { b.line += by; }
+
+// The entries of lines [first, old_end) give way to `fresh`; those after move by `shift`.
+template <typename T>
+void splice(std::vector<T>& v, int32_t first, int32_t old_end, int32_t shift, std::vector<T>& fresh) {
+    auto before = [](const T& x, int32_t line) { return line_of(x) < line; };
+    auto lo = std::lower_bound(v.begin(), v.end(), first, before);
+    auto hi = std::lower_bound(lo, v.end(), old_end, before);
+    for (auto it = hi; it != v.end(); ++it) move_line(*it, shift);
+    size_t at = static_cast<size_t>(lo - v.begin());
+    v.erase(lo, hi);
+    v.insert(v.begin() + static_cast<std::ptrdiff_t>(at), std::make_move_iterator(fresh.begin()),
+             std::make_move_iterator(fresh.end()));
+}
+
+void outline_line(LspOutline& o, std::string_view line, int32_t n) {
     Words w;
     size_t read = std::min(line.size(), static_cast<size_t>(LINE_READ_MAX));
     memcpy(w.text, line.data(), read);
@@ -82,18 +116,9 @@ void outline_line(LspOutline& o, std::vector<Block>& open, std::string_view line
     case CLASS_CHAIN:
         if (w.get(1, n, &word)) add_script(o, word);
         break;
-    case CLASS_IF: open.push_back(Block{n, -1}); break;
+    case CLASS_IF:
     case CLASS_ELSE:
-        if (!open.empty()) open.back().else_line = n;
-        break;
-    case CLASS_ENDIF:
-        if (!open.empty()) {
-            Block b = open.back();
-            open.pop_back();
-            fold(o, b.if_line, n);
-            if (b.else_line >= 0) fold(o, b.else_line, n);
-        }
-        break;
+    case CLASS_ENDIF: o.blocks.push_back(LspBlockLine{n, command_class}); break;
     default: break;
     }
     // ON event GOTO label / ON event GOSUB label: the stored command's target.
@@ -116,17 +141,37 @@ std::string lsp_label_key(std::string_view word) {
     return key;
 }
 
+namespace {
+
+void outline_lines(const LspDocument& doc, LspOutline& o, int32_t first, int32_t end) {
+    reset_load_warnings();   // classify_text counts toward them; nothing here reads them
+    for (int32_t n = first; n < end; ++n) outline_line(o, lsp_line(doc, n), n);
+    reset_load_warnings();
+}
+
+}  // namespace
+
 const LspOutline& lsp_outline(LspDocument& doc) {
     if (doc.outline_valid) return doc.outline;
     LspOutline o;
-    std::vector<Block> open;
-    reset_load_warnings();   // classify_text counts toward them; nothing here reads them
-    int32_t count = lsp_line_count(doc);
-    for (int32_t n = 0; n < count; ++n) outline_line(o, open, lsp_line(doc, n), n);
-    reset_load_warnings();
+    outline_lines(doc, o, 0, lsp_line_count(doc));
+    pair_blocks(o);
     doc.outline = std::move(o);
     doc.outline_valid = true;
     return doc.outline;
+}
+
+void lsp_outline_edit(LspDocument& doc, int32_t first, int32_t old_end, int32_t new_end) {
+    if (!doc.outline_valid) return;
+    LspOutline fresh;
+    outline_lines(doc, fresh, first, new_end);
+    LspOutline& o = doc.outline;
+    int32_t shift = new_end - old_end;
+    splice(o.labels, first, old_end, shift, fresh.labels);
+    splice(o.uses, first, old_end, shift, fresh.uses);
+    splice(o.scripts, first, old_end, shift, fresh.scripts);
+    splice(o.blocks, first, old_end, shift, fresh.blocks);
+    pair_blocks(o);
 }
 
 const LspName* lsp_find_label(const LspOutline& o, const std::string& name) {
