@@ -12,21 +12,25 @@
 
 namespace {
 
-bool started = false;     // the main window is open: the run has begun
-bool failed = false;      // a line failed and ended the run
-bool step_failed = false; // an error box came during the line that ran last
-bool run_given = false;   // F9 has been handed to the key loop
-char where_file[200];     // the line that runs (the last one traced)
-int32_t where_line = 0;
-char failed_at[220];      // FILE:LINE of the line whose error box came last
+// The batch session's state (batch_reset_state gives it its defaults again).
+struct BatchState {
+    bool started = false;     // the main window is open: the run has begun
+    bool failed = false;      // a line failed and ended the run
+    bool step_failed = false; // an error box came during the line that ran last
+    bool run_given = false;   // F9 has been handed to the key loop
+    char where_file[200] = "";   // the line that runs (the last one traced)
+    int32_t where_line = 0;
+    char failed_at[220] = "";    // FILE:LINE of the line whose error box came last
+};
+BatchState batch;
 
 KeyCode next_action() {
-    if (!run_given) {
-        run_given = true;
+    if (!batch.run_given) {
+        batch.run_given = true;
         return KEY_F9;
     }
     // A run stops before the script's end only on a failed line: the session ends there.
-    failed = true;
+    batch.failed = true;
     exit_debugger("");
 }
 
@@ -36,14 +40,14 @@ const char* label_of(MessageKind kind) {
 }
 
 void show_message(char* text, MessageKind kind) {
-    if (kind == MESSAGE_ABORT) failed = true;
-    if (kind == MESSAGE_ERROR) step_failed = true;
-    if ((kind == MESSAGE_ERROR || kind == MESSAGE_ABORT) && where_line > 0)
-        snprintf(failed_at, sizeof failed_at, "%s:%d", where_file, static_cast<int>(where_line));
+    if (kind == MESSAGE_ABORT) batch.failed = true;
+    if (kind == MESSAGE_ERROR) batch.step_failed = true;
+    if ((kind == MESSAGE_ERROR || kind == MESSAGE_ABORT) && batch.where_line > 0)
+        snprintf(batch.failed_at, sizeof batch.failed_at, "%s:%d", batch.where_file, static_cast<int>(batch.where_line));
     if (kind == MESSAGE_WARNING && windows && nesting_level >= 0)
         fprintf(stderr, "%s: warning: %s\n", current_window().file_name, text);
-    else if (where_line > 0)
-        fprintf(stderr, "%s:%d: %s: %s\n", where_file, static_cast<int>(where_line), label_of(kind), text);
+    else if (batch.where_line > 0)
+        fprintf(stderr, "%s:%d: %s: %s\n", batch.where_file, static_cast<int>(batch.where_line), label_of(kind), text);
     else
         fprintf(stderr, "tvldebug: %s: %s\n", label_of(kind), text);
     fflush(stderr);
@@ -55,31 +59,33 @@ KeyCode ask(const char* question, int16_t) {
 }
 
 void trace_line() {
-    step_failed = false;
+    batch.step_failed = false;
     write_trace_file();
     const ScriptWindow& w = current_window();
     char text[LINE_BUFFER_SIZE];
     read_line_text(w, w.exec_line, text, LINE_READ_MAX);
-    snprintf(where_file, sizeof where_file, "%s", w.file_name);
-    where_line = w.exec_line + 1;
+    snprintf(batch.where_file, sizeof batch.where_file, "%s", w.file_name);
+    batch.where_line = w.exec_line + 1;
     stats_line_starts(w, w.exec_line);
-    fprintf(stderr, "%s:%d: %s\n", where_file, static_cast<int>(where_line), text);
+    fprintf(stderr, "%s:%d: %s\n", batch.where_file, static_cast<int>(batch.where_line), text);
 }
 
 void window_opened() {
-    started = true;
+    batch.started = true;
     stats_window_opened(current_window());
 }
 
 int session_end(const char* message) {
     stats_end();
-    if (!started) return message[0] != '\0' ? 2 : 0;
+    if (!batch.started) return message[0] != '\0' ? 2 : 0;
     // A failed last line ends the script rather than stopping it: it still counts.
-    if ((failed || step_failed) && failed_at[0]) fprintf(stderr, "tvldebug: a line failed at %s\n", failed_at);
-    return failed || step_failed || message[0] != '\0' ? 1 : 0;
+    if ((batch.failed || batch.step_failed) && batch.failed_at[0]) fprintf(stderr, "tvldebug: a line failed at %s\n", batch.failed_at);
+    return batch.failed || batch.step_failed || message[0] != '\0' ? 1 : 0;
 }
 
 }  // namespace
+
+void batch_reset_state() { batch = BatchState(); }
 
 const FrontEnd FRONT_END_BATCH = {
     "batch",           CONSOLE_HEADLESS, false,        next_action,

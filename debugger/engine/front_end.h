@@ -55,6 +55,8 @@ struct FrontEnd {
 extern const FrontEnd* front_end;
 extern const FrontEnd FRONT_END_TERMINAL;
 extern const FrontEnd FRONT_END_BATCH;
+// The batch session's state back to its start (debugger_reset_state).
+void batch_reset_state();
 extern const FrontEnd FRONT_END_DAP;
 
 // Rows that have nothing to do for an operation share these.

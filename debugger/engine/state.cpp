@@ -94,6 +94,7 @@ void debugger_reset_state() {
     exit_depth = 0;
     emulator_restored = false;
     exit_reset_state();
+    batch_reset_state();
     front_end = &FRONT_END_TERMINAL;   // the terminal's row until a form chooses another
     break_state = 0;
     break_state_saved = false;

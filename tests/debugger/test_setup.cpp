@@ -146,3 +146,54 @@ TEST_F(EmulatorSetup, AnEndDeepInANestedRunReturnsItsStatusThroughMain) {
     EXPECT_EQ(fake.log.back(), "terminate");
     EXPECT_EQ(fake_log_matching("execute \"CALL").size(), 0u) << "CALL is the debugger's own";
 }
+
+// Two whole sessions in one process behave as two processes do: a session that changes
+// options, windows and variables, then another, which goes exactly as it goes first thing
+// in a fresh process (the same lines, the same requests to an emulator of its own, the same
+// status).
+struct SessionRun {
+    int status = -1;
+    std::string err;
+    std::vector<std::string> requests;
+};
+
+static SessionRun run_program_in_process(std::vector<std::string> args) {
+    fake_install();
+    api_reset_state();
+    debugger_reset_state();
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    fflush(stderr);
+    FILE* capture = tmpfile();
+    int saved = dup(2);
+    dup2(fileno(capture), 2);
+    SessionRun r;
+    try {
+        tvldebug_main(static_cast<int>(args.size()), argv.data());
+    } catch (const ProgramEnd& end) {
+        r.status = end.status;
+    }
+    fflush(stderr);
+    dup2(saved, 2);
+    close(saved);
+    rewind(capture);
+    for (int c; (c = fgetc(capture)) != EOF;) r.err += static_cast<char>(c);
+    fclose(capture);
+    r.requests = fake.log;
+    return r;
+}
+
+TEST_F(EmulatorSetup, TwoSessionsInOneProcessBehaveAsTwoProcesses) {
+    std::string second = script("SET B 2\nLET V4 = 'b'\n", "B.TVL");
+    std::string first = script("LET V3 = 'a'\nCALL " + second + "\nSET A 1\nCALL " + second + "\n", "A.TVL");
+    SessionRun fresh = run_program_in_process({"tvldebug", "--batch", second});
+    SessionRun changes = run_program_in_process({"tvldebug", "--batch", "-mq", first});
+    SessionRun after = run_program_in_process({"tvldebug", "--batch", second});
+    EXPECT_EQ(fresh.status, 0) << fresh.err;
+    EXPECT_EQ(changes.status, 0) << changes.err;
+    EXPECT_NE(changes.err.find("B.TVL:2: LET V4 = 'b'"), std::string::npos) << changes.err;
+    EXPECT_EQ(after.status, fresh.status);
+    EXPECT_EQ(after.err, fresh.err);
+    EXPECT_EQ(after.requests, fresh.requests);
+}
