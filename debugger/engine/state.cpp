@@ -95,6 +95,8 @@ void debugger_reset_state() {
     emulator_restored = false;
     exit_reset_state();
     batch_reset_state();
+    forget_page_text();       // the page view's cached lines belong to the windows gone
+    forget_lost_emulator();
     front_end = &FRONT_END_TERMINAL;   // the terminal's row until a form chooses another
     break_state = 0;
     break_state_saved = false;

@@ -221,6 +221,8 @@ void error_box_text(const char* text) {
 // failed: the next error box says so, once for all the requests that went unanswered.
 static uint32_t lost_reported = 0;
 
+void forget_lost_emulator() { lost_reported = api_unanswered_count(); }
+
 bool report_lost_emulator(uint32_t since) {
     uint32_t now = api_unanswered_count();
     if (since == UINT32_MAX) since = lost_reported;

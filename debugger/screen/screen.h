@@ -101,6 +101,8 @@ void error_box_text(const char* text);
 // default since the last report): the error box "Talvane Does Not Answer", once for those
 // requests; false (and nothing shown) when every request since then was answered.
 bool report_lost_emulator(uint32_t since = UINT32_MAX);
+// A new session: the requests that went unanswered so far are none of its business.
+void forget_lost_emulator();
 // The terminal's row of the front end: the boxes and questions on the screen, keys from
 // the keyboard.
 void terminal_show_message(char* text, MessageKind kind);
