@@ -3,7 +3,7 @@
 # warning), the package's control fields and contents (dpkg-deb), and its programs run from a
 # dpkg -x extraction (tests/install/installed.sh). Usage: test_package.sh BUILD_DIR VERSION
 set -euo pipefail
-build=$1 version=$2
+build=$(cd "$1" && pwd) version=$2   # absolute: cpack runs in another folder
 source "$(dirname "$0")/installed.sh"
 tmp=$(mktemp -d /tmp/tvl-package-XXXXXX)
 trap 'rm -rf "$tmp"' EXIT
