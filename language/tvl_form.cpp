@@ -5,6 +5,10 @@
 // emulator and compares.
 #include <strings.h>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <array>
 #include <cctype>
 #include <cstdio>
@@ -34,6 +38,9 @@ struct Fault {
     size_t offset = 0;
     std::string_view why;
 };
+
+// What a line's end may carry after its text, dropped before the verdict.
+inline bool trailing(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\0'; }
 
 bool refuse(Fault& f, size_t offset, std::string_view why) {
     if (!f.found) f = {true, offset, why};
@@ -452,7 +459,6 @@ TvlFormVerdict tvl_form_verdict(std::string_view line) { return tvl_form_verdict
 
 TvlFormVerdict tvl_form_verdict(std::string_view line, const TvlWord* first) {
     if (line.size() > LINE_MAX) return {161, LINE_MAX, "the line is longer than 255 characters"};
-    auto trailing = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\0'; };
     while (!line.empty() && trailing(line.back())) line.remove_suffix(1);
     Reader r{line, 0};
     r.blanks();
@@ -469,6 +475,127 @@ TvlFormVerdict tvl_form_verdict(std::string_view line, const TvlWord* first) {
     Fault fault;
     if (form(r, fault)) return {0, 0, ""};
     return {161, fault.offset, fault.why};
+}
+
+// --- the common path: the shapes most lines have, accepted without the grammar ---------------
+//
+// A quick matcher of a family says "taken" only for a shape that its form takes; for any
+// other it says "not known" and the form decides (the refusal and its offset are the form's
+// alone). The line has at least TVL_FORM_PADDING readable bytes past its end, so that a
+// search reads 16 bytes a step; bytes past the end are masked off.
+
+namespace {
+
+enum Quick : uint8_t { QUICK_UNKNOWN, QUICK_TAKEN };
+using QuickForm = Quick (*)(const char* p, size_t at, size_t n);
+
+inline bool blank(char c) { return c == ' ' || c == '\t'; }
+
+inline size_t skip_blanks(const char* p, size_t at, size_t n) {
+    while (at < n && blank(p[at])) ++at;
+    return at;
+}
+
+// The first byte at or after `from` below `n` that is `a` or `b`, or `n`.
+inline size_t find_either(const char* p, size_t from, size_t n, char a, char b) {
+#if defined(__SSE2__)
+    const __m128i va = _mm_set1_epi8(a), vb = _mm_set1_epi8(b);
+    for (size_t off = from; off < n; off += 16) {
+        __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + off));
+        auto hits = static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(x, va), _mm_cmpeq_epi8(x, vb))));
+        if (hits) {
+            size_t at = off + static_cast<size_t>(__builtin_ctz(hits));
+            return at < n ? at : n;
+        }
+    }
+    return n;
+#else
+    while (from < n && p[from] != a && p[from] != b) ++from;
+    return from;
+#endif
+}
+
+// The end of the word at `at` (the next blank or tab, or `n`).
+inline size_t word_end(const char* p, size_t at, size_t n) { return find_either(p, at, n, ' ', '\t'); }
+
+// One text that ends the line: a quoted text whose first closing quote is the line's last
+// character (no doubled quote inside), or a word. take_text and the forms take it.
+inline bool text_ends_line(const char* p, size_t at, size_t n) {
+    if (at >= n) return false;
+    char q = p[at];
+    if (q == '\'' || q == '"') return n - at >= 2 && find_either(p, at + 1, n, q, q) == n - 1;
+    return word_end(p, at, n) == n;
+}
+
+// A duration word at `at`; its end in *end.
+inline bool duration_at(const char* p, size_t at, size_t n, size_t* end) {
+    *end = word_end(p, at, n);
+    return *end > at && duration(std::string_view(p + at, *end - at));
+}
+
+Quick quick_transmit(const char* p, size_t at, size_t n) {
+    return text_ends_line(p, at, n) ? QUICK_TAKEN : QUICK_UNKNOWN;
+}
+
+Quick quick_timed_transmit(const char* p, size_t at, size_t n) {
+    size_t end;
+    if (!duration_at(p, at, n, &end)) return QUICK_UNKNOWN;
+    return text_ends_line(p, skip_blanks(p, end, n), n) ? QUICK_TAKEN : QUICK_UNKNOWN;
+}
+
+// READHOST time-out Vn, nothing after.
+Quick quick_readhost(const char* p, size_t at, size_t n) {
+    size_t end;
+    if (!duration_at(p, at, n, &end)) return QUICK_UNKNOWN;
+    at = skip_blanks(p, end, n);
+    end = word_end(p, at, n);
+    return end == n && variable(std::string_view(p + at, end - at)) ? QUICK_TAKEN : QUICK_UNKNOWN;
+}
+
+// WAIT duration, nothing after.
+Quick quick_wait(const char* p, size_t at, size_t n) {
+    size_t end;
+    return duration_at(p, at, n, &end) && end == n ? QUICK_TAKEN : QUICK_UNKNOWN;
+}
+
+// DISPLAY: the rest as written, or one quoted text that ends the line.
+Quick quick_display(const char* p, size_t at, size_t n) {
+    if (at >= n || (p[at] != '\'' && p[at] != '"')) return QUICK_TAKEN;
+    return text_ends_line(p, at, n) ? QUICK_TAKEN : QUICK_UNKNOWN;
+}
+
+Quick quick_anything(const char*, size_t, size_t) { return QUICK_TAKEN; }
+
+struct FamilyQuick {
+    std::string_view family;
+    QuickForm quick;
+};
+constexpr FamilyQuick QUICKS[] = {
+    {"TRANSMIT", quick_transmit}, {"PTRANSMIT", quick_transmit}, {"WTRANSMIT", quick_timed_transmit},
+    {"READHOST", quick_readhost}, {"WAIT", quick_wait},         {"DISPLAY", quick_display},
+    {"BACKGROUND", quick_anything}, {"CONTINUE", quick_anything},
+};
+
+constexpr std::array<QuickForm, TVL_WORD_COUNT> quicks_of_words() {
+    std::array<QuickForm, TVL_WORD_COUNT> quicks{};
+    for (size_t i = 0; i < TVL_WORD_COUNT; ++i)
+        for (const FamilyQuick& q : QUICKS)
+            if (!quicks[i] && TVL_WORDS[i].in_emulator && q.family == tvl_family(TVL_WORDS[i])) quicks[i] = q.quick;
+    return quicks;
+}
+constexpr std::array<QuickForm, TVL_WORD_COUNT> QUICK_OF = quicks_of_words();
+
+}  // namespace
+
+TvlFormVerdict tvl_form_verdict_padded(std::string_view line, const TvlWord* first, size_t lead) {
+    size_t n = line.size();
+    if (n <= LINE_MAX && n > 0 && !trailing(line[n - 1])) {
+        if (QuickForm quick = QUICK_OF[static_cast<size_t>(first - TVL_WORDS)]) {
+            size_t at = skip_blanks(line.data(), lead + first->keyword.size(), n);
+            if (quick(line.data(), at, n) == QUICK_TAKEN) return {0, 0, ""};
+        }
+    }
+    return tvl_form_verdict(line, first);
 }
 
 TvlFormVerdict tvl_condition_verdict(std::string_view condition) {

@@ -70,6 +70,12 @@ TvlFormVerdict tvl_form_verdict(std::string_view line);
 // The same when the caller has looked up the row of the line's first word (`first`, whose
 // keyword that word is; null: it is looked up here).
 TvlFormVerdict tvl_form_verdict(std::string_view line, const TvlWord* first);
+// The same on the common path of tvldebug --check: `first` is the row of the line's first
+// word, which starts at `lead` (after blanks), and the line lies in a buffer with at least
+// TVL_FORM_PADDING readable bytes past its end. The shapes most lines have are taken without
+// the grammar; every other line is decided by tvl_form_verdict.
+constexpr size_t TVL_FORM_PADDING = 16;
+TvlFormVerdict tvl_form_verdict_padded(std::string_view line, const TvlWord* first, size_t lead);
 // The verdict on the condition of an IF line (the text after IF and one separator): tvldebug
 // has the emulator evaluate it as LET V1 = (condition).
 TvlFormVerdict tvl_condition_verdict(std::string_view condition);

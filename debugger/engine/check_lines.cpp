@@ -435,7 +435,7 @@ bool low_variables(const char* text, size_t length) {
     VariableRule rule = rule_of(c, kind);
     if (rule != VARIABLES_NONE && !(rule == VARIABLES_LINE && low_variables(piece, length))) return false;
     const TvlWord* w = c.words[kind.key - keywords::table.keys];
-    return !w || w->runs == TVL_RUNS_DEBUGGER || tvl_form_verdict(std::string_view(piece, length), w).code == 0;
+    return !w || w->runs == TVL_RUNS_DEBUGGER || tvl_form_verdict_padded(std::string_view(piece, length), w, kind.lead).code == 0;
 }
 
 [[gnu::noinline]] void check_piece(Checker& c, const keywords::LineKind& kind, LineFault fault) {
@@ -519,6 +519,7 @@ void give_out(Checker& c) {
     }
 }
 
+static_assert(line_reader::PADDING >= TVL_FORM_PADDING, "the verdict's searches read past a line");
 char check_buffer[line_reader::BUFFER_SIZE];
 
 }  // namespace

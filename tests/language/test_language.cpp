@@ -2,6 +2,7 @@
 // with it word for word.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 
 #include "debugger/engine/engine.h"
@@ -53,6 +54,36 @@ TEST(Language, TheDebuggerAndTheEmulatorKnowExactlyTheTablesWords) {
     }
     EXPECT_EQ(emulator_rows, in_emulator);
     EXPECT_EQ(find_command("NOSUCHWORD"), nullptr);
+}
+
+// The common path of --check gives every line the verdict of the full grammar: each
+// keyword with each argument text, the bytes past the line's end being quotes and blanks
+// that a search must not take for the line's.
+TEST(Language, PaddedVerdictIsTheGrammars) {
+    const char* const keywords[] = {"TRANSMIT", "ptransmit", "WTRANSMIT", "READHOST", "WAIT",
+                                    "DISPLAY",  "BACKGROUND", "CONTINUE", "LET",      "SET"};
+    const char* const arguments[] = {
+        "", " ", " 'LISTF A1.DOC,2^m'", " 'a''b'", " ''", " '", " 'open", " 'a' b", " 'a'b", " 'a' ",
+        " \"x\"", " \"x'\"", " word", " two words", " word ", "\t'x'", " 0:0:5 V1", " 0:0:5 V1000",
+        " 5 V12 UNTIL 'x'", " 5 X1", " 1:2:3:4 V1", " 999999 V1", " 5 'x'", " 0:01 'x' y", " 0", " 5s",
+        " UNTIL 10:30:00", " 0 FOR 'x'", " 'a'\r", " x\r", " V1 = 1", " x'y", " 0 \"", " 5 V1 "};
+    std::string buffer;
+    for (const char* k : keywords) {
+        const TvlWord* row = tvl_language_find(k);
+        ASSERT_NE(row, nullptr) << k;
+        for (const char* lead : {"", "  "}) {
+            for (const char* a : arguments) {
+                std::string line = std::string(lead) + k + a;
+                buffer = line + std::string(TVL_FORM_PADDING, '\'') + " '";
+                std::string_view view(buffer.data(), line.size());
+                TvlFormVerdict want = tvl_form_verdict(line, row);
+                TvlFormVerdict got = tvl_form_verdict_padded(view, row, strlen(lead));
+                EXPECT_EQ(got.code, want.code) << line;
+                EXPECT_EQ(got.offset, want.offset) << line;
+                EXPECT_EQ(got.why, want.why) << line;
+            }
+        }
+    }
 }
 
 }  // namespace
