@@ -59,12 +59,16 @@ int16_t execute_line(int16_t mode) {
 
 // The class of a line, as the index stores it (keywords::line_class); the keyword lines
 // count toward the load-time warnings.
+static LineFault fault_of_block(int16_t command_class);
+static bool timeout_in(int16_t command_class, const char* text, size_t length);
+
 LineFault count_text_warnings(int16_t command_class, const char* rest, size_t length) {
-    char text[LINE_BUFFER_SIZE];
-    size_t n = length < sizeof text ? length : sizeof text - 1;
-    memcpy(text, rest, n);
-    text[n] = '\0';
-    return count_load_warnings(command_class, text);
+    if (command_class == CLASS_IF || command_class == CLASS_ELSE || command_class == CLASS_ENDIF)
+        return fault_of_block(command_class);
+    if (timeout_in(command_class, rest, length < LINE_BUFFER_SIZE ? length : LINE_BUFFER_SIZE - 1))
+        return FAULT_NONE;
+    no_timeout_found = 1;
+    return FAULT_NO_TIMEOUT;
 }
 
 int16_t classify_text(const char* text, size_t length, LineFault* fault) {
@@ -111,11 +115,7 @@ static LineFault fault_of_block(int16_t command_class) {
 }
 
 LineFault count_load_warnings(int16_t command_class, const char* after_keyword) {
-    if (command_class == CLASS_IF || command_class == CLASS_ELSE || command_class == CLASS_ENDIF)
-        return fault_of_block(command_class);
-    if (has_timeout(command_class, after_keyword)) return FAULT_NONE;
-    no_timeout_found = 1;
-    return FAULT_NO_TIMEOUT;
+    return count_text_warnings(command_class, after_keyword, strlen(after_keyword));
 }
 
 bool faulty_if_blocks() { return faulty_blocks != 0 || if_depth > 0; }
@@ -129,25 +129,37 @@ int load_warning_texts(const char* texts[LOAD_WARNINGS_MAX]) {
     return n;
 }
 
-static bool only_chars(const char* word, bool colons) {
-    if (!*word) return false;
-    for (; *word; ++word)
-        if (!isdigit(static_cast<unsigned char>(*word)) && !(colons && *word == ':')) return false;
+// A time-out word: digits, and colons where `colons`.
+static bool only_chars(const char* word, size_t length, bool colons) {
+    if (length == 0) return false;
+    for (size_t i = 0; i < length; ++i)
+        if (!isdigit(static_cast<unsigned char>(word[i])) && !(colons && word[i] == ':')) return false;
     return true;
 }
 
-bool has_timeout(int16_t command_class, const char* after_keyword) {
-    char word[LINE_BUFFER_SIZE];
-    const char* p = after_keyword;
-    bool found = next_word(&p, word, sizeof word);
+// The words after the keyword as next_word reads them (a NUL ends the text), read in place.
+static bool timeout_in(int16_t command_class, const char* text, size_t length) {
+    size_t at = 0, n = 0;
+    auto next = [&]() -> const char* {
+        at += n;
+        while (at < length && text[at] && is_word_separator(text[at])) ++at;
+        n = 0;
+        while (at + n < length && text[at + n] && !is_word_separator(text[at + n])) ++n;
+        return text + at;
+    };
+    const char* word = next();
     switch (command_class) {
-    case CLASS_READHOST: return found && only_chars(word, true);
+    case CLASS_READHOST: return only_chars(word, n, true);
     case CLASS_WAIT:
-        if (found && strcasecmp(word, "UNTIL") == 0) found = next_word(&p, word, sizeof word);
-        return found && only_chars(word, true);
-    case CLASS_WTRANSMIT: return found && only_chars(word, false);
+        if (n == 5 && strncasecmp(word, "UNTIL", 5) == 0) word = next();
+        return only_chars(word, n, true);
+    case CLASS_WTRANSMIT: return only_chars(word, n, false);
     default: return true;
     }
+}
+
+bool has_timeout(int16_t command_class, const char* after_keyword) {
+    return timeout_in(command_class, after_keyword, strlen(after_keyword));
 }
 
 // Variable references in script lines: "$n" stands for the value of the emulator variable
