@@ -11,12 +11,6 @@ extern int16_t command_mode_on;
 extern uint8_t version_block[API_VERSION_BLOCK];
 extern char saved_hot_key[20];
 
-// The common exit's depth (it may be entered again while it runs) and whether it has given
-// the emulator its settings back yet; the break checking state saved at start-up.
-extern int exit_depth;
-extern bool emulator_restored;
-extern int break_state;
-extern bool break_state_saved;
 
 void ensure_command_mode();
 void prepare_emulator();
@@ -29,6 +23,8 @@ void restore_emulator();
 void switch_to_terminal();
 void hard_reset();
 void set_break_checking(int16_t mode);
+// The saved break checking state forgotten (debugger_reset_state).
+void break_checking_reset_state();
 
 // --- scratch variables (variables.cpp) ---------------------------------------------------
 // A variable's value kept while the debugger uses the variable for an answer of its own, and

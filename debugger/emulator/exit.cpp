@@ -23,10 +23,17 @@ static void release_tables() {
     back_color_table = nullptr;
 }
 
-static int forced_status = -1;   // set by exit_debugger_with_status
-static bool front_end_told = false;   // the front end has had its say about this end
+// The common exit's own state: its depth (it may be entered again while it runs), whether
+// it has given the emulator its settings back yet, the status exit_debugger_with_status
+// forces and whether the front end has had its say about this end.
+static int exit_depth = 0;
+static bool emulator_restored = false;
+static int forced_status = -1;
+static bool front_end_told = false;
 
 void exit_reset_state() {
+    exit_depth = 0;
+    emulator_restored = false;
     forced_status = -1;
     front_end_told = false;
 }

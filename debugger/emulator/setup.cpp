@@ -145,6 +145,14 @@ void switch_to_terminal() {
 // The Ctrl-Break checking state (on this platform the terminal's interrupt keys, as the
 // program found them; the console owns the terminal's modes): saved and switched off once
 // the main window is open, given back by the common exit.
+static int break_state = 0;            // as the program found it
+static bool break_state_saved = false;
+
+void break_checking_reset_state() {
+    break_state = 0;
+    break_state_saved = false;
+}
+
 void set_break_checking(int16_t mode) {
     if (mode == 1) {
         break_state = console_break_checking();

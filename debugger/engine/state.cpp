@@ -41,10 +41,6 @@ uint8_t version_block[API_VERSION_BLOCK];
 char saved_hot_key[20];
 ApiOperation queue_hand_over = api_foreground_for_queue;
 char variable_name[200];
-int exit_depth = 0;
-bool emulator_restored = false;
-int break_state = 0;
-bool break_state_saved = false;
 
 // --- the screen -------------------------------------------------------------------------
 int16_t quiet_mode = 0;
@@ -57,7 +53,6 @@ MessageBoxState message_box;
 int16_t enhanced_keyboard = 0;
 void (*after_discard_hook)() = nullptr;
 int16_t run_mode = 0;
-int16_t run_stop_pending = 0;
 
 void debugger_reset_state() {
     opt_monochrome = opt_scratch = opt_bios_video = opt_init_vars = opt_quiet = opt_trace = 0;
@@ -91,15 +86,12 @@ void debugger_reset_state() {
     saved_hot_key[0] = '\0';
     queue_hand_over = api_foreground_for_queue;
     variable_name[0] = '\0';
-    exit_depth = 0;
-    emulator_restored = false;
     exit_reset_state();
     batch_reset_state();
     forget_page_text();       // the page view's cached lines belong to the windows gone
     forget_lost_emulator();
     front_end = &FRONT_END_TERMINAL;   // the terminal's row until a form chooses another
-    break_state = 0;
-    break_state_saved = false;
+    break_checking_reset_state();
 
     quiet_mode = suppress_redraw = first_page_pending = 0;
     for (int s = 0; s < BREAKPOINT_SLOTS; ++s) clear_breakpoint_slot(s);
@@ -110,5 +102,5 @@ void debugger_reset_state() {
     enhanced_keyboard = 0;
     after_discard_hook = nullptr;
     run_mode = 0;
-    run_stop_pending = 0;
+    run_stop_reset_state();
 }

@@ -8,6 +8,11 @@
 #include "debugger/screen/screen.h"
 #include "platform/speaker.h"
 
+// Set when a run stops, until the stop is shown.
+static int16_t run_stop_pending = 0;
+
+void run_stop_reset_state() { run_stop_pending = 0; }
+
 // The key loop: one turn reads one key and carries it out through the key table; while a
 // run is under way a turn continues the run instead.
 using KeyAction = int16_t (*)();

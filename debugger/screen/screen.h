@@ -118,8 +118,8 @@ void activate_current_window();
 
 // --- key loop and runs (keyloop.cpp) -----------------------------------------------------
 extern int16_t run_mode;
-// Set when a run stops, until the stop is shown.
-extern int16_t run_stop_pending;
+// No run stop waiting to be shown (debugger_reset_state).
+void run_stop_reset_state();
 int16_t process_key();
 int16_t run_until_stop();
 // Every stop of a run, at every level (the key loop, a nested level, an IF branch): clears
