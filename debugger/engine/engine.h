@@ -107,9 +107,10 @@ extern char command_tail[4096];      // the DOS command tail (arguments joined b
 extern int saved_argc;
 extern char** saved_argv;
 
-// Gives every global of the debugger (engine, emulator link, screen) its starting value again,
-// freeing the window records, colour tables, saved box cells and trace file it finds
-// (state.cpp, where they are all defined).
+// Gives the debugger's state (engine, emulator link, screen, the batch session and the
+// current front end) its starting value again, freeing the window records, colour tables,
+// saved box cells and trace file it finds (state.cpp, and each file's own reset). The DAP's,
+// the LSP's and --check's state is not yet among it.
 void debugger_reset_state();
 // The whole program; never returns: every end goes through end_program (the session's
 // through exit_debugger), which unwinds to main.

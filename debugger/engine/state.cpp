@@ -1,5 +1,7 @@
-// The debugger's state: every global of the engine, the emulator link and the screen is
-// defined here, and debugger_reset_state() gives each its starting value again.
+// The debugger's shared state: the globals that several files of the engine, the emulator
+// link and the screen use are defined here. State that one file uses is private to that
+// file (exit.cpp, setup.cpp, keyloop.cpp, batch.cpp, page.cpp, boxes.cpp), which resets it
+// through a function of its own; debugger_reset_state() calls them all.
 #include <cstdlib>
 #include <cstring>
 
