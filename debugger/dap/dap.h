@@ -26,6 +26,8 @@ ReadResult dap_read(Json* message, int wait_ms);
 // Sends one message with the next sequence number; false once the channel is gone.
 bool dap_send(Json message);
 void dap_respond(const Json& request, Json body = Json::object());
+// A success response whose body (a JSON object) is written as text already.
+void dap_respond_text(const Json& request, const std::string& body);
 void dap_fail(const Json& request, const std::string& message);
 void dap_event(const char* name, Json body = Json::object());
 // One line of output in the editor's debug console.

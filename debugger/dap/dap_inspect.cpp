@@ -145,19 +145,12 @@ void dap_scopes(const Json& request, const Json& args) {
                                                    {"expensive", false}}})}});
 }
 
-// Built member by member and moved along: a braced list would copy every member (a step's
-// hundred variables are the bulk of its answers).
-static Json variable_entry(int32_t number) {
+// A variable's value as the editor shows it ("" when it cannot be read).
+static std::string variable_value(int32_t number) {
     char value[SAVED_VALUE_MAX];
     int16_t length = 0;
     if (read_variable_text(static_cast<int16_t>(number), value, sizeof value, &length) != 0) length = 0;
-    std::string name = "V" + std::to_string(number);
-    Json entry = Json::object();
-    entry["name"] = name;
-    entry["value"] = dap_display_text(value, strnlen(value, sizeof value));
-    entry["evaluateName"] = std::move(name);
-    entry["variablesReference"] = 0;
-    return entry;
+    return dap_display_text(value, strnlen(value, sizeof value));
 }
 
 void dap_variables(const Json& request, const Json& args) {
@@ -172,12 +165,21 @@ void dap_variables(const Json& request, const Json& args) {
     int64_t count = arg_range(args, "count", 0, 0, INT32_MAX);
     int64_t end = count > 0 && start + count < total ? start + count : total;
     ensure_command_mode();
-    Json list = Json::array();
-    if (end > start) list.get_ref<Json::array_t&>().reserve(static_cast<size_t>(end - start));
-    for (int64_t n = start; n < end; ++n) list.push_back(variable_entry(static_cast<int32_t>(n)));
-    Json body = Json::object();
-    body["variables"] = std::move(list);
-    dap_respond(request, std::move(body));
+    // Written as text: a step's hundred entries are the bulk of its answers, and JSON values
+    // for them cost more than reading them from the emulator.
+    std::string body = "{\"variables\":[";
+    for (int64_t n = start; n < end; ++n) {
+        std::string name = "V" + std::to_string(n);
+        body += n == start ? "{\"evaluateName\":\"" : ",{\"evaluateName\":\"";
+        body += name;
+        body += "\",\"name\":\"";
+        body += name;
+        body += "\",\"value\":";
+        rpc_append_string(body, variable_value(static_cast<int32_t>(n)));
+        body += ",\"variablesReference\":0}";
+    }
+    body += "]}";
+    dap_respond_text(request, body);
 }
 
 // Runs `work` with the message boxes it shows collected into `texts`.
@@ -204,8 +206,7 @@ void dap_set_variable(const Json& request, const Json& args) {
     collecting(&texts, [&] { r = set_variable_literal(static_cast<int16_t>(number), dap_emulator_text(value).c_str()); });
     if (r != 0) throw DapError{texts.empty() ? "Error Setting Variable Value" : texts};
     ensure_command_mode();
-    Json entry = variable_entry(number);
-    dap_respond(request, {{"value", entry["value"]}, {"variablesReference", 0}});
+    dap_respond(request, {{"value", variable_value(number)}, {"variablesReference", 0}});
 }
 
 std::string dap_value_of(const std::string& expression) {

@@ -20,13 +20,37 @@ bool dap_send(Json message) {
     return rpc_write(channel, message);
 }
 
+// The request's seq and command, as a response names them.
+static int64_t request_seq_of(const Json& request) {
+    const Json* seq = request.is_object() && request.contains("seq") ? &request["seq"] : nullptr;
+    return seq && seq->is_number_integer() ? seq->get<int64_t>() : 0;
+}
+
+static std::string command_of(const Json& request) {
+    const Json* command = request.is_object() && request.contains("command") ? &request["command"] : nullptr;
+    return command && command->is_string() ? command->get<std::string>() : "";
+}
+
 static Json response_for(const Json& request, bool success) {
     Json r = {{"type", "response"}, {"success", success}};
-    const Json* seq = request.is_object() && request.contains("seq") ? &request["seq"] : nullptr;
-    r["request_seq"] = seq && seq->is_number_integer() ? seq->get<int64_t>() : 0;
-    const Json* command = request.is_object() && request.contains("command") ? &request["command"] : nullptr;
-    r["command"] = command && command->is_string() ? command->get<std::string>() : "";
+    r["request_seq"] = request_seq_of(request);
+    r["command"] = command_of(request);
     return r;
+}
+
+// The response written as text around a body that is text already, its members in the
+// order that the JSON library writes them.
+void dap_respond_text(const Json& request, const std::string& body) {
+    std::string text;
+    text.reserve(body.size() + 120);
+    text += "{\"body\":";
+    text += body;
+    text += ",\"command\":";
+    rpc_append_string(text, command_of(request));
+    text += ",\"request_seq\":" + std::to_string(request_seq_of(request));
+    text += ",\"seq\":" + std::to_string(next_seq++);
+    text += ",\"success\":true,\"type\":\"response\"}";
+    rpc_write_text(channel, text);
 }
 
 void dap_respond(const Json& request, Json body) {

@@ -207,7 +207,43 @@ bool rpc_pending(RpcChannel& c) {
 
 bool rpc_write(RpcChannel& c, const Json& message) {
     if (c.out_broken || c.out_fd < 0) return false;
-    std::string body = message.dump(-1, ' ', false, Json::error_handler_t::replace);
+    return rpc_write_text(c, message.dump(-1, ' ', false, Json::error_handler_t::replace));
+}
+
+void rpc_append_string(std::string& out, const std::string& text) {
+    for (char ch : text)
+        if (static_cast<unsigned char>(ch) >= 0x80) {   // the JSON library checks the UTF-8 and replaces
+            out += Json(text).dump(-1, ' ', false, Json::error_handler_t::replace);
+            return;
+        }
+    static const char hex[] = "0123456789abcdef";
+    out += '"';
+    for (char ch : text) {
+        auto c = static_cast<unsigned char>(ch);
+        if (c >= 0x20 && c != '"' && c != '\\') {
+            out += ch;
+            continue;
+        }
+        out += '\\';
+        switch (c) {
+        case '"': out += '"'; break;
+        case '\\': out += '\\'; break;
+        case '\b': out += 'b'; break;
+        case '\f': out += 'f'; break;
+        case '\n': out += 'n'; break;
+        case '\r': out += 'r'; break;
+        case '\t': out += 't'; break;
+        default:
+            out += "u00";
+            out += hex[c >> 4];
+            out += hex[c & 15];
+        }
+    }
+    out += '"';
+}
+
+bool rpc_write_text(RpcChannel& c, const std::string& body) {
+    if (c.out_broken || c.out_fd < 0) return false;
     std::string frame = "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
     const char* data = frame.data();
     size_t size = frame.size();

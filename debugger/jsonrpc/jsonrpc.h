@@ -62,3 +62,8 @@ bool rpc_pending(RpcChannel& c);
 // Frames and writes one message; false once the channel is gone (or given up while the
 // reader took nothing). Invalid UTF-8 in its texts is replaced.
 bool rpc_write(RpcChannel& c, const Json& message);
+// The same for a message already written as JSON text (a hot answer built without JSON values).
+bool rpc_write_text(RpcChannel& c, const std::string& body);
+// Appends `text` to `out` as a JSON string, quoted and escaped as rpc_write writes it
+// (invalid UTF-8 replaced).
+void rpc_append_string(std::string& out, const std::string& text);

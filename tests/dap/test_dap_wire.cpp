@@ -72,3 +72,14 @@ TEST(DapWire, DroppedBytesAreNotKeptWhileNoHeaderComes) {
     }
     EXPECT_LT(f.buffer.size(), 16u);
 }
+
+// A hot answer written as text escapes its strings exactly as the JSON library writes them.
+TEST(DapWire, StringsWrittenAsTextAreTheLibrarys) {
+    const std::string texts[] = {"",           "plain V1 text", "say \"hi\"",       "back\\slash", "tab\tnew\nline\r",
+                                 "\b\f\x01\x1f", "caret ^M",      "box \xe2\x94\x80", "bad \xff utf-8", std::string("nul\0x", 5)};
+    for (const std::string& t : texts) {
+        std::string out = "[";
+        rpc_append_string(out, t);
+        EXPECT_EQ(out, "[" + Json(t).dump(-1, ' ', false, Json::error_handler_t::replace)) << t;
+    }
+}
