@@ -4,6 +4,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/stat.h>
 #include <strings.h>
 #include <unistd.h>
 
@@ -14,7 +15,15 @@
 
 bool rpc_take_stdio(RpcChannel& c) {
     c.in_fd = fcntl(0, F_DUPFD_CLOEXEC, 3);
-    c.out_fd = fcntl(1, F_DUPFD_CLOEXEC, 3);
+    // A pipe is opened again as a description of the channel's own, which may then not wait
+    // (the flag is not shared with whoever else writes to the pipe): a message is then one
+    // write, with a wait for room only when the reader is behind.
+    struct stat st;
+    if (fstat(1, &st) == 0 && S_ISFIFO(st.st_mode)) {
+        c.out_fd = open("/proc/self/fd/1", O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+        c.out_nonblocking = c.out_fd >= 0;
+    }
+    if (c.out_fd < 0) c.out_fd = fcntl(1, F_DUPFD_CLOEXEC, 3);
     int null = open("/dev/null", O_RDONLY | O_CLOEXEC);
     if (c.in_fd < 0 || c.out_fd < 0 || null < 0) return false;
     dup2(null, 0);
@@ -248,16 +257,22 @@ bool rpc_write_text(RpcChannel& c, const std::string& body) {
     const char* data = frame.data();
     size_t size = frame.size();
     // A reader that stops reading must not hold the writer for good: it waits for room in
-    // slices, asking give_up between them, and writes at most PIPE_BUF bytes at a time
-    // (which a pipe with room takes without blocking).
+    // slices, asking give_up between them. A descriptor that does not wait takes what fits
+    // and is waited on only when nothing did; another is waited on first and given at most
+    // PIPE_BUF bytes at a time (which a pipe with room takes without blocking).
+    bool wait = !c.out_nonblocking;
     while (size > 0) {
-        if (c.give_up && c.give_up()) break;
-        pollfd p = {c.out_fd, POLLOUT, 0};
-        int r = poll(&p, 1, 200);
-        if (r < 0 && errno != EINTR) break;
-        if (r <= 0) continue;
-        if (p.revents & (POLLERR | POLLNVAL)) break;
-        ssize_t n = write(c.out_fd, data, size < PIPE_BUF ? size : PIPE_BUF);
+        if (wait) {
+            if (c.give_up && c.give_up()) break;
+            pollfd p = {c.out_fd, POLLOUT, 0};
+            int r = poll(&p, 1, 200);
+            if (r < 0 && errno != EINTR) break;
+            if (r <= 0) continue;
+            if (p.revents & (POLLERR | POLLNVAL)) break;
+        }
+        wait = !c.out_nonblocking;
+        ssize_t n = write(c.out_fd, data, c.out_nonblocking || size < PIPE_BUF ? size : PIPE_BUF);
+        if (n < 0 && errno == EAGAIN) wait = true;
         if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
         if (n <= 0) break;
         data += n;

@@ -43,6 +43,7 @@ struct RpcChannel {
     void (*refused)(const std::string& head, const std::string& tail, const std::string& why) = nullptr;
     int in_fd = -1, out_fd = -1;
     bool in_closed = false, out_broken = false;
+    bool out_nonblocking = false;   // out_fd never waits: a write takes what fits, poll waits for room
     RpcFrames frames;
 };
 
