@@ -24,6 +24,11 @@
 
 extern char** environ;
 
+// Every program a test starts, and every emulator those start, keeps its state (the log, the
+// queue files) in the build tree rather than under the user's HOME. A test that needs its own
+// folder still names one in the environment it passes.
+[[maybe_unused]] static const bool private_state_home = setenv("XDG_STATE_HOME", TVL_TEST_STATE_HOME, 1) == 0;
+
 std::string bin_path(const std::string& name) { return std::string(TVL_BIN_DIR) + "/" + name; }
 
 std::string make_temp_dir() {
