@@ -1,6 +1,7 @@
 // The DAP front end: the key loop's next action comes from the editor's requests, stops and
 // message boxes become events, and a run looks at the channel between two lines as it looks
 // at the keyboard.
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 
@@ -204,6 +205,9 @@ bool breakpoint_reached(int slot) {
     return dap_breakpoint_reached(slot);
 }
 
+// How long the end waits for the editor's disconnect after terminated.
+constexpr int DISCONNECT_WAIT_MS = 15000;
+
 const char* const NOT_INSTALLED = "Talvane Not Installed";
 const char* const START_HINT =
     " Start the emulator in the background with 'talvane /W' (or name its socket as 'socket'"
@@ -235,8 +239,11 @@ int session_end(const char* message) {
     }
     // A termination signal ends the program at once: no wait for the editor.
     if (dap.end_by_disconnect || keyboard_pending_signal()) return status;
-    // The editor answers terminated with disconnect; it is waited for a little while.
-    for (int i = 0; i < 20; ++i) {
+    // The editor answers terminated with disconnect, or closes the channel; a loaded machine
+    // may take seconds to do either, and an adapter gone by then fails the editor's write. One
+    // that does neither is given up on after DISCONNECT_WAIT_MS.
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(DISCONNECT_WAIT_MS);
+    while (std::chrono::steady_clock::now() < until) {
         Json m;
         ReadResult r = dap_read(&m, 100);
         if (r == READ_CLOSED) break;
