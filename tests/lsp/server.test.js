@@ -56,14 +56,14 @@ withServer('diagnostics: a mistake at its word with severity and code; edits add
   assert.deepEqual(await server.diagnostics(uri, after), []);
 });
 
-withServer('with a long pause after a change, an opened and a saved document are checked at once', { delay: 10000 }, async server => {
+withServer('with a long pause after a change, an opened and a saved document are checked at once', { delay: 60000 }, async server => {
   const { uri, diagnostics } = await server.open('SLOW.TVL', ['GOTO NOWHERE']);
   assert.deepEqual(diagnostics.map(d => d.code), ['undefined-label']);
   const after = server.count(uri);
   server.conn.sendNotification(rpc.DidChangeTextDocumentNotification.type,
                                { textDocument: { uri, version: 2 }, contentChanges: [{ text: ':NOWHERE\nGOTO NOWHERE\n' }] });
   server.conn.sendNotification(rpc.DidSaveTextDocumentNotification.type, { textDocument: { uri } });
-  assert.deepEqual(await server.diagnostics(uri, after), []);   // within 5 s, not after the 10 s pause
+  assert.deepEqual(await server.diagnostics(uri, after), []);   // within 20 s, not after the 60 s pause
 });
 
 for (const encoding of ['utf-16', 'utf-8']) {

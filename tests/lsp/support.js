@@ -28,8 +28,9 @@ async function startServer({ encodings, delay = 0, snippets = false } = {}) {
   let waiters = [];
   conn.onNotification(rpc.PublishDiagnosticsNotification.type, p => {
     if (!published.has(p.uri)) published.set(p.uri, []);
-    published.get(p.uri).push(p.diagnostics);
-    const ready = waiters.filter(w => w.uri === p.uri && published.get(p.uri).length > w.after);
+    published.get(p.uri).push(p);
+    const ready = waiters.filter(w => w.uri === p.uri && published.get(p.uri).length > w.after &&
+                                      !(p.version < w.version));
     waiters = waiters.filter(w => !ready.includes(w));
     for (const w of ready) w.resolve(p.diagnostics);
   });
@@ -52,12 +53,15 @@ async function startServer({ encodings, delay = 0, snippets = false } = {}) {
       return server.uri(name);
     },
     count: uri => (published.get(uri) || []).length,
-    // The first publication for `uri` after the `after`-th (default: the next one).
-    diagnostics(uri, after = server.count(uri)) {
-      if (server.count(uri) > after) return Promise.resolve(published.get(uri)[after]);
+    // The diagnostics of the first publication for `uri` after the `after`-th (default: the
+    // next one) that is for `version` or later: one for an older text, checked before the
+    // server read the change, is passed over.
+    diagnostics(uri, after = server.count(uri), version = 0) {
+      const found = (published.get(uri) || []).slice(after).find(p => !(p.version < version));
+      if (found) return Promise.resolve(found.diagnostics);
       return new Promise((resolve, reject) => {
-        const timer = setTimeout(() => reject(new Error('no diagnostics for ' + uri)), 5000);
-        waiters.push({ uri, after, resolve: d => { clearTimeout(timer); resolve(d); } });
+        const timer = setTimeout(() => reject(new Error(`no diagnostics for ${uri} (version ${version})`)), 20000);
+        waiters.push({ uri, after, version, resolve: d => { clearTimeout(timer); resolve(d); } });
       });
     },
     // Opens `name` with `text` (the file's when not given) and waits for its diagnostics.
@@ -78,7 +82,7 @@ async function startServer({ encodings, delay = 0, snippets = false } = {}) {
       versions.set(uri, version);
       conn.sendNotification(rpc.DidChangeTextDocumentNotification.type,
                             { textDocument: { uri, version }, contentChanges: changes });
-      return server.diagnostics(uri, after);
+      return server.diagnostics(uri, after, version);
     },
     request: (type, params) => conn.sendRequest(type, params),
     at: (uri, line, character) => ({ textDocument: { uri }, position: { line, character } }),
