@@ -33,42 +33,12 @@ if [ ${#missing[@]} -gt 0 ]; then
   $SUDO apt-get update -qq
   DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq "${missing[@]}"
 fi
-# The node clients of the tests, each at the versions that its tests/AREA/package-lock.json
-# pins, into AREA-client/ of the build folder (BUILD_DIR, default build), where its tests
-# find it; again whenever the pinned versions change. npm_client AREA PACKAGE-IT-MUST-HOLD.
+# The node packages of the tests and of the VS Code extension's packaging, each at the versions
+# that its SOURCE/package-lock.json pins, into a folder of the build folder (BUILD_DIR, default
+# build), where its users find it; again whenever the pinned versions change.
 top="$(cd "$(dirname "$0")/.." && pwd)"
 build="${BUILD_DIR:-build}"
 case "$build" in /*) ;; *) build="$top/$build" ;; esac
-client="$build/dap-client"
-if [ ! -f "$client/node_modules/@vscode/debugadapter-testsupport/package.json" ] ||
-   ! cmp -s "$top/tests/dap/package-lock.json" "$client/package-lock.json"; then
-  mkdir -p "$client"
-  cp "$top/tests/dap/package.json" "$top/tests/dap/package-lock.json" "$client/"
-  (cd "$client" && npm ci --no-audit --no-fund --loglevel=error)
-fi
-# The JUnit reader of tvldebug --test's tests (junit2json), pinned by tests/testrun/package-lock.json,
-# into junit-reader/ of the build folder; again whenever the pinned versions change.
-reader="$build/junit-reader"
-if [ ! -f "$reader/node_modules/junit2json/package.json" ] ||
-   ! cmp -s "$top/tests/testrun/package-lock.json" "$reader/package-lock.json"; then
-  mkdir -p "$reader"
-  cp "$top/tests/testrun/package.json" "$top/tests/testrun/package-lock.json" "$reader/"
-  (cd "$reader" && npm ci --no-audit --no-fund --loglevel=error)
-fi
-# The language-server client of the LSP tests (vscode-languageserver-protocol, vscode-jsonrpc),
-# pinned by tests/lsp/package-lock.json, into lsp-client/ of the build folder; again whenever
-# the pinned versions change.
-lsp_client="$build/lsp-client"
-if [ ! -f "$lsp_client/node_modules/vscode-languageserver-protocol/package.json" ] ||
-   ! cmp -s "$top/tests/lsp/package-lock.json" "$lsp_client/package-lock.json"; then
-  mkdir -p "$lsp_client"
-  cp "$top/tests/lsp/package.json" "$top/tests/lsp/package-lock.json" "$lsp_client/"
-  (cd "$lsp_client" && npm ci --no-audit --no-fund --loglevel=error)
-fi
-# The VS Code extension's packaging: vsce (@vscode/vsce, pinned by editors/vsce/package-lock.json)
-# into vsce/ of the build folder, and the extension's own dependencies (vscode-languageclient,
-# pinned by editors/vscode/package-lock.json) into vscode-deps/, from which
-# editors/vscode/build-vsix.sh packages the .vsix without the network.
 pinned_npm() {   # SOURCE_FOLDER TARGET_FOLDER MARKER_PACKAGE [npm ci options]
   local from="$top/$1" to="$build/$2" marker="$3"
   shift 3
@@ -78,5 +48,14 @@ pinned_npm() {   # SOURCE_FOLDER TARGET_FOLDER MARKER_PACKAGE [npm ci options]
     (cd "$to" && npm ci --no-audit --no-fund --loglevel=error "$@")
   fi
 }
+# The DAP client (@vscode/debugadapter-testsupport) of tests/dap.
+pinned_npm tests/dap dap-client @vscode/debugadapter-testsupport
+# The JUnit reader (junit2json) of tvldebug --test's tests.
+pinned_npm tests/testrun junit-reader junit2json
+# The language-server client (vscode-languageserver-protocol, vscode-jsonrpc) of tests/lsp.
+pinned_npm tests/lsp lsp-client vscode-languageserver-protocol
+# The VS Code extension's packaging: vsce (@vscode/vsce) into vsce/, and the extension's own
+# dependencies (vscode-languageclient) into vscode-deps/, from which editors/vscode/build-vsix.sh
+# packages the .vsix without the network.
 pinned_npm editors/vsce vsce @vscode/vsce
 pinned_npm editors/vscode vscode-deps vscode-languageclient --omit=dev
