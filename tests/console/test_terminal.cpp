@@ -4,6 +4,9 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <csignal>
+#include <cstdlib>
+
 #include <chrono>
 #include <string>
 #include <thread>
@@ -58,6 +61,21 @@ struct Tmux {
     }
     ~Tmux() {
         if (!bin.empty()) tmux({"kill-server"});
+        end_probe();
+    }
+    // The probe ends on the server's hang-up. One still running 2 s later is killed, so that
+    // none outlives its test: under LeakSanitizer the exit's leak check can spin for ever
+    // once the terminal has hung up.
+    void end_probe() {
+        long pid = strtol(read_file(pidfile).c_str(), nullptr, 10);
+        if (pid <= 1) return;
+        auto running = [&] {
+            std::string stat = read_file("/proc/" + std::to_string(pid) + "/stat");
+            size_t paren = stat.rfind(')');
+            return paren != std::string::npos && paren + 2 < stat.size() && stat[paren + 2] != 'Z';
+        };
+        for (int i = 0; i < 200 && running(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        if (running()) kill(static_cast<pid_t>(pid), SIGKILL);
     }
     // popen rather than run_program: the tmux server that a command may start must not
     // inherit any descriptor of ours, or reading the output would wait for the server.
