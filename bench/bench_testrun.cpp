@@ -108,7 +108,8 @@ int main() {
     for (int n = 0; n < TESTS; ++n) write_test(suite, n);
     std::string one = suite + "/t000.tvl";
 
-    int cores = static_cast<int>(std::thread::hardware_concurrency());
+    // The CPUs this process may run on (taskset narrows them), not all the machine has.
+    int cores = CPU_COUNT(&bench_start_cpus());
     if (cores < 1) cores = 1;
     std::vector<int> jobs = {1};
     for (int j = 2; j < cores; j *= 2) jobs.push_back(j);
