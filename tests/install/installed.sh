@@ -12,7 +12,8 @@ check_files() {
   [ "$(ls "$bin" | sort | tr '\n' ' ')" = "qsubmit remrun talvane tvldebug " ] ||
     fail "$bin holds: $(ls "$bin" | tr '\n' ' ')"
   for p in share/man/man1/talvane.1.gz share/man/man1/tvldebug.1.gz share/man/man1/qsubmit.1.gz \
-           share/man/man1/remrun.1.gz lib/systemd/user/talvane.service \
+           share/man/man1/remrun.1.gz share/man/man5/talvane-recording.5.gz share/man/man7/tvl.7.gz \
+           lib/systemd/user/talvane.service \
            share/bash-completion/completions/tvldebug share/doc/talvane-utilities/README.md \
            share/doc/talvane-utilities/tvl.md share/doc/talvane-utilities/examples/demo.tvl; do
     [ -f "$root$prefix/$p" ] || fail "missing $prefix/$p"
