@@ -6,7 +6,13 @@
 #include <cstdint>
 #include <string>
 
+#include "debugger/engine/front_end.h"
 #include "debugger/jsonrpc/jsonrpc.h"
+
+// tvldebug --dap: the Debug Adapter Protocol on standard input and output.
+[[noreturn]] void dap_main(int argc, char** argv);
+// The DAP row of the front-end table (dap_session.cpp).
+extern const FrontEnd FRONT_END_DAP;
 
 // --- the channel (dap_wire.cpp, on debugger/jsonrpc) ---------------------------------------
 // A message larger than this is refused and its bytes dropped as they arrive.

@@ -271,5 +271,5 @@ void dap_serve(bool running) {
 const FrontEnd FRONT_END_DAP = {
     "dap",        CONSOLE_HEADLESS, false,         next_action,        show_stop,
     show_message, ask,              trace_line,    between_lines,      breakpoint_reached,
-    dap_window_opened, session_end,       HEADLESS_END_TEXTS,
+    dap_window_opened, session_end,       HEADLESS_END_TEXTS, front_end_no_branch, front_end_nothing,
 };

@@ -5,9 +5,9 @@
 
 #include "debugger/emulator/emulator.h"
 #include "debugger/engine/engine.h"
+#include "debugger/engine/front_end.h"
 #include "debugger/engine/words.h"
 #include "debugger/screen/screen.h"
-#include "debugger/testrun/testrun.h"
 
 // IF, ELSE and ENDIF. The emulator evaluates the condition through a LET into V1 (given back
 // in every path); the debugger then runs the taken branch itself (below)
@@ -81,7 +81,7 @@ int16_t run_if() {
         restore_variable(1, &kept);
         return RESULT_REPORTED;
     }
-    stats_branch(is_true);
+    front_end->branch_taken(is_true);
     if (is_true) return follow_branch(TRUE_BRANCH_ENDS, 4);
 
     if (scan_block_end(true) != CLASS_ELSE) return RESULT_OK;   // no false branch

@@ -107,15 +107,12 @@ extern char command_tail[4096];      // the DOS command tail (arguments joined b
 extern int saved_argc;
 extern char** saved_argv;
 
-// Gives the debugger's state (engine, emulator link, screen, the batch session and the
-// current front end) its starting value again, freeing the window records, colour tables,
-// saved box cells and trace file it finds (state.cpp, and each file's own reset). The DAP's,
-// the LSP's and --check's state is not yet among it.
-void debugger_reset_state();
-// The whole program; never returns: every end goes through end_program (the session's
-// through exit_debugger), which unwinds to main.
-[[noreturn]] void tvldebug_main(int argc, char** argv);
-// The one way out of the program: unwinds the stack to main (debugger/engine/main.cpp),
+// Gives the state of the engine, the emulator link and the screen its starting value again,
+// freeing the window records, colour tables, saved box cells and trace file it finds
+// (state.cpp, and each file's own reset). debugger_reset_state (debugger/program) calls it
+// with the reset of every front end.
+void engine_reset_state();
+// The one way out of the program: unwinds the stack to main (debugger/program/main.cpp),
 // which returns `status`. A test that drives the engine in-process catches it where main
 // would. Not an std::exception, so that no handler of another kind takes it.
 struct ProgramEnd {
@@ -125,18 +122,12 @@ struct ProgramEnd {
 // The session on the script saved_argv[script_argument] (parameters after it, V0 from
 // command_tail): the emulator prepared, the main window opened, then the key loop for good.
 [[noreturn]] void run_session();
-// tvldebug --dap: the Debug Adapter Protocol on standard input and output (debugger/dap).
-[[noreturn]] void dap_main(int argc, char** argv);
-// tvldebug --lsp: the Language Server Protocol on standard input and output (debugger/lsp).
-[[noreturn]] void lsp_main(int argc, char** argv);
 // Stores the command-line parameters in V0, V1, ... (last step of prepare_emulator).
 void pass_parameters();
 // prefix + path when both fit in 56 characters, else prefix + name and extension.
 void make_title(const char* prefix, const char* path, char* out, size_t size);
 // The DOS usage text, on the standard error stream unless told otherwise.
 void print_usage(FILE* out = stderr);
-// --help: what the program does, its option letters and forms, in a Linux user's terms.
-void print_linux_help(FILE* out);
 // An option letter of the option word: read_options applies it, --help lists it.
 struct OptionLetter {
     char letter;            // lower case; either case is read
@@ -145,13 +136,6 @@ struct OptionLetter {
     const char* (*apply)(const char* after);   // returns where the next letter is
 };
 std::span<const OptionLetter> option_letters();
-// A form of the command line beside the session (--batch, --check, ...), or an option of one.
-struct ProgramForm {
-    const char* word;       // "--check"
-    const char* synopsis;   // its usage line (an option of a form: indented)
-    const char* help;
-};
-std::span<const ProgramForm> program_forms();
 // Reads the option word (argument 1 when is_option_word says so); returns the index of the
 // argument that names the script (which may be argc when none follows).
 int read_options(int argc, char** argv);

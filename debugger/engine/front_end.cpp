@@ -10,6 +10,7 @@
 void front_end_nothing() {}
 bool front_end_never() { return false; }
 bool front_end_always(int) { return true; }
+void front_end_no_branch(bool) {}
 
 const char* const HEADLESS_END_TEXTS[END_KINDS] = {
     "the script ended",

@@ -50,19 +50,20 @@ struct FrontEnd {
     // The box texts of the ends (SessionEnd): the terminal's boxes ask for a key, the front
     // ends without a person say what happened.
     const char* const* end_texts;
+    // An IF has taken its true branch (or its false one).
+    void (*branch_taken)(bool taken_true);
+    // The row's own state back to its start (debugger_reset_state resets every row).
+    void (*reset_state)();
 };
 
 extern const FrontEnd* front_end;
 extern const FrontEnd FRONT_END_TERMINAL;
-extern const FrontEnd FRONT_END_BATCH;
-// The batch session's state back to its start (debugger_reset_state).
-void batch_reset_state();
-extern const FrontEnd FRONT_END_DAP;
 
 // Rows that have nothing to do for an operation share these.
 void front_end_nothing();
 bool front_end_never();
 bool front_end_always(int slot);
+void front_end_no_branch(bool taken_true);
 
 // The line of the trace file (option t) for the step about to run.
 void write_trace_file();

@@ -1,7 +1,7 @@
 // The debugger's shared state: the globals that several files of the engine, the emulator
 // link and the screen use are defined here. State that one file uses is private to that
-// file (exit.cpp, setup.cpp, keyloop.cpp, batch.cpp, page.cpp, boxes.cpp), which resets it
-// through a function of its own; debugger_reset_state() calls them all.
+// file (exit.cpp, setup.cpp, keyloop.cpp, page.cpp, boxes.cpp), which resets it through a
+// function of its own; engine_reset_state() calls them all.
 #include <cstdlib>
 #include <cstring>
 
@@ -56,7 +56,7 @@ int16_t enhanced_keyboard = 0;
 void (*after_discard_hook)() = nullptr;
 int16_t run_mode = 0;
 
-void debugger_reset_state() {
+void engine_reset_state() {
     opt_monochrome = opt_scratch = opt_bios_video = opt_init_vars = opt_quiet = opt_trace = 0;
     stack_size = 20000;
     start_directory[0] = '\0';
@@ -89,7 +89,6 @@ void debugger_reset_state() {
     queue_hand_over = api_foreground_for_queue;
     variable_name[0] = '\0';
     exit_reset_state();
-    batch_reset_state();
     forget_page_text();       // the page view's cached lines belong to the windows gone
     forget_lost_emulator();
     front_end = &FRONT_END_TERMINAL;   // the terminal's row until a form chooses another

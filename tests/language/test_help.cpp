@@ -7,6 +7,7 @@
 #include <string>
 
 #include "debugger/engine/engine.h"
+#include "debugger/program/program.h"
 #include "qsubmit/qsubmit.h"
 #include "remrun/remrun.h"
 #include "talvane/options.h"

@@ -10,6 +10,7 @@
 
 #include "debugger/emulator/emulator.h"
 #include "debugger/engine/engine.h"
+#include "debugger/program/program.h"
 #include "debugger/screen/screen.h"
 #include "tests/support/fake_emulator.h"
 

@@ -1,5 +1,6 @@
 // TVLDEBUG: full-screen source-level debugger for TVL scripts.
 #include "debugger/engine/engine.h"
+#include "debugger/program/program.h"
 
 // Every end of the program unwinds to here (end_program) and returns its status.
 int main(int argc, char** argv) {

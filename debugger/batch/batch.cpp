@@ -5,6 +5,7 @@
 // line; the last line of standard error then says which), 2 no start.
 #include <cstdio>
 
+#include "debugger/batch/batch.h"
 #include "debugger/emulator/emulator.h"
 #include "debugger/engine/engine.h"
 #include "debugger/engine/front_end.h"
@@ -83,13 +84,13 @@ int session_end(const char* message) {
     return batch.failed || batch.step_failed || message[0] != '\0' ? 1 : 0;
 }
 
-}  // namespace
+void reset_state() { batch = BatchState(); }
 
-void batch_reset_state() { batch = BatchState(); }
+}  // namespace
 
 const FrontEnd FRONT_END_BATCH = {
     "batch",           CONSOLE_HEADLESS, false,        next_action,
     front_end_nothing, show_message,     ask,          trace_line,
     front_end_never,   front_end_always, window_opened, session_end,
-    HEADLESS_END_TEXTS,
+    HEADLESS_END_TEXTS, stats_branch, reset_state,
 };
