@@ -8,6 +8,7 @@
 // Buffers: the register protocol carries no sizes, so on this platform an operation that
 // passes a buffer also says how large it is; the gate never writes beyond it.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 
 #include "platform/api_list.h"
@@ -31,6 +32,10 @@ uint32_t api_unanswered_count();
 uint64_t api_gate_ns();
 // The gate: `regs` holds CL = function code and the argument registers; returns the result.
 int16_t ApiGate(Regs& regs, IntBuffer* buffer);
+// The gate for `count` requests that do not depend on each other's answers: they reach the
+// emulator in bursts (int21_batch), each with the registers and result ApiGate gives it.
+// `buffers` may be null.
+void ApiGateBatch(Regs* regs, IntBuffer* buffers, int16_t* results, size_t count);
 
 int16_t api_present();
 int16_t api_get_version(uint8_t* buffer /* API_VERSION_BLOCK bytes */);           // 00h
@@ -41,8 +46,20 @@ int16_t api_function_04h(uint8_t* buffer, uint16_t size, int16_t value);        
 int16_t api_enter_command_mode();                                                 // 05h
 int16_t api_execute(const char* line);                                            // 06h
 // Copies Vn into `buffer` (no terminator), at most `capacity` bytes; the count the emulator
-// returns is stored through `length` whatever the result.
-int16_t api_get_variable(char* buffer, int16_t number, int16_t* length, uint16_t capacity); // 07h
+// returns is stored through `length` whatever the result, and the bytes that came into
+// `buffer` through `received` (when not null).
+int16_t api_get_variable(char* buffer, int16_t number, int16_t* length, uint16_t capacity,
+                         uint16_t* received = nullptr);                           // 07h
+// One variable of api_get_variables: its number in, the rest out as api_get_variable gives them.
+struct ApiVariableRead {
+    int16_t number;
+    char* buffer;
+    uint16_t capacity;
+    int16_t result, length;
+    uint16_t received;
+};
+// api_get_variable for each of `count` variables, the requests going out in bursts.
+void api_get_variables(ApiVariableRead* reads, size_t count);
 int16_t api_set_variable(const char* text, int16_t number, int16_t length);      // 08h
 int16_t api_host_responded();                                                     // 09h
 int16_t api_leave_command_mode();                                                 // 0Ah

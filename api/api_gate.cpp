@@ -19,32 +19,75 @@ void api_reset_state() {
     api_mode = 0xFF;
 }
 
-int16_t ApiGate(Regs& regs, IntBuffer* buffer) {
+// The registers every request carries through the gate: DX and CH clear, the signature in
+// BP (the caller's BP is given back afterwards), AX the call on the function the probe found.
+static void load_gate_registers(Regs& regs, IntBuffer* buffer) {
     if (buffer) buffer->out_len = 0;
     regs.dx = 0;
     regs.cx = reg_make(0, reg_lo(regs.cx));
-    uint16_t saved_bp = regs.bp;
     regs.bp = API_SIGNATURE;
-    regs.ax = api_ax(API_AH_PRIMARY, API_AL_CALL);
+    regs.ax = api_ax(api_mode == API_MODE_PRIMARY ? API_AH_PRIMARY : API_AH_ALTERNATE, API_AL_CALL);
+}
 
-    int16_t result = -1;
+// The result of a request that went through the gate (-1: nobody served it).
+static int16_t gate_result(const Regs& regs) {
+    uint8_t ah = reg_hi(regs.ax);
+    if (!api_is_request_ah(ah)) return static_cast<int16_t>(regs.ax);
+    ++unanswered;
+    return -1;
+}
+
+static uint64_t nanoseconds_since(std::chrono::steady_clock::time_point start) {
+    return static_cast<uint64_t>(
+        std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - start).count());
+}
+
+int16_t ApiGate(Regs& regs, IntBuffer* buffer) {
+    uint16_t saved_bp = regs.bp;
     bool reached = true;
     if (probe_pending == 0xFF) {
         probe_pending = 0x00;
+        load_gate_registers(regs, buffer);
         reached = api_probe_from(regs);
     }
+    int16_t result = -1;
     if (reached) {
-        if (api_mode != API_MODE_PRIMARY) regs.ax = api_ax(API_AH_ALTERNATE, API_AL_CALL);
+        load_gate_registers(regs, buffer);
         auto start = std::chrono::steady_clock::now();
         int21(regs, buffer);
-        gate_ns += static_cast<uint64_t>(
-            std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - start).count());
-        uint8_t ah = reg_hi(regs.ax);
-        result = api_is_request_ah(ah) ? -1 : static_cast<int16_t>(regs.ax);
-        if (api_is_request_ah(ah)) ++unanswered;
+        gate_ns += nanoseconds_since(start);
+        result = gate_result(regs);
     } else {
         ++unanswered;
     }
     regs.bp = saved_bp;
     return result;
+}
+
+void ApiGateBatch(Regs* regs, IntBuffer* buffers, int16_t* results, size_t count) {
+    // The first request probes (and so learns the function to call) as a lone call would.
+    size_t first = 0;
+    if (count > 0 && probe_pending == 0xFF) {
+        results[0] = ApiGate(regs[0], buffers ? &buffers[0] : nullptr);
+        first = 1;
+    }
+    Regs* rest = regs + first;
+    IntBuffer* rest_buffers = buffers ? buffers + first : nullptr;
+    size_t n = count - first;
+    uint16_t saved_bp[INT21_BATCH_MAX];
+    for (size_t done = 0; done < n;) {
+        size_t burst = n - done < INT21_BATCH_MAX ? n - done : INT21_BATCH_MAX;
+        for (size_t i = 0; i < burst; ++i) {
+            saved_bp[i] = rest[done + i].bp;
+            load_gate_registers(rest[done + i], rest_buffers ? &rest_buffers[done + i] : nullptr);
+        }
+        auto start = std::chrono::steady_clock::now();
+        int21_batch(rest + done, rest_buffers ? rest_buffers + done : nullptr, burst);
+        gate_ns += nanoseconds_since(start);
+        for (size_t i = 0; i < burst; ++i) {
+            results[first + done + i] = gate_result(rest[done + i]);
+            rest[done + i].bp = saved_bp[i];
+        }
+        done += burst;
+    }
 }

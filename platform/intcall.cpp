@@ -54,10 +54,8 @@ int terminal_fd(bool* opened) {
     return fd;
 }
 
-// One request and its answer; false when the emulator could not be reached. An emulator
-// with no room for another connection answers at once with a busy frame and closes; the
-// request may then fail to go out, but the busy frame is still there to be read.
-bool exchange(const WireFrame& request, int pass_fd, WireFrame* answer) {
+// Connects when there is no connection yet; false when the emulator cannot be reached.
+bool connected() {
     g_busy = false;
     if (g_sock < 0) g_sock = connect_emulator();
     if (g_sock < 0) return false;
@@ -67,8 +65,14 @@ bool exchange(const WireFrame& request, int pass_fd, WireFrame* answer) {
         setsockopt(g_sock, SOL_SOCKET, SO_RCVTIMEO, &slice, sizeof slice);
         g_reader.on_slice = g_wait;
     }
+    return true;
+}
+
+// Reads the next answer; false (and the connection dropped) when none came. An emulator
+// with no room for another connection answers at once with a busy frame and closes; the
+// request may then have failed to go out, but the busy frame is still there to be read.
+bool read_answer(bool sent, WireFrame* answer) {
     int got_fd = -1;
-    bool sent = wire_send(g_sock, request, pass_fd);
     bool ok = wire_read(g_sock, &g_reader, answer, &got_fd, sent ? -1 : 0, -1, nullptr) == WIRE_RECV_OK;
     if (got_fd >= 0) close(got_fd);  // the emulator has no business sending us one
     g_busy = ok && (answer->flags & WIRE_FLAG_BUSY);
@@ -77,6 +81,59 @@ bool exchange(const WireFrame& request, int pass_fd, WireFrame* answer) {
         return false;
     }
     return true;
+}
+
+// One request and its answer; false when the emulator could not be reached.
+bool exchange(const WireFrame& request, int pass_fd, WireFrame* answer) {
+    if (!connected()) return false;
+    return read_answer(wire_send(g_sock, request, pass_fd), answer);
+}
+
+// The request frame of `regs` and `buffer`; false when the frame cannot carry the buffer
+// (the call is then not served).
+bool load_request(const Regs& regs, IntBuffer* buffer, WireFrame* request) {
+    if (buffer) buffer->out_len = 0;
+    request->regs = regs;
+    request->flags = 0;
+    request->capacity = 0;
+    request->length = 0;
+    if (!buffer) return true;
+    if (buffer->in_len > WIRE_MAX_BUFFER || (buffer->in_len > 0 && !buffer->data)) return false;
+    request->length = buffer->in_len;
+    if (buffer->in_len) memcpy(request->data, buffer->data, buffer->in_len);
+    uint16_t cap = buffer->data ? buffer->capacity : 0;
+    request->capacity = cap < WIRE_MAX_BUFFER ? cap : static_cast<uint16_t>(WIRE_MAX_BUFFER);
+    return true;
+}
+
+// The answer's registers, and its bytes into the caller's buffer up to what it accepts.
+void take_answer(const WireFrame& answer, uint16_t capacity, Regs& regs, IntBuffer* buffer) {
+    regs = answer.regs;
+    if (buffer && buffer->data) {
+        uint16_t n = answer.length < capacity ? answer.length : capacity;
+        memcpy(buffer->data, answer.data, n);
+        buffer->out_len = n;
+    }
+}
+
+// One call over the socket; false when it was not served (the registers are then untouched).
+bool socket_call(Regs& regs, IntBuffer* buffer) {
+    static WireFrame request;
+    static WireFrame answer;
+    if (!load_request(regs, buffer, &request)) return false;
+    bool ok;
+    if (buffer && buffer->pass_terminal) {
+        bool opened = false;
+        int fd = terminal_fd(&opened);
+        if (g_suspend) g_suspend();
+        ok = exchange(request, fd, &answer);
+        if (g_resume) g_resume();
+        if (opened) close(fd);
+    } else {
+        ok = exchange(request, -1, &answer);
+    }
+    if (ok) take_answer(answer, request.capacity, regs, buffer);
+    return ok;
 }
 
 }  // namespace
@@ -105,41 +162,44 @@ void int21_disconnect() {
 
 bool int21_emulator_busy() { return g_busy; }
 
-void int21_socket(Regs& regs, IntBuffer* buffer) {
+void int21_socket(Regs& regs, IntBuffer* buffer) { socket_call(regs, buffer); }
+
+size_t int21_batch(Regs* regs, IntBuffer* buffers, size_t count) {
+    if (g_routine != int21_socket) {
+        for (size_t i = 0; i < count; ++i) g_routine(regs[i], buffers ? &buffers[i] : nullptr);
+        return count;
+    }
+    // The frames of a burst, one after the other, and the capacity each request gave.
+    static uint8_t out[2 * WIRE_MAX_FRAME];
     static WireFrame request;
     static WireFrame answer;
-    if (buffer) buffer->out_len = 0;
-
-    request.regs = regs;
-    request.flags = 0;
-    request.capacity = 0;
-    request.length = 0;
-    if (buffer) {
-        // A buffer the frame cannot carry cannot reach the emulator: not served.
-        if (buffer->in_len > WIRE_MAX_BUFFER || (buffer->in_len > 0 && !buffer->data)) return;
-        request.length = buffer->in_len;
-        if (buffer->in_len) memcpy(request.data, buffer->data, buffer->in_len);
-        uint16_t cap = buffer->data ? buffer->capacity : 0;
-        request.capacity = cap < WIRE_MAX_BUFFER ? cap : static_cast<uint16_t>(WIRE_MAX_BUFFER);
+    uint16_t capacity[INT21_BATCH_MAX];
+    size_t done = 0;
+    while (done < count) {
+        size_t used = 0, n = 0;
+        while (done + n < count && n < INT21_BATCH_MAX) {
+            IntBuffer* buffer = buffers ? &buffers[done + n] : nullptr;
+            if (buffer && buffer->pass_terminal) break;
+            if (!load_request(regs[done + n], buffer, &request)) break;
+            size_t size = wire_encode(request, out + used, sizeof out - used);
+            if (size == 0) break;
+            used += size;
+            capacity[n++] = request.capacity;
+        }
+        // An entry that cannot go with others (a terminal, a buffer too large, no room
+        // left) is called alone; the routine leaves it untouched when it cannot be served.
+        if (n == 0) {
+            if (!socket_call(regs[done], buffers ? &buffers[done] : nullptr)) return done;
+            ++done;
+            continue;
+        }
+        if (!connected()) return done;
+        bool sent = wire_send_bytes(g_sock, out, used);
+        for (size_t i = 0; i < n; ++i) {
+            if (!read_answer(sent, &answer)) return done;
+            take_answer(answer, capacity[i], regs[done], buffers ? &buffers[done] : nullptr);
+            ++done;
+        }
     }
-
-    bool ok;
-    if (buffer && buffer->pass_terminal) {
-        bool opened = false;
-        int fd = terminal_fd(&opened);
-        if (g_suspend) g_suspend();
-        ok = exchange(request, fd, &answer);
-        if (g_resume) g_resume();
-        if (opened) close(fd);
-    } else {
-        ok = exchange(request, -1, &answer);
-    }
-    if (!ok) return;
-
-    regs = answer.regs;
-    if (buffer && buffer->data) {
-        uint16_t n = answer.length < request.capacity ? answer.length : request.capacity;
-        memcpy(buffer->data, answer.data, n);
-        buffer->out_len = n;
-    }
+    return done;
 }

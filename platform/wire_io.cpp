@@ -25,18 +25,12 @@ int wire_connect(const char* path) {
     return s;
 }
 
-bool wire_send(int sock, const WireFrame& frame, int pass_fd) {
-    static thread_local uint8_t buf[WIRE_MAX_FRAME];
-    size_t total = wire_encode(frame, buf, sizeof buf);
-    if (total == 0) return false;
-    // The terminal flag says whether a descriptor goes along, whatever the frame says.
-    uint16_t flags = static_cast<uint16_t>(pass_fd >= 0 ? (frame.flags | WIRE_FLAG_TERMINAL)
-                                                        : (frame.flags & ~WIRE_FLAG_TERMINAL));
-    wire_set_flags(buf, flags);
+// Writes `total` bytes of `buf`, `pass_fd` (>= 0) riding with the first of them.
+static bool send_all(int sock, const uint8_t* buf, size_t total, int pass_fd) {
     size_t sent = 0;
     bool fd_pending = pass_fd >= 0;
     while (sent < total) {
-        iovec iov{buf + sent, total - sent};
+        iovec iov{const_cast<uint8_t*>(buf) + sent, total - sent};
         msghdr msg{};
         msg.msg_iov = &iov;
         msg.msg_iovlen = 1;
@@ -61,6 +55,19 @@ bool wire_send(int sock, const WireFrame& frame, int pass_fd) {
     }
     return true;
 }
+
+bool wire_send(int sock, const WireFrame& frame, int pass_fd) {
+    static thread_local uint8_t buf[WIRE_MAX_FRAME];
+    size_t total = wire_encode(frame, buf, sizeof buf);
+    if (total == 0) return false;
+    // The terminal flag says whether a descriptor goes along, whatever the frame says.
+    uint16_t flags = static_cast<uint16_t>(pass_fd >= 0 ? (frame.flags | WIRE_FLAG_TERMINAL)
+                                                        : (frame.flags & ~WIRE_FLAG_TERMINAL));
+    wire_set_flags(buf, flags);
+    return send_all(sock, buf, total, pass_fd);
+}
+
+bool wire_send_bytes(int sock, const uint8_t* frames, size_t size) { return send_all(sock, frames, size, -1); }
 
 namespace {
 

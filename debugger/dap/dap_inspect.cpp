@@ -166,17 +166,26 @@ void dap_variables(const Json& request, const Json& args) {
     int64_t end = count > 0 && start + count < total ? start + count : total;
     ensure_command_mode();
     // Written as text: a step's hundred entries are the bulk of its answers, and JSON values
-    // for them cost more than reading them from the emulator.
+    // for them cost more than reading them from the emulator. The values are read a burst
+    // at a time, their requests going out together.
+    constexpr size_t BURST = INT21_BATCH_MAX;
+    static char values[BURST][SAVED_VALUE_MAX];
+    int16_t numbers[BURST], results[BURST], lengths[BURST];
     std::string body = "{\"variables\":[";
-    for (int64_t n = start; n < end; ++n) {
-        std::string name = "V" + std::to_string(n);
-        body += n == start ? "{\"evaluateName\":\"" : ",{\"evaluateName\":\"";
-        body += name;
-        body += "\",\"name\":\"";
-        body += name;
-        body += "\",\"value\":";
-        rpc_append_string(body, variable_value(static_cast<int32_t>(n)));
-        body += ",\"variablesReference\":0}";
+    for (int64_t n = start; n < end; n += BURST) {
+        size_t burst = end - n < static_cast<int64_t>(BURST) ? static_cast<size_t>(end - n) : BURST;
+        for (size_t i = 0; i < burst; ++i) numbers[i] = static_cast<int16_t>(n + static_cast<int64_t>(i));
+        read_variable_texts(numbers, burst, values[0], SAVED_VALUE_MAX, results, lengths);
+        for (size_t i = 0; i < burst; ++i) {
+            std::string name = "V" + std::to_string(numbers[i]);
+            body += numbers[i] == start ? "{\"evaluateName\":\"" : ",{\"evaluateName\":\"";
+            body += name;
+            body += "\",\"name\":\"";
+            body += name;
+            body += "\",\"value\":";
+            rpc_append_string(body, dap_display_text(values[i], strnlen(values[i], SAVED_VALUE_MAX)));
+            body += ",\"variablesReference\":0}";
+        }
     }
     body += "]}";
     dap_respond_text(request, body);

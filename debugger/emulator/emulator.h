@@ -40,6 +40,11 @@ void restore_variable(int16_t number, const SavedVariable* saved);
 // Reads Vn as a terminated text of at most size - 1 bytes; returns the API result. The
 // length the emulator reports (before the cut) goes to *full_length when it is not null.
 int16_t read_variable_text(int16_t number, char* out, size_t size, int16_t* full_length);
+// The same for `count` variables at once (their requests reach the emulator together): the
+// value of numbers[i] into out + i * size, its API result in results[i] and the length the
+// emulator reports in full_lengths[i].
+void read_variable_texts(const int16_t* numbers, size_t count, char* out, size_t size, int16_t* results,
+                         int16_t* full_lengths);
 
 // --- command execution and error texts (execute.cpp) -------------------------------------
 using ApiOperation = int16_t (*)();

@@ -165,11 +165,36 @@ void restore_variable(int16_t number, const SavedVariable* saved) {
     if (saved->valid) api_set_variable(saved->text, number, saved->length);
 }
 
+// Ends a value read into `out`: the text is the reported length cut to size - 1, and what of
+// it did not come (a shorter answer than the count said) reads as NULs.
+static void end_value(char* out, size_t size, int16_t r, int16_t length, uint16_t received) {
+    size_t end = r == 0 ? static_cast<size_t>(clamp_length(length, size - 1)) : 0;
+    if (received < end) memset(out + received, 0, end - received);
+    out[end] = '\0';
+}
+
 int16_t read_variable_text(int16_t number, char* out, size_t size, int16_t* full_length) {
     int16_t length = 0;
-    memset(out, 0, size);
-    int16_t r = api_get_variable(out, number, &length, static_cast<uint16_t>(size - 1));
+    uint16_t received = 0;
+    int16_t r = api_get_variable(out, number, &length, static_cast<uint16_t>(size - 1), &received);
     if (full_length) *full_length = r == 0 ? length : 0;
-    out[r == 0 ? clamp_length(length, size - 1) : 0] = '\0';
+    end_value(out, size, r, length, received);
     return r;
+}
+
+void read_variable_texts(const int16_t* numbers, size_t count, char* out, size_t size, int16_t* results,
+                         int16_t* full_lengths) {
+    ApiVariableRead reads[INT21_BATCH_MAX];
+    for (size_t done = 0; done < count; done += INT21_BATCH_MAX) {
+        size_t n = count - done < INT21_BATCH_MAX ? count - done : INT21_BATCH_MAX;
+        for (size_t i = 0; i < n; ++i)
+            reads[i] = {numbers[done + i], out + (done + i) * size, static_cast<uint16_t>(size - 1), 0, 0, 0};
+        api_get_variables(reads, n);
+        for (size_t i = 0; i < n; ++i) {
+            const ApiVariableRead& v = reads[i];
+            results[done + i] = v.result;
+            full_lengths[done + i] = v.result == 0 ? v.length : 0;
+            end_value(v.buffer, size, v.result, v.length, v.received);
+        }
+    }
 }

@@ -147,6 +147,38 @@ TEST_F(OpsTest, GetVariableStoresTheCountWhateverTheResult) {
     EXPECT_EQ(var_length, 4) << "not served: SI as it went, the variable number";
 }
 
+// A burst of reads gives each variable what a lone call gives it: result, count and bytes,
+// whether its answer came, was refused or never came; a burst longer than one batch too.
+TEST_F(OpsTest, GetVariablesGiveEachWhatALoneCallGives) {
+    std::vector<PeerReply> script = {PeerReply{true, 0, 5, std::nullopt, "hello"}, PeerReply{true, 1, 0},
+                                     PeerReply{false}};
+    while (script.size() < INT21_BATCH_MAX + 3) script.push_back(PeerReply{true, 0, 2, std::nullopt, "ok"});
+    std::vector<ApiVariableRead> lone, burst;
+    std::vector<std::string> lone_text, burst_text(script.size());
+    for (size_t i = 0; i < script.size(); ++i) {
+        peer.replies = {script[i]};
+        char value[16] = {};
+        ApiVariableRead v{static_cast<int16_t>(i), value, 8, 0, 0, 0};
+        v.result = api_get_variable(value, v.number, &v.length, v.capacity, &v.received);
+        lone.push_back(v);
+        lone_text.emplace_back(value, v.received);
+    }
+    peer.replies.assign(script.begin(), script.end());
+    std::vector<char> values(script.size() * 8);
+    for (size_t i = 0; i < script.size(); ++i)
+        burst.push_back({static_cast<int16_t>(i), values.data() + i * 8, 8, -9, -9, 99});
+    api_get_variables(burst.data(), burst.size());
+    for (size_t i = 0; i < script.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(burst[i].result, lone[i].result);
+        EXPECT_EQ(burst[i].length, lone[i].length);
+        EXPECT_EQ(burst[i].received, lone[i].received);
+        EXPECT_EQ(std::string(burst[i].buffer, burst[i].received), lone_text[i]);
+    }
+    EXPECT_EQ(lone[0].received, 5);
+    EXPECT_EQ(lone[2].result, -1);
+}
+
 TEST_F(OpsTest, Function20hWritesBackWhatTheEmulatorLeftInBlAndBh) {
     uint8_t bl = 0x12, bh = 0x34;
     peer.replies = {PeerReply{true, 0, std::nullopt, uint16_t{0xBEEF}}};

@@ -207,6 +207,52 @@ TEST_F(SocketTest, BufferTooLargeForAFrameIsNotSent) {
     EXPECT_TRUE(events.empty());
 }
 
+// A batch goes out in bursts on the one connection and every answer lands on its own entry;
+// a peer that hangs up in the middle leaves the rest untouched, the count says how many
+// were answered, and the next call connects afresh.
+TEST_F(SocketTest, BatchAnswersEachEntryInOrderUntilThePeerHangsUp) {
+    for (size_t hang_up_at : {size_t{0}, size_t{5}, INT21_BATCH_MAX + 2}) {
+        SCOPED_TRACE(hang_up_at);
+        std::atomic<size_t> calls{0};
+        Handler handler = [&](const WireFrame& req, WireFrame* ans) {
+            if (hang_up_at && ++calls == hang_up_at) return false;
+            return answering(std::to_string(req.regs.si))(req, ans);
+        };
+        SocketPeer p;
+        ASSERT_TRUE(p.start(path, handler));
+        constexpr size_t N = 2 * INT21_BATCH_MAX + 3;
+        Regs regs[N];
+        IntBuffer buffers[N];
+        uint8_t data[N][8] = {};
+        for (size_t i = 0; i < N; ++i) {
+            regs[i] = sample_regs();
+            regs[i].si = static_cast<uint16_t>(100 + i);
+            buffers[i] = IntBuffer{data[i], 0, 8, 0, false};
+        }
+        size_t answered = int21_batch(regs, buffers, N);
+        size_t expected = hang_up_at ? hang_up_at - 1 : N;
+        EXPECT_EQ(answered, expected);
+        for (size_t i = 0; i < N; ++i) {
+            uint16_t si = static_cast<uint16_t>(100 + i);
+            if (i < expected) {
+                EXPECT_EQ(regs[i].ax, 0x0042) << i;
+                EXPECT_EQ(regs[i].si, si + 1) << i;
+                EXPECT_EQ(std::string(reinterpret_cast<char*>(data[i]), buffers[i].out_len), std::to_string(si));
+            } else {
+                EXPECT_EQ(regs[i].ax, sample_regs().ax) << i;
+                EXPECT_EQ(buffers[i].out_len, 0) << i;
+            }
+        }
+        EXPECT_EQ(p.connections.load(), 1);
+        Regs again = sample_regs();
+        int21_socket(again, nullptr);
+        EXPECT_EQ(again.ax, 0x0042);
+        EXPECT_EQ(p.connections.load(), hang_up_at ? 2 : 1);
+        p.finish();
+        unlink(path.c_str());
+    }
+}
+
 void on_suspend() { note("suspend"); }
 void on_resume() { note("resume"); }
 

@@ -1,4 +1,5 @@
 // The emulator's variables: the caret/escape translation, references, F2, Shift-F2, Ctrl-F2.
+#include <cstring>
 #include <string>
 
 #include "platform/speaker.h"
@@ -77,6 +78,42 @@ TEST_F(Variables, RefusedValueIsReported) {
     allow_empty_waits(1);
     EXPECT_NE(set_variable_literal(40, "x"), 0);
     EXPECT_TRUE(seen_on_screen("Error Setting Variable Value"));
+}
+
+// An answer that brings fewer bytes than the count it reports (SI 10, three bytes) reads
+// as its bytes and then NULs up to the count, never as what the buffer held before; a burst
+// of reads gives each variable the same, a long value cut to the buffer.
+void short_answer(Regs& regs, IntBuffer* buffer) {
+    if (!buffer) {  // the gate's probe
+        regs.ax = API_PRESENCE_REPLY;
+        return;
+    }
+    regs.ax = 0;
+    regs.si = regs.si == 5 ? 200 : 10;
+    uint16_t n = regs.si == 200 ? 200 : 3;
+    if (n > buffer->capacity) n = buffer->capacity;
+    memset(buffer->data, 'a', n);
+    buffer->out_len = n;
+}
+
+TEST_F(Variables, ShortAnswersReadAsNulsUpToTheirCount) {
+    int21_set_routine(short_answer);
+    char value[32];
+    memset(value, 'x', sizeof value);
+    int16_t full = 0;
+    EXPECT_EQ(read_variable_text(2, value, sizeof value, &full), 0);
+    EXPECT_EQ(full, 10);
+    EXPECT_EQ(std::string(value, 12), std::string("aaa\0\0\0\0\0\0\0\0x", 12));
+
+    char values[3][32];
+    memset(values, 'x', sizeof values);
+    int16_t numbers[3] = {2, 5, 7}, results[3], lengths[3];
+    read_variable_texts(numbers, 3, values[0], sizeof values[0], results, lengths);
+    EXPECT_EQ(std::string(values[0], 11), std::string(value, 11));
+    EXPECT_EQ(std::string(values[1]), std::string(31, 'a'));
+    EXPECT_EQ(lengths[1], 200);
+    EXPECT_EQ(results[2], 0);
+    EXPECT_EQ(std::string(values[2], 11), std::string(value, 11));
 }
 
 TEST_F(Variables, References) {
