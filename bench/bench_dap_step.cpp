@@ -1,7 +1,9 @@
 // bench_dap_step: the cycle an editor runs for every step over DAP (next, the stopped event,
 // threads, stackTrace, scopes, variables of V0..V99), against its floor: the emulator
 // requests that the cycle needs (counted in the emulator's journal), made directly by this
-// process. Interleaved rounds; min / median / max of each and of their ratio.
+// process one after the other; and the same requests with the variables read in bursts as
+// the adapter reads them (what the cycle costs beyond its requests). Interleaved rounds;
+// min / median / max of each and of their ratios.
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -99,6 +101,19 @@ void floor_cycle() {
     for (int16_t n = 0; n < 100; ++n) api_get_variable(value, n, &length, sizeof value - 1);
 }
 
+// The same requests with the hundred variables read in bursts, as the adapter reads them.
+void floor_cycle_bursts() {
+    int16_t kept = api_exchange_flag(1);
+    char line[40];
+    snprintf(line, sizeof line, "LET V1 = %d", line_number++);
+    api_execute(line);
+    api_exchange_flag(kept);
+    static char values[100][4096];
+    ApiVariableRead reads[100];
+    for (int16_t n = 0; n < 100; ++n) reads[n] = {n, values[n], sizeof values[n] - 1, 0, 0, 0};
+    api_get_variables(reads, 100);
+}
+
 long count_journal_requests(const std::string& path) {
     FILE* f = fopen(path.c_str(), "r");
     if (!f) return 0;
@@ -171,6 +186,11 @@ int main() {
              for (int i = 0; i < CYCLES_PER_BURST; ++i) floor_cycle();
              return bench_seconds_since(t0) / CYCLES_PER_BURST;
          }, {}},
+        {"the same, variables in bursts", [&] {
+             auto t0 = BenchClock::now();
+             for (int i = 0; i < CYCLES_PER_BURST; ++i) floor_cycle_bursts();
+             return bench_seconds_since(t0) / CYCLES_PER_BURST;
+         }, {}},
     };
     bench_interleave(m, bench_rounds(), 3);
 
@@ -190,6 +210,7 @@ int main() {
     bench_print_header("microseconds a cycle");
     bench_print_samples(m, 1e6);
     bench_print_ratio(m[0], m[1]);
+    bench_print_ratio(m[0], m[2]);
     printf("  where a cycle goes (all cycles, microseconds a request and its answer; the floor's\n"
            "  emulator requests are 3 in next and 100 in variables)\n");
     for (int i = 0; i < PHASE_COUNT; ++i) printf("    %-20s %9.1f\n", PHASES[i], phase_seconds[i] / phase_cycles * 1e6);
