@@ -1,14 +1,40 @@
-// child: a child's signals as a fresh process has them (child.h).
+// child: a child's signals as a fresh process has them, and a child that ends with its
+// parent (child.h).
 #include "platform/child.h"
 
-#include <signal.h>
+#include <sys/prctl.h>
+#include <unistd.h>
+
+#include <cstdlib>
+
+namespace {
+
+const int DEFAULTS[] = {SIGINT,  SIGQUIT, SIGTERM, SIGHUP,  SIGPIPE, SIGTSTP,  SIGTTIN,
+                        SIGTTOU, SIGCHLD, SIGWINCH, SIGXFSZ, SIGALRM, SIGUSR1, SIGUSR2};
+
+}  // namespace
 
 void child_signal_defaults() {
-    static const int defaults[] = {SIGINT,  SIGQUIT, SIGTERM, SIGHUP,  SIGPIPE, SIGTSTP,
-                                   SIGTTIN, SIGTTOU, SIGCHLD, SIGWINCH, SIGXFSZ, SIGALRM,
-                                   SIGUSR1, SIGUSR2};
-    for (int sig : defaults) signal(sig, SIG_DFL);
+    for (int sig : DEFAULTS) signal(sig, SIG_DFL);
     sigset_t none;
     sigemptyset(&none);
     sigprocmask(SIG_SETMASK, &none, nullptr);
+}
+
+void child_default_signals(sigset_t* set) {
+    sigemptyset(set);
+    for (int sig : DEFAULTS) sigaddset(set, sig);
+}
+
+void child_end_with_parent() {
+    const char* text = getenv(CHILD_END_WITH_PARENT);
+    if (!text) return;
+    char* end = nullptr;
+    long parent = strtol(text, &end, 10);
+    bool named = end != text && *end == '\0' && parent > 1;
+    unsetenv(CHILD_END_WITH_PARENT);
+    if (!named) return;
+    prctl(PR_SET_PDEATHSIG, SIGTERM);
+    // The parent may have ended before the request was made: then no signal would come.
+    if (getppid() != static_cast<pid_t>(parent)) _exit(125);
 }

@@ -7,12 +7,14 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "platform/child.h"
 #include "platform/cli.h"
 #include "platform/sockpath.h"
 #include "talvane/api_serve.h"
@@ -38,15 +40,24 @@ static void report_start(int pipe_fd, const std::string& message) {
     close(pipe_fd);
 }
 
+// --ready-fd: the starter's descriptor gets a newline once the socket serves, and is closed
+// (an emulator that ends before that closes it with nothing written).
+static void report_ready(int ready_fd) {
+    if (ready_fd < 0) return;
+    ssize_t w = write(ready_fd, "\n", 1);
+    (void)w;
+    close(ready_fd);
+}
+
 // A resident copy keeps no descriptor it inherited (a caller's pipes would otherwise stay
-// open for as long as the emulator runs), except the report pipe.
-static void close_inherited(int keep) {
+// open for as long as the emulator runs), except the report pipe and the --ready-fd one.
+static void close_inherited(int keep, int keep_too) {
     DIR* d = opendir("/proc/self/fd");
     if (!d) return;
     std::vector<int> fds;
     while (dirent* e = readdir(d)) {
         int fd = atoi(e->d_name);
-        if (fd > 2 && fd != keep && fd != dirfd(d)) fds.push_back(fd);
+        if (fd > 2 && fd != keep && fd != keep_too && fd != dirfd(d)) fds.push_back(fd);
     }
     closedir(d);
     for (int fd : fds) close(fd);
@@ -125,6 +136,7 @@ static int run(const TalvaneOptions& o, const std::string& socket, int report_fd
     }
     journal_line(std::string("started on ") + socket + (o.opt_serve ? " with API service" : " without API service"));
     report_start(report_fd, "");
+    report_ready(o.opt_ready_fd);
     if (report_fd >= 0) {  // resident: let go of the shell's terminal and pipes
         int devnull = open("/dev/null", O_RDWR | O_CLOEXEC);
         if (devnull >= 0) {
@@ -150,6 +162,7 @@ static int run(const TalvaneOptions& o, const std::string& socket, int report_fd
 }
 
 int main(int argc, char** argv) {
+    child_end_with_parent();
     TalvaneOptions o;
     std::string error;
     if (!options_parse(argc, argv, &o, &error)) {
@@ -173,6 +186,11 @@ int main(int argc, char** argv) {
         }
         socket = path;
     }
+    // Kept from the host link's programs; an emulator told of a descriptor it lacks says so.
+    if (o.opt_ready_fd >= 0 && fcntl(o.opt_ready_fd, F_SETFD, FD_CLOEXEC) != 0) {
+        fprintf(stderr, "talvane: --ready-fd %d: %s\n", o.opt_ready_fd, strerror(errno));
+        return 2;
+    }
     if (o.opt_stop) return lifecycle_stop(socket);
     if (o.opt_status) return lifecycle_status(socket);
     if (!o.opt_serve || o.opt_foreground) return run(o, socket, -1);
@@ -191,7 +209,7 @@ int main(int argc, char** argv) {
         return wait_for_child(fds[0]);
     }
     close(fds[0]);
-    close_inherited(fds[1]);
+    close_inherited(fds[1], o.opt_ready_fd);
     setsid();
     return run(o, socket, fds[1]);
 }

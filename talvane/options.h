@@ -17,6 +17,9 @@
       "serve the API (resident in the background unless\n--foreground)")                           \
     X(opt_foreground, FLAG, "--foreground", nullptr, nullptr, 0, 0, false, none, nullptr,        \
       "stay attached to the terminal")                                                           \
+    X(opt_ready_fd, INT, "--ready-fd", nullptr, "N", 0, 1048575, -1, none,                       \
+      "{name} wants a descriptor number from {low} to {high}, not '{value}'",                    \
+      "write a newline to descriptor N and close it once the\nsocket serves (a starter waits for it)") \
     X(opt_stop, FLAG, "--stop", nullptr, nullptr, 0, 0, false, none, nullptr,                    \
       "end the resident copy that serves the socket")                                            \
     X(opt_status, FLAG, "--status", nullptr, nullptr, 0, 0, false, none, nullptr,                \

@@ -6,8 +6,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <sys/prctl.h>
-#include <sys/socket.h>
+#include <spawn.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/un.h>
@@ -23,6 +22,7 @@
 #include <thread>
 
 #include "debugger/testrun/testrun.h"
+#include "platform/child.h"
 
 extern char** environ;
 
@@ -40,50 +40,57 @@ struct Spawn {
     std::string out_path = "/dev/null", err_path = "/dev/null";
     std::vector<std::string> env;   // NAME=VALUE added to (or replacing in) the environment
     pid_t group = 0;                // 0: a process group of its own
+    int ready_fd = -1;              // handed to the child as descriptor READY_FD
 };
 
-// The child's side of a fork: only async-signal-safe calls before exec.
-[[noreturn]] void exec_child(char* const* argv, char* const* envp, const char* cwd, const char* out,
-                             const char* err, pid_t group, pid_t parent) {
-    setpgid(0, group);
-    // A runner that dies without ending its tests takes its emulators with it.
-    prctl(PR_SET_PDEATHSIG, SIGTERM);
-    if (getppid() != parent) _exit(125);
-    sigset_t none;
-    sigemptyset(&none);
-    sigprocmask(SIG_SETMASK, &none, nullptr);
-    const int reset[] = {SIGINT, SIGTERM, SIGHUP, SIGPIPE};
-    for (int s : reset) signal(s, SIG_DFL);
-    int in = open("/dev/null", O_RDONLY);
-    int o = open(out, O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    int e = open(err, O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    if (in < 0 || o < 0 || e < 0 || dup2(in, 0) < 0 || dup2(o, 1) < 0 || dup2(e, 2) < 0) _exit(126);
-    if (cwd[0] != '\0' && chdir(cwd) != 0) _exit(126);
-    if (strchr(argv[0], '/')) execve(argv[0], argv, envp);
-    else execvpe(argv[0], argv, envp);
-    _exit(127);
-}
+constexpr int READY_FD = 3;   // the emulator's --ready-fd
 
+// Starts a child with posix_spawn: glibc's shares the runner's memory until the exec
+// (CLONE_VM | CLONE_VFORK), so no worker thread copies the page tables of the runner, nor
+// makes every CPU that runs the runner flush its TLB, as fork() would. What a fork's child
+// did before its exec is said in attributes and file actions instead; the child's ending
+// with the runner is asked for through CHILD_END_WITH_PARENT, which tvldebug and talvane
+// act on at their start. -1 with errno when it could not start.
 pid_t spawn(const Spawn& s) {
-    std::vector<std::string> env_text;
-    for (char** e = environ; *e; ++e) {
-        bool replaced = false;
-        for (const std::string& add : s.env)
-            if (strncmp(*e, add.c_str(), add.find('=') + 1) == 0) replaced = true;
-        if (!replaced) env_text.emplace_back(*e);
-    }
-    env_text.insert(env_text.end(), s.env.begin(), s.env.end());
+    std::vector<std::string> added = s.env;
+    added.push_back(std::string(CHILD_END_WITH_PARENT) + "=" + std::to_string(getpid()));
     std::vector<char*> argv, envp;
     for (const std::string& a : s.argv) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
-    for (const std::string& e : env_text) envp.push_back(const_cast<char*>(e.c_str()));
+    for (char** e = environ; *e; ++e) {
+        bool replaced = false;
+        for (const std::string& add : added)
+            if (strncmp(*e, add.c_str(), add.find('=') + 1) == 0) replaced = true;
+        if (!replaced) envp.push_back(*e);
+    }
+    for (const std::string& e : added) envp.push_back(const_cast<char*>(e.c_str()));
     envp.push_back(nullptr);
-    pid_t parent = getpid();
-    pid_t pid = fork();
-    if (pid == 0)
-        exec_child(argv.data(), envp.data(), s.cwd.c_str(), s.out_path.c_str(), s.err_path.c_str(), s.group,
-                   parent);
-    if (pid > 0) setpgid(pid, s.group ? s.group : pid);   // either side may come first
+
+    posix_spawnattr_t attr;
+    posix_spawn_file_actions_t files;
+    posix_spawnattr_init(&attr);
+    posix_spawn_file_actions_init(&files);
+    sigset_t none, defaults;
+    sigemptyset(&none);
+    child_default_signals(&defaults);
+    posix_spawnattr_setsigmask(&attr, &none);
+    posix_spawnattr_setsigdefault(&attr, &defaults);
+    posix_spawnattr_setpgroup(&attr, s.group);
+    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+    posix_spawn_file_actions_addopen(&files, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&files, 1, s.out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_addopen(&files, 2, s.err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (s.ready_fd >= 0) posix_spawn_file_actions_adddup2(&files, s.ready_fd, READY_FD);
+    if (!s.cwd.empty()) posix_spawn_file_actions_addchdir_np(&files, s.cwd.c_str());
+    pid_t pid = -1;
+    int error = strchr(argv[0], '/') ? posix_spawn(&pid, argv[0], &files, &attr, argv.data(), envp.data())
+                                     : posix_spawnp(&pid, argv[0], &files, &attr, argv.data(), envp.data());
+    posix_spawn_file_actions_destroy(&files);
+    posix_spawnattr_destroy(&attr);
+    if (error != 0) {
+        errno = error;
+        return -1;
+    }
     return pid;
 }
 
@@ -132,17 +139,6 @@ void end_child(pid_t pid) {
         kill(pid, SIGKILL);
         wait_child(pid, Clock::now() + std::chrono::hours(1), false);
     }
-}
-
-bool socket_accepts(const std::string& path) {
-    int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0) return false;
-    sockaddr_un a{};
-    a.sun_family = AF_UNIX;
-    snprintf(a.sun_path, sizeof a.sun_path, "%s", path.c_str());
-    bool ok = connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
-    close(fd);
-    return ok;
 }
 
 std::string read_text(const std::string& path, size_t keep = TRACE_KEPT) {
@@ -277,29 +273,32 @@ bool passes_check(TestRun& run) {
     return false;
 }
 
-// Waits until the emulator serves its socket; false (the test's verdict set) when it ended.
-bool emulator_ready(TestRun& run, pid_t talvane, const std::string& socket) {
+// Waits for the emulator's newline on `ready` (--ready-fd), which it writes once its socket
+// serves; false (the test's verdict set) when it ended first, closing the pipe unwritten.
+bool emulator_ready(TestRun& run, int ready) {
     auto deadline = Clock::now() + std::chrono::milliseconds(START_WAIT_MS);
-    while (!socket_accepts(socket)) {
-        siginfo_t info{};
-        if (waitid(P_PID, static_cast<id_t>(talvane), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
-            info.si_pid == talvane) {
-            std::string said = read_text(run.dir + "/talvane.err");
-            run.outcome.trace = said;
-            std::string why = last_line_with(said, nullptr);
-            if (why.rfind("talvane: ", 0) == 0) why = why.substr(9);
-            end_with(run, run.options.record ? VERDICT_NOT_RUN : VERDICT_BAD_RECORDING,
-                     (run.options.record ? "the emulator did not start: " : "the recording does not play: ") + why);
-            return false;
+    for (;;) {
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+        pollfd p{ready, POLLIN, 0};
+        if (left > 0 && poll(&p, 1, static_cast<int>(left < 50 ? left : 50)) > 0) {
+            char c = 0;
+            ssize_t n = read(ready, &c, 1);
+            if (n == 1) return true;
+            if (n == 0) break;
         }
-        if (testrun_interrupted() || Clock::now() > deadline) {
+        if (testrun_interrupted() || left <= 0) {
             end_with(run, testrun_interrupted() ? VERDICT_INTERRUPTED : VERDICT_NOT_RUN,
                      "the emulator did not answer on its socket");
             return false;
         }
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
-    return true;
+    std::string said = read_text(run.dir + "/talvane.err");
+    run.outcome.trace = said;
+    std::string why = last_line_with(said, nullptr);
+    if (why.rfind("talvane: ", 0) == 0) why = why.substr(9);
+    end_with(run, run.options.record ? VERDICT_NOT_RUN : VERDICT_BAD_RECORDING,
+             (run.options.record ? "the emulator did not start: " : "the recording does not play: ") + why);
+    return false;
 }
 
 // The verdict of a batch run that ended with wait status `status`.
@@ -342,12 +341,23 @@ void run_in(TestRun& run) {
     emulator.argv.push_back("/W");
     emulator.cwd = dir_of(test.script);
     emulator.err_path = run.dir + "/talvane.err";
-    pid_t talvane = spawn(emulator);
-    if (talvane < 0) {
-        end_with(run, VERDICT_NOT_RUN, std::string("cannot start the emulator: ") + strerror(errno));
+    int ready[2];
+    if (pipe2(ready, O_CLOEXEC) != 0) {
+        end_with(run, VERDICT_NOT_RUN, std::string("cannot make a pipe: ") + strerror(errno));
         return;
     }
-    if (emulator_ready(run, talvane, socket)) {
+    emulator.argv.insert(emulator.argv.end() - 1, {"--ready-fd", std::to_string(READY_FD)});
+    emulator.ready_fd = ready[1];
+    pid_t talvane = spawn(emulator);
+    int spawn_error = errno;
+    close(ready[1]);
+    bool started = talvane > 0 && emulator_ready(run, ready[0]);
+    close(ready[0]);
+    if (talvane < 0) {
+        end_with(run, VERDICT_NOT_RUN, std::string("cannot start the emulator: ") + strerror(spawn_error));
+        return;
+    }
+    if (started) {
         int status = 0;
         Spawn batch;
         batch.argv = {options.tvldebug, "--batch"};

@@ -992,13 +992,62 @@ TEST(Talvane, UnderTheSanitizersTheEndGoesThroughMainsReturn) {
     EXPECT_TRUE(contains(err, "AddressSanitizer exit stats")) << err;
 }
 
+// --ready-fd: a newline on the descriptor once the socket serves, then end of file; an
+// emulator that cannot start closes it unwritten; a descriptor that is not open is refused.
+TEST(Talvane, ReadyFdSaysWhenTheSocketServes) {
+    std::string dir = make_temp_dir();
+    write_file(dir + "/bad.rec", "not a recording\n");
+    struct Case {
+        const char* host;
+        const char* read;   // what the descriptor gives before its end
+        int status;         // the emulator's, after SIGTERM when it serves
+    } cases[] = {{"builtin", "\n", 0}, {"replay:bad.rec", "", 1}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.host);
+        std::string sock = dir + "/api.sock";
+        int ready[2];
+        ASSERT_EQ(pipe(ready), 0);
+        pid_t pid = fork();
+        if (pid == 0) {
+            if (dup2(ready[1], 3) < 0 || chdir(dir.c_str()) != 0) _exit(126);
+            int null = open("/dev/null", O_WRONLY);
+            dup2(null, 2);
+            std::string t = bin_path("talvane");
+            execl(t.c_str(), "talvane", "--foreground", "--socket", sock.c_str(), "--host", c.host, "--ready-fd", "3",
+                  "/W", static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        close(ready[1]);
+        std::string got;
+        char buf[16];
+        for (ssize_t n; (n = read(ready[0], buf, sizeof buf)) > 0;) {
+            got.append(buf, static_cast<size_t>(n));
+            if (got == "\n") {   // it serves from this moment on
+                Client client(sock);
+                EXPECT_EQ(client.ask(Client::request(0x2A57, 0x1234)).regs.ax, API_PRESENCE_REPLY);
+                kill(pid, SIGTERM);
+            }
+        }
+        close(ready[0]);
+        EXPECT_EQ(got, c.read);
+        int status = 0;
+        waitpid(pid, &status, 0);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == c.status) << status;
+    }
+    ProcResult r = run_program({bin_path("talvane"), "--foreground", "--socket", dir + "/api.sock", "--ready-fd", "9", "/W"});
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.err, "talvane: --ready-fd 9: Bad file descriptor\n");
+    int rc = system(("rm -rf '" + dir + "'").c_str());
+    (void)rc;
+}
+
 TEST(Talvane, BadOptionsExitWithTwo) {
     std::string t = bin_path("talvane");
     for (std::vector<std::string> args : std::vector<std::vector<std::string>>{
              {"--bogus"}, {"--variables", "0"}, {"--variables"}, {"--api-version", "4.5"},
              {"--product", "A"}, {"--queue-bytes", "99999"}, {"--hot-key", std::string(20, 'k')},
              {"--transfer-rate", "x"}, {"--foreground=yes"}, {"--term-type", "vt 100"},
-             {"--term-type", ""}}) {
+             {"--term-type", ""}, {"--ready-fd", "-1"}}) {
         args.insert(args.begin(), t);
         ProcResult r = run_program(args);
         EXPECT_EQ(r.status, 2) << args[1];

@@ -256,16 +256,19 @@ TEST_F(TestRun, RecordWritesRecordingsThatReplay) {
     EXPECT_EQ(last_line(again.out), "2 passed, 0 failed");
 }
 
-// No process of a test outlives the run: none has the runner's TMPDIR on its command line.
+// No process of a test outlives the run: none has the runner's TMPDIR on its command line
+// (the emulators) or in its environment (the batch runs, through TALVANE_SOCKET).
 bool process_with(const std::string& part) {
     DIR* d = opendir("/proc");
     bool found = false;
     while (dirent* e = d ? readdir(d) : nullptr) {
         if (!isdigit(static_cast<unsigned char>(e->d_name[0]))) continue;
-        std::string cmdline = read_file(std::string("/proc/") + e->d_name + "/cmdline");
-        for (char& c : cmdline)
-            if (c == '\0') c = ' ';
-        if (cmdline.find(part) != std::string::npos) found = true;
+        for (const char* what : {"/cmdline", "/environ"}) {
+            std::string text = read_file(std::string("/proc/") + e->d_name + what);
+            for (char& c : text)
+                if (c == '\0') c = ' ';
+            if (text.find(part) != std::string::npos) found = true;
+        }
     }
     if (d) closedir(d);
     return found;
@@ -334,6 +337,38 @@ TEST_F(TestRun, InterruptStopsEveryTestAndReportsWhatFinished) {
     EXPECT_EQ(last_line(printed), "1 passed, 0 failed") << printed;
     EXPECT_EQ(junit_verdicts(read_junit(dir + "/j.xml")), (std::map<std::string, std::string>{{"pass.tvl", ""}}));
     EXPECT_FALSE(process_with(tmp));
+}
+
+// A runner killed outright (SIGKILL: no handler runs) takes its emulators and batch runs
+// with it: they end on their own when their parent goes. Only the test folders stay.
+TEST_F(TestRun, AKilledRunnerTakesItsTestsWithIt) {
+    write(FOREVER);
+    write_file(dir + "/forever2.tvl", ":TOP\nLET V1 = 'A'\nGOTO TOP\n");
+    write_file(dir + "/forever2.rec", SILENT_REC);
+    pid_t pid = fork();
+    if (pid == 0) {
+        if (chdir(dir.c_str()) != 0) _exit(126);
+        setenv("TMPDIR", tmp.c_str(), 1);
+        std::string tvldebug = bin_path("tvldebug");
+        execl(tvldebug.c_str(), "tvldebug", "--test", "-j", "2", ".", static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    // Both tests have their emulator and their batch run.
+    auto started = [&] {
+        int batch = 0;
+        for (const std::string& e : entries(tmp))
+            if (access((tmp + "/" + e + "/batch.err").c_str(), F_OK) == 0) ++batch;
+        return batch == 2;
+    };
+    for (int i = 0; i < 500 && !started(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_TRUE(started());
+    EXPECT_TRUE(process_with(tmp));
+    kill(pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
+    for (int i = 0; i < 500 && process_with(tmp); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_FALSE(process_with(tmp));
+    std::string cmd = "rm -rf '" + tmp + "'/*";
+    if (system(cmd.c_str()) != 0) ADD_FAILURE();
 }
 
 // Bad recordings, a script that cannot be read, one script reached twice and a path that
