@@ -34,8 +34,8 @@ uint64_t api_gate_ns();
 int16_t ApiGate(Regs& regs, IntBuffer* buffer);
 // The gate for `count` requests that do not depend on each other's answers: they reach the
 // emulator in bursts (int21_batch), each with the registers and result ApiGate gives it.
-// `buffers` may be null.
-void ApiGateBatch(Regs* regs, IntBuffer* buffers, int16_t* results, size_t count);
+// `buffers` (may be null) holds each request's buffer (may be null).
+void ApiGateBatch(Regs* regs, IntBuffer* const* buffers, int16_t* results, size_t count);
 
 int16_t api_present();
 int16_t api_get_version(uint8_t* buffer /* API_VERSION_BLOCK bytes */);           // 00h
@@ -45,6 +45,9 @@ int16_t api_function_03h(uint8_t* buffer, uint16_t size, int16_t value);        
 int16_t api_function_04h(uint8_t* buffer, uint16_t size, int16_t value);          // 04h
 int16_t api_enter_command_mode();                                                 // 05h
 int16_t api_execute(const char* line);                                            // 06h
+// api_execute, then api_leave_command_mode whatever the line's result, the two requests in
+// one burst; returns the line's result, the leaving's through `leave_result` (may be null).
+int16_t api_execute_and_leave(const char* line, int16_t* leave_result);
 // Copies Vn into `buffer` (no terminator), at most `capacity` bytes; the count the emulator
 // returns is stored through `length` whatever the result, and the bytes that came into
 // `buffer` through `received` (when not null).

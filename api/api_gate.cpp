@@ -42,44 +42,65 @@ static uint64_t nanoseconds_since(std::chrono::steady_clock::time_point start) {
         std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - start).count());
 }
 
+// The gate's first call: its own probe, then the call. When a probe of this process has
+// found the emulator on the primary function already, the probe and the call go out in one
+// burst: the same emulator on the same connection answers the probe as before, and the call
+// is the one that would follow. Should the probe find nobody there now, the rest goes on as
+// after any primary probe that found nobody.
+enum FirstCall { CALL_TO_MAKE, CALL_MADE, NOBODY_THERE };
+
+static FirstCall probe_first(Regs& regs, IntBuffer* buffer, int16_t* result) {
+    probe_pending = 0x00;
+    load_gate_registers(regs, buffer);
+    if (api_mode != API_MODE_PRIMARY || (buffer && buffer->pass_terminal))
+        return api_probe_from(regs) ? CALL_TO_MAKE : NOBODY_THERE;
+    Regs both[2] = {api_probe_regs(regs), regs};
+    IntBuffer* buffers[2] = {nullptr, buffer};
+    auto start = std::chrono::steady_clock::now();
+    int21_batch(both, buffers, 2);
+    gate_ns += nanoseconds_since(start);
+    if (both[0].ax != API_PRESENCE_REPLY) {
+        if (buffer) buffer->out_len = 0;
+        return api_probe_alternate(both[0]) ? CALL_TO_MAKE : NOBODY_THERE;
+    }
+    regs = both[1];
+    *result = gate_result(regs);
+    return CALL_MADE;
+}
+
 int16_t ApiGate(Regs& regs, IntBuffer* buffer) {
     uint16_t saved_bp = regs.bp;
-    bool reached = true;
-    if (probe_pending == 0xFF) {
-        probe_pending = 0x00;
-        load_gate_registers(regs, buffer);
-        reached = api_probe_from(regs);
-    }
     int16_t result = -1;
-    if (reached) {
+    FirstCall first = probe_pending == 0xFF ? probe_first(regs, buffer, &result) : CALL_TO_MAKE;
+    if (first == CALL_TO_MAKE) {
         load_gate_registers(regs, buffer);
         auto start = std::chrono::steady_clock::now();
         int21(regs, buffer);
         gate_ns += nanoseconds_since(start);
         result = gate_result(regs);
-    } else {
+    } else if (first == NOBODY_THERE) {
         ++unanswered;
     }
     regs.bp = saved_bp;
     return result;
 }
 
-void ApiGateBatch(Regs* regs, IntBuffer* buffers, int16_t* results, size_t count) {
+void ApiGateBatch(Regs* regs, IntBuffer* const* buffers, int16_t* results, size_t count) {
     // The first request probes (and so learns the function to call) as a lone call would.
     size_t first = 0;
     if (count > 0 && probe_pending == 0xFF) {
-        results[0] = ApiGate(regs[0], buffers ? &buffers[0] : nullptr);
+        results[0] = ApiGate(regs[0], buffers ? buffers[0] : nullptr);
         first = 1;
     }
     Regs* rest = regs + first;
-    IntBuffer* rest_buffers = buffers ? buffers + first : nullptr;
+    IntBuffer* const* rest_buffers = buffers ? buffers + first : nullptr;
     size_t n = count - first;
     uint16_t saved_bp[INT21_BATCH_MAX];
     for (size_t done = 0; done < n;) {
         size_t burst = n - done < INT21_BATCH_MAX ? n - done : INT21_BATCH_MAX;
         for (size_t i = 0; i < burst; ++i) {
             saved_bp[i] = rest[done + i].bp;
-            load_gate_registers(rest[done + i], rest_buffers ? &rest_buffers[done + i] : nullptr);
+            load_gate_registers(rest[done + i], rest_buffers ? rest_buffers[done + i] : nullptr);
         }
         auto start = std::chrono::steady_clock::now();
         int21_batch(rest + done, rest_buffers ? rest_buffers + done : nullptr, burst);

@@ -4,6 +4,17 @@
 
 int16_t api_execute(const char* line) { return api_call_bx(API_FN_EXECUTE, api_buffer_line(line)); }
 
+int16_t api_execute_and_leave(const char* line, int16_t* leave_result) {
+    Regs regs[2] = {api_regs(API_FN_EXECUTE), api_regs(API_FN_LEAVE_COMMAND_MODE)};
+    regs[0].bx = API_BUFFER_OFFSET;
+    IntBuffer text = api_buffer_line(line);
+    IntBuffer* buffers[2] = {&text, nullptr};
+    int16_t results[2];
+    ApiGateBatch(regs, buffers, results, 2);
+    if (leave_result) *leave_result = results[1];
+    return results[0];
+}
+
 static Regs get_variable_regs(int16_t number) {
     Regs r = api_regs(API_FN_GET_VARIABLE);
     r.bx = API_BUFFER_OFFSET;
@@ -24,6 +35,7 @@ int16_t api_get_variable(char* buffer, int16_t number, int16_t* length, uint16_t
 void api_get_variables(ApiVariableRead* reads, size_t count) {
     Regs regs[INT21_BATCH_MAX];
     IntBuffer buffers[INT21_BATCH_MAX];
+    IntBuffer* pointers[INT21_BATCH_MAX];
     int16_t results[INT21_BATCH_MAX];
     for (size_t done = 0; done < count; done += INT21_BATCH_MAX) {
         size_t n = count - done < INT21_BATCH_MAX ? count - done : INT21_BATCH_MAX;
@@ -31,8 +43,9 @@ void api_get_variables(ApiVariableRead* reads, size_t count) {
             ApiVariableRead& v = reads[done + i];
             regs[i] = get_variable_regs(v.number);
             buffers[i] = api_buffer_out(reinterpret_cast<uint8_t*>(v.buffer), v.capacity);
+            pointers[i] = &buffers[i];
         }
-        ApiGateBatch(regs, buffers, results, n);
+        ApiGateBatch(regs, pointers, results, n);
         for (size_t i = 0; i < n; ++i) {
             ApiVariableRead& v = reads[done + i];
             v.result = results[i];

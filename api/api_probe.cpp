@@ -4,15 +4,23 @@
 #include "api/api_internal.h"
 #include "platform/wire.h"
 
-bool api_probe_from(const Regs& caller) {
-    api_mode = API_MODE_PRIMARY;
+Regs api_probe_regs(const Regs& caller) {
     Regs r = caller;
     r.dx = 0;
     r.bp = API_SIGNATURE;
     r.ax = api_ax(API_AH_PRIMARY, API_AL_PROBE);
+    return r;
+}
+
+bool api_probe_from(const Regs& caller) {
+    api_mode = API_MODE_PRIMARY;
+    Regs r = api_probe_regs(caller);
     int21(r, nullptr);
     if (r.ax == API_PRESENCE_REPLY) return true;
+    return api_probe_alternate(r);
+}
 
+bool api_probe_alternate(Regs r) {
     r.ax = api_ax(API_AH_ALTERNATE, API_AL_PROBE);
     r.dx = 0;
     r.bp = API_SIGNATURE;

@@ -164,9 +164,9 @@ bool int21_emulator_busy() { return g_busy; }
 
 void int21_socket(Regs& regs, IntBuffer* buffer) { socket_call(regs, buffer); }
 
-size_t int21_batch(Regs* regs, IntBuffer* buffers, size_t count) {
+size_t int21_batch(Regs* regs, IntBuffer* const* buffers, size_t count) {
     if (g_routine != int21_socket) {
-        for (size_t i = 0; i < count; ++i) g_routine(regs[i], buffers ? &buffers[i] : nullptr);
+        for (size_t i = 0; i < count; ++i) g_routine(regs[i], buffers ? buffers[i] : nullptr);
         return count;
     }
     // The frames of a burst, one after the other, and the capacity each request gave.
@@ -178,7 +178,7 @@ size_t int21_batch(Regs* regs, IntBuffer* buffers, size_t count) {
     while (done < count) {
         size_t used = 0, n = 0;
         while (done + n < count && n < INT21_BATCH_MAX) {
-            IntBuffer* buffer = buffers ? &buffers[done + n] : nullptr;
+            IntBuffer* buffer = buffers ? buffers[done + n] : nullptr;
             if (buffer && buffer->pass_terminal) break;
             if (!load_request(regs[done + n], buffer, &request)) break;
             size_t size = wire_encode(request, out + used, sizeof out - used);
@@ -189,7 +189,7 @@ size_t int21_batch(Regs* regs, IntBuffer* buffers, size_t count) {
         // An entry that cannot go with others (a terminal, a buffer too large, no room
         // left) is called alone; the routine leaves it untouched when it cannot be served.
         if (n == 0) {
-            if (!socket_call(regs[done], buffers ? &buffers[done] : nullptr)) return done;
+            if (!socket_call(regs[done], buffers ? buffers[done] : nullptr)) return done;
             ++done;
             continue;
         }
@@ -197,7 +197,7 @@ size_t int21_batch(Regs* regs, IntBuffer* buffers, size_t count) {
         bool sent = wire_send_bytes(g_sock, out, used);
         for (size_t i = 0; i < n; ++i) {
             if (!read_answer(sent, &answer)) return done;
-            take_answer(answer, capacity[i], regs[done], buffers ? &buffers[done] : nullptr);
+            take_answer(answer, capacity[i], regs[done], buffers ? buffers[done] : nullptr);
             ++done;
         }
     }

@@ -37,11 +37,11 @@ void int21(Regs& regs, IntBuffer* buffer);
 // Raise it for `count` requests that do not depend on each other's answers: over the
 // socket they go out together, up to INT21_BATCH_MAX frames in one write, and their answers
 // are read in order, so that a burst costs one exchange with the emulator instead of one a
-// request. Each entry comes back as int21 leaves it; `buffers` (may be null) has one entry
-// a request. Returns how many were answered: those after the first that was not keep
+// request. Each entry comes back as int21 leaves it; `buffers` (may be null) holds each
+// request's buffer (may be null). Returns how many were answered: those after the first that was not keep
 // their registers, and the connection is dropped as after any unanswered call.
 constexpr size_t INT21_BATCH_MAX = 16;
-size_t int21_batch(Regs* regs, IntBuffer* buffers, size_t count);
+size_t int21_batch(Regs* regs, IntBuffer* const* buffers, size_t count);
 
 // Replace the routine (tests); null puts the socket routine back.
 void int21_set_routine(IntRoutine routine);

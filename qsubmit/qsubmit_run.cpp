@@ -43,10 +43,10 @@ int qsubmit_immediate(const QsubmitRequest& request) {
         fputs("Talvane busy or not in terminal mode.\n", stdout);
         return QSUBMIT_SERIOUS;
     }
-    int16_t code = api_execute(request.command);
+    // Command mode is left whatever the line's result: both requests go out together.
+    int16_t code = api_execute_and_leave(request.command, nullptr);
     if (emulator_went_away(unanswered)) return QSUBMIT_SERIOUS;
     if (code != 0) printf("Error (%d) performing command.", code);
-    api_leave_command_mode();
     return status_for(code);
 }
 

@@ -59,6 +59,27 @@ TEST_F(GateTest, PresentLeavesTheGateItsOwnProbe) {
     EXPECT_EQ(api_present(), -1);
 }
 
+// After a probe found the primary function, the gate's own probe and its first call go out
+// together; should the primary function be gone by then, the probe goes on to the alternate
+// one and the call is made there, with that call's result and nothing counted unanswered.
+TEST_F(GateTest, FirstCallAfterAPrimaryProbeGoesWithTheGatesProbe) {
+    EXPECT_EQ(api_present(), 0);
+    peer.replies = {PeerReply{true, 5}};
+    EXPECT_EQ(api_queue_pending(), 5);
+    EXPECT_EQ(ax_log(), (AxList{0x2A57, 0x2A57, 0x2A52}));
+
+    api_reset_state();
+    EXPECT_EQ(api_present(), 0);
+    peer.primary = false;
+    peer.log.clear();
+    uint32_t unanswered = api_unanswered_count();
+    peer.replies = {PeerReply{true, 9}};
+    EXPECT_EQ(api_queue_pending(), 9);
+    EXPECT_EQ(ax_log(), (AxList{0x2A57, 0x2A52, 0xDE57, 0xDE52}));
+    EXPECT_EQ(api_mode, API_MODE_ALTERNATE);
+    EXPECT_EQ(api_unanswered_count(), unanswered);
+}
+
 TEST_F(GateTest, ProbeAndCallRegisters) {
     Regs r{};
     r.ax = 0x1111;

@@ -179,6 +179,24 @@ TEST_F(OpsTest, GetVariablesGiveEachWhatALoneCallGives) {
     EXPECT_EQ(lone[2].result, -1);
 }
 
+// The line and the leaving of command mode: the two requests as their lone calls raise
+// them, each result where it belongs, the leaving made whatever the line's result.
+TEST_F(OpsTest, ExecuteAndLeaveRaiseBothCallsWithTheirOwnResults) {
+    peer.replies = {PeerReply{true, 3}, PeerReply{true, 0}};
+    int16_t left = -9;
+    EXPECT_EQ(api_execute_and_leave("LET V1 = 1", &left), 3);
+    EXPECT_EQ(left, 0);
+    ASSERT_EQ(peer.log.size(), 2u);
+    EXPECT_EQ(reg_lo(peer.log[0].in.cx), 0x06);
+    EXPECT_EQ(peer.log[0].bytes, std::string("LET V1 = 1", 11));
+    EXPECT_EQ(reg_lo(peer.log[1].in.cx), 0x0A);
+    EXPECT_FALSE(peer.log[1].has_buffer);
+
+    peer.replies = {PeerReply{false}, PeerReply{false}};
+    EXPECT_EQ(api_execute_and_leave("LET V1 = 1", &left), -1);
+    EXPECT_EQ(left, -1);
+}
+
 TEST_F(OpsTest, Function20hWritesBackWhatTheEmulatorLeftInBlAndBh) {
     uint8_t bl = 0x12, bh = 0x34;
     peer.replies = {PeerReply{true, 0, std::nullopt, uint16_t{0xBEEF}}};

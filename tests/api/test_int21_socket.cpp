@@ -223,13 +223,15 @@ TEST_F(SocketTest, BatchAnswersEachEntryInOrderUntilThePeerHangsUp) {
         constexpr size_t N = 2 * INT21_BATCH_MAX + 3;
         Regs regs[N];
         IntBuffer buffers[N];
+        IntBuffer* pointers[N];
         uint8_t data[N][8] = {};
         for (size_t i = 0; i < N; ++i) {
             regs[i] = sample_regs();
             regs[i].si = static_cast<uint16_t>(100 + i);
             buffers[i] = IntBuffer{data[i], 0, 8, 0, false};
+            pointers[i] = &buffers[i];
         }
-        size_t answered = int21_batch(regs, buffers, N);
+        size_t answered = int21_batch(regs, pointers, N);
         size_t expected = hang_up_at ? hang_up_at - 1 : N;
         EXPECT_EQ(answered, expected);
         for (size_t i = 0; i < N; ++i) {
