@@ -5,16 +5,13 @@
 // emulator and compares.
 #include <strings.h>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
 #include <array>
 #include <cctype>
 #include <cstdio>
 #include <cstring>
 #include <string>
 
+#include "language/tvl_form_quick.h"
 #include "language/tvl_language.h"
 #include "language/tvl_words.h"
 
@@ -106,13 +103,7 @@ bool time_of_day(std::string_view view) {
     return h >= 0 && h <= 23 && m >= 0 && m <= 59 && s >= 0 && s <= 59;
 }
 
-// V or v and one to three digits.
-bool variable(std::string_view word) {
-    if (word.size() < 2 || word.size() > 4 || (word[0] != 'V' && word[0] != 'v')) return false;
-    for (size_t i = 1; i < word.size(); ++i)
-        if (!isdigit(static_cast<unsigned char>(word[i]))) return false;
-    return true;
-}
+bool variable(std::string_view word) { return tvl_quick::variable(word.data(), word.size()); }
 
 // The texts that caret notation leaves empty are the empty ones.
 bool empty_text(std::string_view text) { return text.empty(); }
@@ -434,25 +425,7 @@ static_assert(every_word_has_a_form(), "a word the emulator runs without its for
 }  // namespace
 
 bool tvl_duration_seconds(std::string_view word, int* seconds) {
-    long parts[3] = {0, 0, 0};
-    int count = 0;
-    size_t digits = 0;
-    for (size_t i = 0; i <= word.size(); ++i) {
-        char c = i < word.size() ? word[i] : ':';
-        if (c == ':') {
-            if (digits == 0) return false;
-            ++count;
-            digits = 0;
-            continue;
-        }
-        if (c < '0' || c > '9' || count == 3 || ++digits > 5) return false;
-        parts[count] = parts[count] * 10 + (c - '0');
-    }
-    long total = 0;
-    for (int i = 0; i < count; ++i) total = total * 60 + parts[i];
-    if (total > 7L * 24 * 3600) return false;  // a week at most
-    *seconds = static_cast<int>(total);
-    return true;
+    return tvl_quick::duration_seconds(word.data(), word.size(), seconds);
 }
 
 TvlFormVerdict tvl_form_verdict(std::string_view line) { return tvl_form_verdict(line, nullptr); }
@@ -478,121 +451,13 @@ TvlFormVerdict tvl_form_verdict(std::string_view line, const TvlWord* first) {
 }
 
 // --- the common path: the shapes most lines have, accepted without the grammar ---------------
-//
-// A quick matcher of a family says "taken" only for a shape that its form takes; for any
-// other it says "not known" and the form decides (the refusal and its offset are the form's
-// alone). The line has at least TVL_FORM_PADDING readable bytes past its end, so that a
-// search reads 16 bytes a step; bytes past the end are masked off.
-
-namespace {
-
-enum Quick : uint8_t { QUICK_UNKNOWN, QUICK_TAKEN };
-using QuickForm = Quick (*)(const char* p, size_t at, size_t n);
-
-inline bool blank(char c) { return c == ' ' || c == '\t'; }
-
-inline size_t skip_blanks(const char* p, size_t at, size_t n) {
-    while (at < n && blank(p[at])) ++at;
-    return at;
-}
-
-// The first byte at or after `from` below `n` that is `a` or `b`, or `n`.
-inline size_t find_either(const char* p, size_t from, size_t n, char a, char b) {
-#if defined(__SSE2__)
-    const __m128i va = _mm_set1_epi8(a), vb = _mm_set1_epi8(b);
-    for (size_t off = from; off < n; off += 16) {
-        __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + off));
-        auto hits = static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(x, va), _mm_cmpeq_epi8(x, vb))));
-        if (hits) {
-            size_t at = off + static_cast<size_t>(__builtin_ctz(hits));
-            return at < n ? at : n;
-        }
-    }
-    return n;
-#else
-    while (from < n && p[from] != a && p[from] != b) ++from;
-    return from;
-#endif
-}
-
-// The end of the word at `at` (the next blank or tab, or `n`).
-inline size_t word_end(const char* p, size_t at, size_t n) { return find_either(p, at, n, ' ', '\t'); }
-
-// One text that ends the line: a quoted text whose first closing quote is the line's last
-// character (no doubled quote inside), or a word. take_text and the forms take it.
-inline bool text_ends_line(const char* p, size_t at, size_t n) {
-    if (at >= n) return false;
-    char q = p[at];
-    if (q == '\'' || q == '"') return n - at >= 2 && find_either(p, at + 1, n, q, q) == n - 1;
-    return word_end(p, at, n) == n;
-}
-
-// A duration word at `at`; its end in *end.
-inline bool duration_at(const char* p, size_t at, size_t n, size_t* end) {
-    *end = word_end(p, at, n);
-    return *end > at && duration(std::string_view(p + at, *end - at));
-}
-
-Quick quick_transmit(const char* p, size_t at, size_t n) {
-    return text_ends_line(p, at, n) ? QUICK_TAKEN : QUICK_UNKNOWN;
-}
-
-Quick quick_timed_transmit(const char* p, size_t at, size_t n) {
-    size_t end;
-    if (!duration_at(p, at, n, &end)) return QUICK_UNKNOWN;
-    return text_ends_line(p, skip_blanks(p, end, n), n) ? QUICK_TAKEN : QUICK_UNKNOWN;
-}
-
-// READHOST time-out Vn, nothing after.
-Quick quick_readhost(const char* p, size_t at, size_t n) {
-    size_t end;
-    if (!duration_at(p, at, n, &end)) return QUICK_UNKNOWN;
-    at = skip_blanks(p, end, n);
-    end = word_end(p, at, n);
-    return end == n && variable(std::string_view(p + at, end - at)) ? QUICK_TAKEN : QUICK_UNKNOWN;
-}
-
-// WAIT duration, nothing after.
-Quick quick_wait(const char* p, size_t at, size_t n) {
-    size_t end;
-    return duration_at(p, at, n, &end) && end == n ? QUICK_TAKEN : QUICK_UNKNOWN;
-}
-
-// DISPLAY: the rest as written, or one quoted text that ends the line.
-Quick quick_display(const char* p, size_t at, size_t n) {
-    if (at >= n || (p[at] != '\'' && p[at] != '"')) return QUICK_TAKEN;
-    return text_ends_line(p, at, n) ? QUICK_TAKEN : QUICK_UNKNOWN;
-}
-
-Quick quick_anything(const char*, size_t, size_t) { return QUICK_TAKEN; }
-
-struct FamilyQuick {
-    std::string_view family;
-    QuickForm quick;
-};
-constexpr FamilyQuick QUICKS[] = {
-    {"TRANSMIT", quick_transmit}, {"PTRANSMIT", quick_transmit}, {"WTRANSMIT", quick_timed_transmit},
-    {"READHOST", quick_readhost}, {"WAIT", quick_wait},         {"DISPLAY", quick_display},
-    {"BACKGROUND", quick_anything}, {"CONTINUE", quick_anything},
-};
-
-constexpr std::array<QuickForm, TVL_WORD_COUNT> quicks_of_words() {
-    std::array<QuickForm, TVL_WORD_COUNT> quicks{};
-    for (size_t i = 0; i < TVL_WORD_COUNT; ++i)
-        for (const FamilyQuick& q : QUICKS)
-            if (!quicks[i] && TVL_WORDS[i].in_emulator && q.family == tvl_family(TVL_WORDS[i])) quicks[i] = q.quick;
-    return quicks;
-}
-constexpr std::array<QuickForm, TVL_WORD_COUNT> QUICK_OF = quicks_of_words();
-
-}  // namespace
 
 TvlFormVerdict tvl_form_verdict_padded(std::string_view line, const TvlWord* first, size_t lead) {
     size_t n = line.size();
     if (n <= LINE_MAX && n > 0 && !trailing(line[n - 1])) {
-        if (QuickForm quick = QUICK_OF[static_cast<size_t>(first - TVL_WORDS)]) {
-            size_t at = skip_blanks(line.data(), lead + first->keyword.size(), n);
-            if (quick(line.data(), at, n) == QUICK_TAKEN) return {0, 0, ""};
+        if (tvl_quick::Quick quick = tvl_quick::of(first)) {
+            size_t at = tvl_quick::skip_blanks(line.data(), lead + first->keyword.size(), n);
+            if (tvl_quick::taken(quick, line.data(), at, n)) return {0, 0, ""};
         }
     }
     return tvl_form_verdict(line, first);

@@ -28,6 +28,7 @@
 #include "debugger/engine/keywords.h"
 #include "debugger/engine/line_reader.h"
 #include "debugger/engine/words.h"
+#include "language/tvl_form_quick.h"
 #include "language/tvl_language.h"
 
 namespace {
@@ -62,6 +63,17 @@ struct OpenBlock {
 // Which variable words a keyword's line names (by the keyword's index in keywords::table).
 enum VariableRule : uint8_t { VARIABLES_NONE, VARIABLES_LINE, VARIABLES_FOR };
 
+// What a keyword's line needs to be known clean on the quick path (quiet_line): nothing (its
+// line is quiet_piece's whatever follows), its family's quick matcher, or the whole check.
+enum QuickLane : uint8_t { LANE_WHOLE, LANE_QUIET, LANE_MATCHER };
+
+struct LaneRow {
+    QuickLane lane;
+    bool variables;            // the line names variables (VARIABLES_LINE)
+    tvl_quick::Quick quick;    // LANE_MATCHER's
+    uint8_t keyword_length;
+};
+
 struct Checker {
     const char* path;
     // The piece being read: at most LINE_READ_MAX characters of a line of the file.
@@ -81,6 +93,7 @@ struct Checker {
     OpenBlock closed;              // the block the last ENDIF closed (else_line: the ENDIF's)
     VariableRule rules[keywords::COUNT + 1];
     const TvlWord* words[keywords::COUNT + 1];   // the language's row of each keyword
+    LaneRow lanes[keywords::COUNT + 1];
 
     Event& add(EventKind kind, int32_t col_in_piece, CheckSeverity severity) {
         events.push_back(Event{kind, severity, piece_open, false, line, col0 + col_in_piece, {}, {}});
@@ -438,6 +451,21 @@ bool low_variables(const char* text, size_t length) {
     return !w || w->runs == TVL_RUNS_DEBUGGER || tvl_form_verdict_padded(std::string_view(piece, length), w, kind.lead).code == 0;
 }
 
+// The quick path of a clean script: a line of at most LINE_EXEC_MAX characters, at the start
+// of its line, that ends with an LF and holds no CR and no NUL, read before anything else of
+// it when $n references need no check (at least 10 variables). True only where line_kind,
+// count_text_warnings and quiet_piece find it quiet with no load-time fault; for any other
+// line false, and the whole check reads it. A blank line or a comment is quiet; a keyword's
+// line goes by its row of `lanes`.
+[[gnu::always_inline]] inline bool quiet_line(const Checker& c, const char* p, size_t n) {
+    if (n == 0 || p[0] == ';') return true;
+    if (keywords::LEAD.of[static_cast<unsigned char>(p[0])] != keywords::LEAD_LETTER) return false;
+    const LaneRow& row = c.lanes[&keywords::leading_key<true>(p, n) - keywords::table.keys];
+    if (row.lane == LANE_WHOLE || (row.variables && !low_variables(p, n))) return false;
+    if (row.lane == LANE_QUIET) return true;
+    return !tvl_quick::blank(p[n - 1]) && tvl_quick::taken(row.quick, p, tvl_quick::skip_blanks(p, row.keyword_length, n), n);
+}
+
 [[gnu::noinline]] void check_piece(Checker& c, const keywords::LineKind& kind, LineFault fault) {
     int16_t command_class = kind.command_class;
     if (c.col0 == LINE_READ_MAX)
@@ -499,6 +527,23 @@ void set_rules(Checker& c) {
     c.words[0] = nullptr;
     for (int i = 1; i <= keywords::COUNT; ++i)
         c.words[i] = keywords::table.keys[i].entry ? tvl_language_find(keywords::table.keys[i].entry->keyword) : nullptr;
+    // A keyword's lane, from what quiet_piece asks of its line. Of the classes that count
+    // toward the load-time warnings, only those whose matcher begins with a duration (a
+    // time-out as count_text_warnings reads it) take the quick path.
+    c.lanes[0] = LaneRow{LANE_WHOLE, false, tvl_quick::NONE, 0};
+    for (int i = 1; i <= keywords::COUNT; ++i) {
+        const keywords::Key& key = keywords::table.keys[i];
+        const TvlWord* w = c.words[i];
+        tvl_quick::Quick quick = w && w->runs != TVL_RUNS_DEBUGGER ? tvl_quick::of(w) : tvl_quick::NONE;
+        bool quiet_class = QUIET_CLASSES >> key.command_class & 1;
+        bool timed = quick == tvl_quick::READHOST || quick == tvl_quick::WAIT;
+        QuickLane lane = !quiet_class || c.rules[i] == VARIABLES_FOR                             ? LANE_WHOLE
+                         : keywords::counts_toward_warnings(key.command_class) && !timed         ? LANE_WHOLE
+                         : !w || w->runs == TVL_RUNS_DEBUGGER                                    ? LANE_QUIET
+                         : quick != tvl_quick::NONE                                              ? LANE_MATCHER
+                                                                                                 : LANE_WHOLE;
+        c.lanes[i] = LaneRow{lane, c.rules[i] == VARIABLES_LINE, quick, static_cast<uint8_t>(strlen(key.entry->keyword))};
+    }
 }
 
 // The events in their order, as findings and invocations; the check stops between pieces
@@ -520,7 +565,7 @@ void give_out(Checker& c) {
 }
 
 static_assert(line_reader::PADDING >= TVL_FORM_PADDING, "the verdict's searches read past a line");
-char check_buffer[line_reader::BUFFER_SIZE];
+line_reader::Buffer check_buffer;
 
 }  // namespace
 
@@ -544,6 +589,17 @@ void check_script_lines(const char* path, FILE* file) {
         size_t binary = find_binary(r.buffer, r.at, r.have);
         any = true;
         for (size_t at = r.at; at < stop;) {
+            if (checking && !continues && !dollars) {
+                size_t newline = line_reader::next_newline(r, at);
+                if (newline < r.special && newline < binary && newline - at <= static_cast<size_t>(LINE_EXEC_MAX) &&
+                    quiet_line(*c, r.buffer + at, newline - at)) {
+                    ++line;
+                    at = newline + 1;
+                    r.at = at;
+                    ++r.end_next;
+                    continue;
+                }
+            }
             size_t chars, length;
             size_t used = line_reader::take_line(r, at, &chars, &length);
             const char* piece = r.buffer + at;

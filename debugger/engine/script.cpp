@@ -121,7 +121,7 @@ static void reserve_lines(ScriptWindow& w, int32_t* capacity, int32_t count) {
 }
 
 // The index reads through the shared line reader, in a buffer of its own.
-static char index_buffer[line_reader::BUFFER_SIZE];
+static line_reader::Buffer index_buffer;
 
 void load_script() {
     ScriptWindow& w = current_window();
@@ -154,7 +154,7 @@ void load_script() {
         int16_t* classes = w.line_type_array;
         int16_t* lengths = w.line_length_array;
         for (size_t at = r.at; at < stop;) {
-            const char* p = index_buffer + at;
+            const char* p = index_buffer.bytes + at;
             size_t chars, length;
             size_t used = line_reader::take_line(r, at, &chars, &length);
             at += used;
