@@ -26,6 +26,12 @@ TerminalHook g_resume = nullptr;
 WaitHook g_wait = nullptr;
 int g_sock = -1;
 WireReader g_reader;   // the answer is read whole in one receive when it is there
+// The frames of the requests under way, encoded one after the other, and the frames of one
+// request and one answer on their way through: one set for every call, so that a short
+// program touches few pages of them.
+uint8_t g_out[2 * WIRE_MAX_FRAME];
+WireFrame g_request;
+WireFrame g_answer;
 bool g_busy = false;   // the last attempt was refused: too many connections
 
 // Connects to the emulator's socket; -1 when nobody listens there, or when the listener
@@ -83,27 +89,32 @@ bool read_answer(bool sent, WireFrame* answer) {
     return true;
 }
 
-// One request and its answer; false when the emulator could not be reached.
-bool exchange(const WireFrame& request, int pass_fd, WireFrame* answer) {
+// The request of `size` bytes at the start of g_out and its answer into g_answer; false
+// when the emulator could not be reached. The terminal flag says whether a descriptor goes.
+bool exchange(size_t size, int pass_fd) {
     if (!connected()) return false;
-    return read_answer(wire_send(g_sock, request, pass_fd), answer);
+    wire_set_flags(g_out, pass_fd >= 0 ? WIRE_FLAG_TERMINAL : 0);
+    return read_answer(wire_send_bytes(g_sock, g_out, size, pass_fd), &g_answer);
 }
 
-// The request frame of `regs` and `buffer`; false when the frame cannot carry the buffer
-// (the call is then not served).
-bool load_request(const Regs& regs, IntBuffer* buffer, WireFrame* request) {
+// Encodes the request of `regs` and `buffer` into `out` (`room` bytes); its size, 0 when the
+// frame cannot carry the buffer or there is no room (the call is then not served). The
+// capacity the request gives goes to `*capacity`.
+size_t encode_request(const Regs& regs, IntBuffer* buffer, uint8_t* out, size_t room, uint16_t* capacity) {
     if (buffer) buffer->out_len = 0;
-    request->regs = regs;
-    request->flags = 0;
-    request->capacity = 0;
-    request->length = 0;
-    if (!buffer) return true;
-    if (buffer->in_len > WIRE_MAX_BUFFER || (buffer->in_len > 0 && !buffer->data)) return false;
-    request->length = buffer->in_len;
-    if (buffer->in_len) memcpy(request->data, buffer->data, buffer->in_len);
-    uint16_t cap = buffer->data ? buffer->capacity : 0;
-    request->capacity = cap < WIRE_MAX_BUFFER ? cap : static_cast<uint16_t>(WIRE_MAX_BUFFER);
-    return true;
+    g_request.regs = regs;
+    g_request.flags = 0;
+    g_request.capacity = 0;
+    g_request.length = 0;
+    if (buffer) {
+        if (buffer->in_len > WIRE_MAX_BUFFER || (buffer->in_len > 0 && !buffer->data)) return 0;
+        g_request.length = buffer->in_len;
+        if (buffer->in_len) memcpy(g_request.data, buffer->data, buffer->in_len);
+        uint16_t cap = buffer->data ? buffer->capacity : 0;
+        g_request.capacity = cap < WIRE_MAX_BUFFER ? cap : static_cast<uint16_t>(WIRE_MAX_BUFFER);
+    }
+    *capacity = g_request.capacity;
+    return wire_encode(g_request, out, room);
 }
 
 // The answer's registers, and its bytes into the caller's buffer up to what it accepts.
@@ -118,21 +129,21 @@ void take_answer(const WireFrame& answer, uint16_t capacity, Regs& regs, IntBuff
 
 // One call over the socket; false when it was not served (the registers are then untouched).
 bool socket_call(Regs& regs, IntBuffer* buffer) {
-    static WireFrame request;
-    static WireFrame answer;
-    if (!load_request(regs, buffer, &request)) return false;
+    uint16_t capacity = 0;
+    size_t size = encode_request(regs, buffer, g_out, sizeof g_out, &capacity);
+    if (size == 0) return false;
     bool ok;
     if (buffer && buffer->pass_terminal) {
         bool opened = false;
         int fd = terminal_fd(&opened);
         if (g_suspend) g_suspend();
-        ok = exchange(request, fd, &answer);
+        ok = exchange(size, fd);
         if (g_resume) g_resume();
         if (opened) close(fd);
     } else {
-        ok = exchange(request, -1, &answer);
+        ok = exchange(size, -1);
     }
-    if (ok) take_answer(answer, request.capacity, regs, buffer);
+    if (ok) take_answer(g_answer, capacity, regs, buffer);
     return ok;
 }
 
@@ -169,22 +180,17 @@ size_t int21_batch(Regs* regs, IntBuffer* const* buffers, size_t count) {
         for (size_t i = 0; i < count; ++i) g_routine(regs[i], buffers ? buffers[i] : nullptr);
         return count;
     }
-    // The frames of a burst, one after the other, and the capacity each request gave.
-    static uint8_t out[2 * WIRE_MAX_FRAME];
-    static WireFrame request;
-    static WireFrame answer;
-    uint16_t capacity[INT21_BATCH_MAX];
+    uint16_t capacity[INT21_BATCH_MAX];   // what each request of the burst accepts back
     size_t done = 0;
     while (done < count) {
         size_t used = 0, n = 0;
         while (done + n < count && n < INT21_BATCH_MAX) {
             IntBuffer* buffer = buffers ? buffers[done + n] : nullptr;
             if (buffer && buffer->pass_terminal) break;
-            if (!load_request(regs[done + n], buffer, &request)) break;
-            size_t size = wire_encode(request, out + used, sizeof out - used);
+            size_t size = encode_request(regs[done + n], buffer, g_out + used, sizeof g_out - used, &capacity[n]);
             if (size == 0) break;
             used += size;
-            capacity[n++] = request.capacity;
+            ++n;
         }
         // An entry that cannot go with others (a terminal, a buffer too large, no room
         // left) is called alone; the routine leaves it untouched when it cannot be served.
@@ -194,10 +200,10 @@ size_t int21_batch(Regs* regs, IntBuffer* const* buffers, size_t count) {
             continue;
         }
         if (!connected()) return done;
-        bool sent = wire_send_bytes(g_sock, out, used);
+        bool sent = wire_send_bytes(g_sock, g_out, used);
         for (size_t i = 0; i < n; ++i) {
-            if (!read_answer(sent, &answer)) return done;
-            take_answer(answer, capacity[i], regs[done], buffers ? buffers[done] : nullptr);
+            if (!read_answer(sent, &g_answer)) return done;
+            take_answer(g_answer, capacity[i], regs[done], buffers ? buffers[done] : nullptr);
             ++done;
         }
     }

@@ -56,8 +56,9 @@ int wire_connect(const char* path);
 // `timeout_ms` < 0 waits for ever. Both return false on any failure (closed, malformed,
 // timed out); a malformed frame closes nothing by itself: the caller decides.
 bool wire_send(int sock, const WireFrame& frame, int pass_fd);
-// Sends frames already encoded one after the other (no descriptor); false on failure.
-bool wire_send_bytes(int sock, const uint8_t* frames, size_t size);
+// Sends frames already encoded one after the other, `pass_fd` (>= 0) with the first bytes
+// (the first frame's terminal flag is the caller's to set); false on failure.
+bool wire_send_bytes(int sock, const uint8_t* frames, size_t size, int pass_fd = -1);
 bool wire_recv(int sock, WireFrame* frame, int* got_fd, int timeout_ms);
 
 // Why a wire_recv failed, for a caller that tells a client's malformed frame (logged, then

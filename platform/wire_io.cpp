@@ -67,7 +67,9 @@ bool wire_send(int sock, const WireFrame& frame, int pass_fd) {
     return send_all(sock, buf, total, pass_fd);
 }
 
-bool wire_send_bytes(int sock, const uint8_t* frames, size_t size) { return send_all(sock, frames, size, -1); }
+bool wire_send_bytes(int sock, const uint8_t* frames, size_t size, int pass_fd) {
+    return send_all(sock, frames, size, pass_fd);
+}
 
 namespace {
 
