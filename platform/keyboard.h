@@ -41,7 +41,9 @@ bool key_was_pasted();   // the last key read_key returned came from a paste
 int16_t probe_enhanced_keyboard();
 
 // Called (and expected not to return) when read_key or key_waiting finds the terminal gone
-// or a SIGTERM/SIGHUP/SIGINT pending; `reason` says which.
+// or a SIGTERM/SIGHUP/SIGINT pending; `reason` says which. Without a hook the terminal is
+// given back, the reason written on standard error, the standard streams flushed, and the
+// process ends at once with status 1 (_exit: no destructors run under the waiting frames).
 using KeyboardAbortHook = void (*)(const char* reason);
 void keyboard_set_abort_hook(KeyboardAbortHook hook);
 // Installs the signal handlers that make such signals pending instead of killing the process.

@@ -26,14 +26,19 @@ int16_t g_headless_shift = 0;
 volatile sig_atomic_t g_signal = 0;
 KeyboardAbortHook g_hook = nullptr;
 
-// Without a hook of the program's own: give the terminal back, say why, end.
+// Without a hook of the program's own (a program that ends through its main sets one): give
+// the terminal back, say why, flush the standard streams and end at once. The platform cannot
+// unwind a stack it does not know, and exit() from inside a key wait would run the static
+// destructors under frames (and threads) that still use them.
 void default_abort(const char* reason) {
-    static bool exiting = false;
-    console_close();
-    fprintf(stderr, "%s\n", reason);
-    if (exiting) _exit(1);
-    exiting = true;
-    exit(1);
+    static bool ending = false;
+    if (!ending) {
+        ending = true;
+        console_close();
+        fprintf(stderr, "%s\n", reason);
+        fflush(nullptr);
+    }
+    _exit(1);
 }
 
 void abort_with(const char* reason) {

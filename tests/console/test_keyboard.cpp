@@ -3,6 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
 
 #include <stdexcept>
 #include <string>
@@ -64,6 +68,32 @@ TEST_F(Keyboard, EmptyQueueAbortsThroughTheHook) {
     keyboard_set_abort_hook([](const char*) {});
     EXPECT_EQ(read_key(&code), 0);
     EXPECT_EQ(code, KEY_ESC);
+}
+
+// Without a hook the process ends at once with status 1: the reason on standard error, and
+// what the program had written to its streams still reaches them.
+TEST_F(Keyboard, WithoutAHookTheWaitEndsTheProcessWithItsStreamsFlushed) {
+    char path[] = "/tmp/tvl-keyboard-XXXXXX";
+    int fd = mkstemp(path);
+    ASSERT_GE(fd, 0);
+    close(fd);
+    EXPECT_EXIT(
+        {
+            keyboard_set_abort_hook(nullptr);
+            if (!freopen(path, "w", stdout)) _exit(9);
+            fputs("written before the wait", stdout);
+            KeyCode code = 0;
+            read_key(&code);
+            _exit(8);
+        },
+        ::testing::ExitedWithCode(1), "^no more keys\n$");
+    FILE* f = fopen(path, "r");
+    ASSERT_NE(f, nullptr);
+    char text[64] = {};
+    EXPECT_NE(fgets(text, sizeof text, f), nullptr);
+    fclose(f);
+    unlink(path);
+    EXPECT_STREQ(text, "written before the wait");
 }
 
 TEST_F(Keyboard, ShiftStateAsSet) {
