@@ -61,14 +61,14 @@ double quiet_run(const std::string& script) {
     if (!f) return 0;
     open_window("MAIN QUIET.TVL", found, f, 1, 1, 80, 25, 1, 0);
     current_window().invoke_kind = 8;   // the end returns to this program
-    quiet_mode = 1;
+    set_quiet_mode(true);
     auto t0 = BenchClock::now();
-    suppress_redraw = 1;
+    begin_quiet_run();
     run_mode = 1;
     int16_t r = run_until_stop();
     double s = bench_seconds_since(t0);
     run_mode = 0;
-    suppress_redraw = 0;
+    end_quiet_run();
     close_window();
     return r == RESULT_LEVEL_DONE ? s : 0;
 }

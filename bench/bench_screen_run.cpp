@@ -33,7 +33,7 @@ double run_sample(const std::string& script, int quiet, RunCounts* counts) {
     if (!f) return 0;
     open_window("MAIN RUN.TVL", found, f, 1, 1, 80, 25, 1, 0);
     current_window().invoke_kind = 8;   // the end returns to this program
-    quiet_mode = static_cast<int16_t>(quiet);
+    set_quiet_mode(quiet != 0);
     console_flush();
     long reads, writes, reads_after, writes_after;
     bench_io_calls(&reads, &writes);
@@ -48,8 +48,7 @@ double run_sample(const std::string& script, int quiet, RunCounts* counts) {
     counts->reads.push_back(static_cast<double>(reads_after - reads) / SCRIPT_LINES);
     counts->writes.push_back(static_cast<double>(writes_after - writes) / SCRIPT_LINES);
     run_mode = 0;
-    suppress_redraw = 0;
-    quiet_mode = 0;
+    set_quiet_mode(false);
     close_window();
     return r == RESULT_LEVEL_DONE ? s : 0;
 }

@@ -100,8 +100,15 @@ struct DapSession {
     bool failed = false;          // the session ends with status 1 (a failed line ended it)
     int32_t variable_count = -1;  // the emulator's count, read once
     int16_t host_read = -1;       // with trace: the variable a READHOST line reads, shown once it ran
+    bool started = false;         // the first turn (breakpoints set, stop on entry or run) is over
 };
 extern DapSession dap;
+// The DAP session's state back to its start, the channel closed (the row's reset_state):
+// the session, the breakpoints, the launch and the channel, each file's own.
+void dap_reset_state();
+void dap_breakpoints_reset_state();
+void dap_launch_reset_state();
+void dap_wire_reset_state();
 
 // Answers one request (or reports a message that is none).
 void dap_handle(const Json& message);

@@ -361,6 +361,13 @@ bool dap_breakpoint_reached(int slot) {
     return true;
 }
 
+void dap_breakpoints_reset_state() {
+    editor_breakpoints.clear();
+    for (int& owner : slot_owner) owner = -1;
+    next_id = 1;
+    window_paths.clear();
+}
+
 const char* dap_window_path(int level) {
     if (level < 0 || static_cast<size_t>(level) >= window_paths.size()) return "";
     return window_paths[static_cast<size_t>(level)].c_str();

@@ -34,6 +34,11 @@ std::string relative_to_cwd(const std::string& program) {
 
 }  // namespace
 
+void dap_launch_reset_state() {
+    launch_words.clear();
+    launch_argv.clear();
+}
+
 void dap_launch(const Json& request, const Json& args) {
     std::string program = arg_string(args, "program", "", true);
     std::vector<std::string> params;
@@ -67,7 +72,7 @@ void dap_launch(const Json& request, const Json& args) {
     snprintf(command_tail, sizeof command_tail, "%s", tail.c_str());
 
     dap.launch_request = request;
-    quiet_mode = 1;   // there is no screen to keep up to date during a run
+    set_quiet_mode(true);   // there is no screen to keep up to date during a run
     run_session();
 }
 

@@ -77,16 +77,15 @@ void start_turn() {
 }
 
 KeyCode next_action() {
-    static bool started = false;
     dap.phase = PHASE_STOPPED;
-    if (dap.no_debug && started) {
+    if (dap.no_debug && dap.started) {
         // Without debugging the run goes to the end; one that stopped stopped on a failed line.
         dap.failed = true;
         dap_output("a line failed at " + dap.line_path + ":" + std::to_string(dap.line_index + 1), "stderr");
         exit_debugger("");
     }
-    if (!started) {
-        started = true;
+    if (!dap.started) {
+        dap.started = true;
         start_turn();
     }
     while (!dap.action) serve_one(-1);
@@ -268,8 +267,15 @@ void dap_serve(bool running) {
     while (!dap.action) serve_one(-1);
 }
 
+void dap_reset_state() {
+    dap = DapSession();
+    dap_breakpoints_reset_state();
+    dap_launch_reset_state();
+    dap_wire_reset_state();
+}
+
 const FrontEnd FRONT_END_DAP = {
     "dap",        CONSOLE_HEADLESS, false,         next_action,        show_stop,
     show_message, ask,              trace_line,    between_lines,      breakpoint_reached,
-    dap_window_opened, session_end,       HEADLESS_END_TEXTS, front_end_no_branch, front_end_nothing,
+    dap_window_opened, session_end,       HEADLESS_END_TEXTS, front_end_no_branch, dap_reset_state,
 };

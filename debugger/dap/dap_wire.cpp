@@ -12,6 +12,11 @@ static int64_t next_seq = 1;
 
 bool dap_channel_open() { return rpc_take_stdio(channel); }
 
+void dap_wire_reset_state() {
+    rpc_close(channel);
+    next_seq = 1;
+}
+
 ReadResult dap_read(Json* message, int wait_ms) { return rpc_read(channel, message, wait_ms); }
 
 bool dap_send(Json message) {

@@ -308,7 +308,14 @@ void check_script(const char* name) {
     if (scripts[static_cast<size_t>(index)].state == SCRIPT_NEW) walk(static_cast<size_t>(index));
 }
 
+void check_reset_state() {
+    check_reset();
+    check_variables = 100;
+    check_source = CheckSource();
+}
+
 void check_reset() {
+    refused.clear();
     errors = warnings = 0;
     shown_in_script = 0;
     scripts.clear();

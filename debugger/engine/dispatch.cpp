@@ -194,9 +194,13 @@ void substitute_variables(const char* src, char* dst) {
     memcpy(dst, work, n + 1);
 }
 
+// How deep re-executed $ lines nest now (an end that unwinds from inside leaves it raised).
+static int dollar_rounds = 0;
+
+void dispatch_reset_state() { dollar_rounds = 0; }
+
 int16_t reexecute_dollar_line() {
-    static int rounds = 0;
-    if (rounds >= DOLLAR_ROUNDS_MAX) {
+    if (dollar_rounds >= DOLLAR_ROUNDS_MAX) {
         error_box_text("Variable Substitution Repeats Itself -- Line Not Executed!");
         return RESULT_REPORTED;
     }
@@ -205,9 +209,9 @@ int16_t reexecute_dollar_line() {
     copy[sizeof copy - 1] = '\0';
     substitute_variables(copy, copy);
     memcpy(line_buffer, copy, sizeof line_buffer);
-    ++rounds;
+    ++dollar_rounds;
     int16_t r = execute_line(0);
-    --rounds;
+    --dollar_rounds;
     return r;
 }
 

@@ -112,6 +112,11 @@ extern char** saved_argv;
 // (state.cpp, and each file's own reset). debugger_reset_state (debugger/program) calls it
 // with the reset of every front end.
 void engine_reset_state();
+// Each file's own state back to its start (engine_reset_state): the terminal not lent
+// (startup.cpp), no $ line being re-executed (dispatch.cpp), no script refused (script.cpp).
+void startup_reset_state();
+void dispatch_reset_state();
+void script_reset_state();
 // The one way out of the program: unwinds the stack to main (debugger/program/main.cpp),
 // which returns `status`. A test that drives the engine in-process catches it where main
 // would. Not an std::exception, so that no handler of another kind takes it.
@@ -319,6 +324,8 @@ struct CheckSource {
 extern CheckSource check_source;
 // Forgets every script and count of the last check, so that the next one starts afresh.
 void check_reset();
+// The same, and the check's settings (check_variables, check_source) back to their defaults.
+void check_reset_state();
 // The scripts the last check walked, by the paths it found them at.
 size_t check_script_count();
 const char* check_script_path(size_t index);

@@ -107,10 +107,9 @@ void place_at_subroutine() {
     w.page_top = w.exec_line;
     w.page_bottom = w.page_top + page_step(w);
     if (w.page_bottom > w.last_line) w.page_bottom = w.last_line;
-    int16_t saved = suppress_redraw;
-    if (quiet_mode && suppress_redraw) suppress_redraw = 0;
+    bool quiet_run = lift_quiet_suppression();
     follow_exec_line();
-    suppress_redraw = saved;
+    if (quiet_run) resume_quiet_suppression();
     w.cursor_x = 1;
     w.cursor_y = static_cast<int16_t>(page_row_of(w, w.exec_line));
     w.cursor_line = page_line_at(w, w.cursor_y);

@@ -262,6 +262,8 @@ FILE* script_fopen(const char* path, RegularFileError* why) {
 
 const char* script_refusal() { return refusal; }
 
+void script_reset_state() { refusal[0] = '\0'; }
+
 // Finding a script file: as written, then in the start directory, in the directory that the
 // emulator's own environment variable names (by its product code), and in the program's
 // directory. A place whose file is no regular file is passed over, and its message kept.

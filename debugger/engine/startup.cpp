@@ -49,6 +49,8 @@ void set_program_directory(const char* argv0) {
 // back), and the signal ends the debugger at the next key wait as always.
 static bool terminal_lent = false;
 
+void startup_reset_state() { terminal_lent = false; }
+
 static void lend_terminal() {
     console_lend();
     terminal_lent = true;

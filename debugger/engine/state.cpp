@@ -1,7 +1,8 @@
 // The debugger's shared state: the globals that several files of the engine, the emulator
 // link and the screen use are defined here. State that one file uses is private to that
-// file (exit.cpp, setup.cpp, keyloop.cpp, page.cpp, boxes.cpp), which resets it through a
-// function of its own; engine_reset_state() calls them all.
+// file (exit.cpp, setup.cpp, keyloop.cpp, page.cpp, boxes.cpp, startup.cpp, dispatch.cpp,
+// script.cpp, check.cpp), which resets it through a function of its own;
+// engine_reset_state() calls them all (docs/architecture.md lists every owner).
 #include <cstdlib>
 #include <cstring>
 
@@ -45,8 +46,6 @@ ApiOperation queue_hand_over = api_foreground_for_queue;
 char variable_name[200];
 
 // --- the screen -------------------------------------------------------------------------
-int16_t quiet_mode = 0;
-int16_t suppress_redraw = 0;
 int16_t first_page_pending = 0;
 Breakpoint BreakpointTable[BREAKPOINT_SLOTS];
 char search_string[81];
@@ -94,7 +93,7 @@ void engine_reset_state() {
     front_end = &FRONT_END_TERMINAL;   // the terminal's row until a form chooses another
     break_checking_reset_state();
 
-    quiet_mode = suppress_redraw = first_page_pending = 0;
+    first_page_pending = 0;
     for (int s = 0; s < BREAKPOINT_SLOTS; ++s) clear_breakpoint_slot(s);
     search_string[0] = '\0';
     last_match = -1;
@@ -103,5 +102,9 @@ void engine_reset_state() {
     enhanced_keyboard = 0;
     after_discard_hook = nullptr;
     run_mode = 0;
-    run_stop_reset_state();
+    keyloop_reset_state();
+    startup_reset_state();
+    dispatch_reset_state();
+    script_reset_state();
+    check_reset_state();
 }

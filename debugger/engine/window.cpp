@@ -46,10 +46,9 @@ static void place_exec_line(ScriptWindow& w) {
         update_status_line();
         return;
     }
-    bool quiet_run = quiet_mode && suppress_redraw;
-    if (quiet_run) suppress_redraw = 0;
+    bool quiet_run = lift_quiet_suppression();
     step_line();
-    if (quiet_run) suppress_redraw = 1;
+    if (quiet_run) resume_quiet_suppression();
 }
 
 void open_window(const char* title, const char* file_name, FILE* stream, int left, int top,

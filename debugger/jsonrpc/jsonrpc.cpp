@@ -32,6 +32,14 @@ bool rpc_take_stdio(RpcChannel& c) {
     return true;
 }
 
+void rpc_close(RpcChannel& c) {
+    if (c.in_fd >= 0) close(c.in_fd);
+    if (c.out_fd >= 0 && c.out_fd != c.in_fd) close(c.out_fd);
+    c.in_fd = c.out_fd = -1;
+    c.in_closed = c.out_broken = c.out_nonblocking = false;
+    c.frames = RpcFrames();
+}
+
 void rpc_report(const RpcChannel& c, const std::string& text) {
     fprintf(stderr, "%s: %s\n", c.name, text.c_str());
     fflush(stderr);

@@ -50,6 +50,9 @@ struct RpcChannel {
 // Moves the channel to descriptors of its own: standard input becomes /dev/null and standard
 // output standard error, so that nothing else can reach the channel. False when it cannot.
 bool rpc_take_stdio(RpcChannel& c);
+// Closes the channel's descriptors and forgets what it read: the channel as before
+// rpc_take_stdio (a new session's reset).
+void rpc_close(RpcChannel& c);
 // One line on standard error: "<name>: <text>".
 void rpc_report(const RpcChannel& c, const std::string& text);
 enum ReadResult { READ_MESSAGE, READ_NOTHING, READ_CLOSED };

@@ -36,6 +36,11 @@ struct LspServer {
     int variables = 100;         // the emulator's number of variables the check assumes
 };
 extern LspServer lsp;
+// The language server's state back to its start, the channel closed: the server's, the open
+// documents and the diagnostics' run directory and findings, each file's own.
+void lsp_reset_state();
+void lsp_documents_reset_state();
+void lsp_diagnostics_reset_state();
 
 [[noreturn]] void lsp_main(int argc, char** argv);
 // Serves one message (a request is answered, a notification acted on; `exit` ends the

@@ -181,6 +181,11 @@ void publish(const LspDocument& doc) {
 
 }  // namespace
 
+void lsp_diagnostics_reset_state() {
+    findings.clear();
+    run_directory[0] = '\0';
+}
+
 void lsp_mark_changed(LspDocument& changed) {
     int64_t now = lsp_now_ms();
     for (LspDocument* doc : lsp_documents()) {

@@ -153,6 +153,8 @@ void apply_change(LspDocument& doc, const Json& change) {
 
 }  // namespace
 
+void lsp_documents_reset_state() { documents.clear(); }
+
 int64_t lsp_now_ms() {
     timespec t{};
     clock_gettime(CLOCK_MONOTONIC, &t);

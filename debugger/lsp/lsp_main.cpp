@@ -142,6 +142,13 @@ void lsp_handle(const Json& message) {
     }
 }
 
+void lsp_reset_state() {
+    rpc_close(lsp.channel);
+    lsp = LspServer();
+    lsp_documents_reset_state();
+    lsp_diagnostics_reset_state();
+}
+
 void lsp_report(const std::string& text) { rpc_report(lsp.channel, text); }
 
 void lsp_send(const Json& message) { rpc_write(lsp.channel, message); }

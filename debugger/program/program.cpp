@@ -178,7 +178,7 @@ static void take_profile_option(int& argc, char**& argv) {
     if (is_form(argc, argv, FORMS[0].word)) {
         // The rest is the terminal's command line; the run has no screen to keep up to date.
         front_end = &FRONT_END_BATCH;
-        quiet_mode = 1;
+        set_quiet_mode(true);
         argv[1] = argv[0];
         ++argv;
         --argc;
@@ -201,4 +201,7 @@ static const FrontEnd* const FRONT_END_ROWS[] = {&FRONT_END_TERMINAL, &FRONT_END
 void debugger_reset_state() {
     engine_reset_state();
     for (const FrontEnd* row : FRONT_END_ROWS) row->reset_state();
+    lsp_reset_state();
+    stats_reset_state();
+    testrun_reset_state();
 }

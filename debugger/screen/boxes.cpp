@@ -143,10 +143,9 @@ static void centre(int16_t w, int16_t row, const char* text) {
 // The terminal's message box: the text and its hint until a key is pressed.
 static void terminal_notice_box(char* text) {
     bool window_open = windows && nesting_level >= 0;
-    if (window_open && quiet_mode && suppress_redraw) {
-        suppress_redraw = 0;
+    if (window_open && lift_quiet_suppression()) {
         follow_exec_line();
-        suppress_redraw = 1;
+        resume_quiet_suppression();
     }
     discard_before_key_wait();
     if (strlen(text) > BOX_TEXT_MAX) text[BOX_TEXT_MAX] = '\0';

@@ -34,10 +34,9 @@ bool run_stops_at_breakpoint(bool stay_quiet) {
     if (breakpoint_hit(0, BREAKPOINT_SLOTS - 1) < 0) return false;
     stop_run();
     clear_breakpoint_slot(0);
-    if (quiet_mode && suppress_redraw) {
-        suppress_redraw = 0;
+    if (lift_quiet_suppression()) {
         follow_exec_line();
-        suppress_redraw = stay_quiet ? 1 : 0;
+        if (stay_quiet) resume_quiet_suppression();
     }
     return true;
 }

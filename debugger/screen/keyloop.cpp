@@ -8,10 +8,38 @@
 #include "debugger/screen/screen.h"
 #include "platform/speaker.h"
 
-// Set when a run stops, until the stop is shown.
-static int16_t run_stop_pending = 0;
+// The key loop's own state; quiet mode and its held-back redraws are read anywhere through
+// the constant references below and written only here.
+struct KeyLoopState {
+    int16_t run_stop_pending = 0;   // set when a run stops, until the stop is shown
+    int16_t quiet_mode = 0;         // option of the session: a run does not redraw every line
+    int16_t suppress_redraw = 0;    // a quiet run under way holds back the window's redraws
+};
+static KeyLoopState loop;
 
-void run_stop_reset_state() { run_stop_pending = 0; }
+const int16_t& quiet_mode = loop.quiet_mode;
+const int16_t& suppress_redraw = loop.suppress_redraw;
+
+void keyloop_reset_state() { loop = KeyLoopState(); }
+
+void set_quiet_mode(bool on) {
+    loop.quiet_mode = on ? 1 : 0;
+    if (!on) loop.suppress_redraw = 0;
+}
+
+void begin_quiet_run() {
+    if (loop.quiet_mode == 1) loop.suppress_redraw = 1;
+}
+
+void end_quiet_run() { loop.suppress_redraw = 0; }
+
+bool lift_quiet_suppression() {
+    if (!(loop.quiet_mode && loop.suppress_redraw)) return false;
+    loop.suppress_redraw = 0;
+    return true;
+}
+
+void resume_quiet_suppression() { loop.suppress_redraw = 1; }
 
 // The key loop: one turn reads one key and carries it out through the key table; while a
 // run is under way a turn continues the run instead.
@@ -43,7 +71,7 @@ static int16_t key_suspend() { console_stop_job(); return 0; }
 static int16_t key_repaint() { console_redraw(); return 0; }
 
 static int16_t key_step() {
-    if (quiet_mode && suppress_redraw) suppress_redraw = 0;
+    lift_quiet_suppression();
     return step_line();
 }
 
@@ -167,7 +195,7 @@ KeyCode terminal_next_action() {
 
 int16_t process_key() {
     if (run_mode == 1) return continue_run();
-    if (run_stop_pending) show_run_stop();
+    if (loop.run_stop_pending) show_run_stop();
     front_end->show_stop();
     KeyCode code = front_end->next_action();
     uint32_t unanswered = api_unanswered_count();
@@ -212,7 +240,7 @@ static bool interrupted() {
 // A stop asked for between two lines (a key, the front end): quiet mode's suppression ends
 // at once, and the run stops as every run does.
 static void stop_between_lines() {
-    if (quiet_mode && suppress_redraw) suppress_redraw = 0;
+    lift_quiet_suppression();
     stop_run();
 }
 
@@ -235,12 +263,12 @@ bool ctrl_y_stops_run() {
 
 void stop_run() {
     run_mode = 0;
-    run_stop_pending = 1;
+    loop.run_stop_pending = 1;
 }
 
 void show_run_stop() {
-    run_stop_pending = 0;
-    suppress_redraw = 0;
+    loop.run_stop_pending = 0;
+    end_quiet_run();
     follow_exec_line();
 }
 
@@ -276,7 +304,7 @@ int16_t continue_run() {
 }
 
 int16_t run_to_end() {
-    if (quiet_mode == 1) suppress_redraw = 1;
+    begin_quiet_run();
     run_mode = 1;
     return continue_run();
 }
@@ -284,12 +312,12 @@ int16_t run_to_end() {
 int16_t run_to_cursor() {
     const ScriptWindow& w = current_window();
     if (w.cursor_line == w.exec_line) return 0;
-    if (quiet_mode == 1) suppress_redraw = 1;
+    begin_quiet_run();
     if (set_cursor_target() == 0) {
         run_mode = 1;
         return continue_run();
     }
-    suppress_redraw = 0;
+    end_quiet_run();
     follow_exec_line();
     return 0;
 }
@@ -301,12 +329,11 @@ void toggle_quiet_mode() {
     int y = con_wherey();
     set_window_colors();
     con_gotoxy(74, 1);
-    if (quiet_mode == 0) {
-        quiet_mode = 1;
+    if (loop.quiet_mode == 0) {
+        set_quiet_mode(true);
         con_puts("Quiet");
     } else {
-        suppress_redraw = 0;
-        quiet_mode = 0;
+        set_quiet_mode(false);
         con_puts(".....");
     }
     con_gotoxy(x, y);

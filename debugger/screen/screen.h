@@ -9,8 +9,10 @@
 #include "platform/keyboard.h"
 
 // --- page view (page.cpp; the border lines in boxes.cpp) ---------------------------------
-extern int16_t quiet_mode;
-extern int16_t suppress_redraw;
+// Quiet mode (Ctrl-F9; the rows without a screen) and whether a quiet run holds back the
+// window's redraws: read anywhere, written only through the key loop's functions below.
+extern const int16_t& quiet_mode;
+extern const int16_t& suppress_redraw;
 extern int16_t first_page_pending;
 
 extern const char* const KEY_LEGEND;
@@ -118,8 +120,18 @@ void activate_current_window();
 
 // --- key loop and runs (keyloop.cpp) -----------------------------------------------------
 extern int16_t run_mode;
-// No run stop waiting to be shown (debugger_reset_state).
-void run_stop_reset_state();
+// The key loop's state back to its start: no run stop waiting, quiet mode off.
+void keyloop_reset_state();
+// Quiet mode on or off, the title line left as it is (off also ends a quiet run's hold).
+void set_quiet_mode(bool on);
+// A run starts: in quiet mode the window's redraws are held back until the run stops.
+void begin_quiet_run();
+// The redraws are held back no longer.
+void end_quiet_run();
+// A quiet run's redraws resume for a moment (to show a line, a box): true when they were held
+// back, and resume_quiet_suppression then holds them back again.
+bool lift_quiet_suppression();
+void resume_quiet_suppression();
 int16_t process_key();
 int16_t run_until_stop();
 // Every stop of a run, at every level (the key loop, a nested level, an IF branch): clears

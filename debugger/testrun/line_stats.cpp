@@ -76,6 +76,11 @@ bool stats_begin(const char* path) {
 
 bool stats_active() { return gathering.out != nullptr; }
 
+void stats_reset_state() {
+    if (gathering.out) fclose(gathering.out);
+    gathering = Gathering();
+}
+
 void stats_window_opened(const ScriptWindow& w) {
     if (!gathering.out) return;
     gathering.last_script = nullptr;   // the window record may now hold another script

@@ -43,6 +43,8 @@ void stats_line_starts(const ScriptWindow& w, int32_t line);
 void stats_branch(bool taken_true);
 // The run ends: the last line's time closed and the profile written.
 void stats_end();
+// Gathering stopped without a profile (a profile still open is closed) and every figure gone.
+void stats_reset_state();
 
 // The profile file: every executed or executable line with its figures, and the slowest ten.
 void write_profile(FILE* out, const RunFigures& figures);
@@ -107,6 +109,8 @@ struct TestOutcome {
 
 // Set by SIGINT, SIGTERM or SIGHUP: every running test is stopped, none is started.
 bool testrun_interrupted();
+// No stop signal received (debugger_reset_state).
+void testrun_reset_state();
 // Runs one test as the options say; never throws, always leaves no process behind.
 TestOutcome run_test(const TestCase& test, const TestOptions& options);
 // The verdict's word on the test's line ("PASS", "FAIL", ...).

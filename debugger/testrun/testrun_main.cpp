@@ -386,6 +386,8 @@ void print_figures(const RunFigures& figures, bool coverage, bool profile) {
 
 bool testrun_interrupted() { return stop_signal != 0; }
 
+void testrun_reset_state() { stop_signal = 0; }
+
 int testrun_main(int argc, char** argv) {
     TestOptions options;
     std::vector<std::string> paths;

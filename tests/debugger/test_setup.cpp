@@ -153,33 +153,53 @@ TEST_F(EmulatorSetup, AnEndDeepInANestedRunReturnsItsStatusThroughMain) {
 // status).
 struct SessionRun {
     int status = -1;
-    std::string err;
+    std::string err, out;
     std::vector<std::string> requests;
 };
 
-static SessionRun run_program_in_process(std::vector<std::string> args) {
+static std::string read_back(FILE* f) {
+    std::string text;
+    rewind(f);
+    for (int c; (c = fgetc(f)) != EOF;) text += static_cast<char>(c);
+    fclose(f);
+    return text;
+}
+
+// The program's main in this process, `input` on its standard input; its standard output
+// and error are kept.
+static SessionRun run_program_in_process(std::vector<std::string> args, const std::string& input = "") {
     fake_install();
     api_reset_state();
     debugger_reset_state();
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
+    fflush(stdout);
     fflush(stderr);
-    FILE* capture = tmpfile();
-    int saved = dup(2);
-    dup2(fileno(capture), 2);
+    FILE* in = tmpfile();
+    fputs(input.c_str(), in);
+    rewind(in);
+    FILE* out = tmpfile();
+    FILE* err = tmpfile();
+    int saved[3] = {dup(0), dup(1), dup(2)};
+    dup2(fileno(in), 0);
+    dup2(fileno(out), 1);
+    dup2(fileno(err), 2);
     SessionRun r;
     try {
         tvldebug_main(static_cast<int>(args.size()), argv.data());
     } catch (const ProgramEnd& end) {
         r.status = end.status;
     }
+    fflush(stdout);
     fflush(stderr);
-    dup2(saved, 2);
-    close(saved);
-    rewind(capture);
-    for (int c; (c = fgetc(capture)) != EOF;) r.err += static_cast<char>(c);
-    fclose(capture);
+    for (int fd = 0; fd < 3; ++fd) {
+        dup2(saved[fd], fd);
+        close(saved[fd]);
+    }
+    fclose(in);
+    r.out = read_back(out);
+    r.err = read_back(err);
     r.requests = fake.log;
     return r;
 }
@@ -197,3 +217,51 @@ TEST_F(EmulatorSetup, TwoSessionsInOneProcessBehaveAsTwoProcesses) {
     EXPECT_EQ(after.err, fresh.err);
     EXPECT_EQ(after.requests, fresh.requests);
 }
+
+// The same after a --check session and after a DAP session: what one leaves behind (the
+// scripts already checked, their counts and settings; the sequence numbers, the first turn,
+// the breakpoints and the channel) is none of the next one's business.
+static std::string dap_frames(const std::vector<std::string>& bodies) {
+    std::string text;
+    for (const std::string& b : bodies) text += "Content-Length: " + std::to_string(b.size()) + "\r\n\r\n" + b;
+    return text;
+}
+
+TEST_F(EmulatorSetup, ACheckOrADapSessionLeavesNothingForTheNext) {
+    std::string checked = script("LET V7 = 'x'\nGOTO NOWHERE\n", "C.TVL");
+    std::string debugged = script("SET A 1\nLET V2 = 'b'\nSET B 2\n", "D.TVL");
+    std::string dap_input = dap_frames({
+        R"({"seq":1,"type":"request","command":"initialize","arguments":{"adapterID":"tvl"}})",
+        R"({"seq":2,"type":"request","command":"launch","arguments":{"program":")" + debugged +
+            R"(","stopOnEntry":true}})",
+        R"({"seq":3,"type":"request","command":"setBreakpoints","arguments":{"source":{"path":")" +
+            debugged + R"("},"breakpoints":[{"line":3}]}})",
+        R"({"seq":4,"type":"request","command":"configurationDone"})",
+        R"({"seq":5,"type":"request","command":"stepIn","arguments":{"threadId":1}})",
+        R"({"seq":6,"type":"request","command":"disconnect"})",
+    });
+    struct {
+        const char* name;
+        std::vector<std::string> first, then;
+        std::string input;
+        const char* shows;   // in the output of a whole session
+    } cases[] = {
+        {"check", {"tvldebug", "--check", "--variables", "5", checked}, {"tvldebug", "--check", checked}, "",
+         "C.TVL:2:6: error: GOTO target NOWHERE"},
+        {"dap", {"tvldebug", "--dap"}, {"tvldebug", "--dap"}, dap_input, R"("reason":"step")"},
+    };
+    for (auto& c : cases) {
+        SessionRun fresh = run_program_in_process(c.then, c.input);
+        SessionRun first = run_program_in_process(c.first, c.input);
+        SessionRun after = run_program_in_process(c.then, c.input);
+        EXPECT_NE(fresh.out.find(c.shows), std::string::npos) << c.name << "\n" << fresh.out << fresh.err;
+        EXPECT_EQ(after.status, fresh.status) << c.name;
+        EXPECT_EQ(after.out, fresh.out) << c.name;
+        EXPECT_EQ(after.err, fresh.err) << c.name;
+        EXPECT_EQ(after.requests, fresh.requests) << c.name;
+        if (c.first != c.then) {
+            EXPECT_NE(first.out, fresh.out) << c.name << ": the first session's options told";
+        }
+    }
+}
+
