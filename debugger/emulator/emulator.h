@@ -49,6 +49,8 @@ void read_variable_texts(const int16_t* numbers, size_t count, char* out, size_t
 // --- command execution and error texts (execute.cpp) -------------------------------------
 using ApiOperation = int16_t (*)();
 extern ApiOperation queue_hand_over;
+// The queue's own hand-over again (engine_reset_state).
+void execute_reset_state();
 
 int16_t run_api_command();
 int16_t run_queued_command();
@@ -78,6 +80,8 @@ int16_t scan_block_end(bool stop_on_else);
 
 // --- variables (variables.cpp; the keys F2, Shift-F2, Ctrl-F2 in variable_keys.cpp) ------
 extern char variable_name[200];
+// No name asked for yet (engine_reset_state).
+void variable_keys_reset_state();
 int16_t set_variable_literal(int16_t number, const char* text);
 uint8_t control_char_of(char c);
 int16_t resolve_variable(const char* reference, char* out /* at least 81 */);

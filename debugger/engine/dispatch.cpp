@@ -90,6 +90,11 @@ int16_t classify_line(const char* text) { return classify_text(text, strlen(text
 // hang the system when the host stays silent.
 constexpr int32_t ELSE_BITS = 64;
 
+int16_t if_count = 0, endif_count = 0, no_timeout_found = 0;
+int32_t if_depth = 0;
+uint64_t else_seen = 0;
+int16_t faulty_blocks = 0;
+
 void reset_load_warnings() {
     if_count = endif_count = no_timeout_found = faulty_blocks = 0;
     if_depth = 0;

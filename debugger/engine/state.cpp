@@ -1,8 +1,9 @@
 // The debugger's shared state: the globals that several files of the engine, the emulator
 // link and the screen use are defined here. State that one file uses is private to that
-// file (exit.cpp, setup.cpp, keyloop.cpp, page.cpp, boxes.cpp, startup.cpp, dispatch.cpp,
-// script.cpp, check.cpp), which resets it through a function of its own;
-// engine_reset_state() calls them all (docs/architecture.md lists every owner).
+// file (exit.cpp, setup.cpp, execute.cpp, variable_keys.cpp, keyloop.cpp, page.cpp, boxes.cpp,
+// search.cpp, startup.cpp, dispatch.cpp, script.cpp, check.cpp), which resets it through a
+// function of its own; engine_reset_state() calls them all (docs/architecture.md lists every
+// owner).
 #include <cstdlib>
 #include <cstring>
 
@@ -31,10 +32,6 @@ int16_t nesting_level = -1;
 uint8_t cursor_shape_start = 6, cursor_shape_end = 7;
 int16_t* text_color_table = nullptr;
 int16_t* back_color_table = nullptr;
-int16_t if_count = 0, endif_count = 0, no_timeout_found = 0;
-int32_t if_depth = 0;
-uint64_t else_seen = 0;
-int16_t faulty_blocks = 0;
 char line_buffer[LINE_BUFFER_SIZE];
 int16_t continue_count = 0;
 
@@ -42,17 +39,11 @@ int16_t continue_count = 0;
 int16_t command_mode_on = 0;
 uint8_t version_block[API_VERSION_BLOCK];
 char saved_hot_key[20];
-ApiOperation queue_hand_over = api_foreground_for_queue;
-char variable_name[200];
 
 // --- the screen -------------------------------------------------------------------------
 int16_t first_page_pending = 0;
 Breakpoint BreakpointTable[BREAKPOINT_SLOTS];
-char search_string[81];
-int16_t last_match = -1;
 MessageBoxState message_box;
-int16_t enhanced_keyboard = 0;
-void (*after_discard_hook)() = nullptr;
 int16_t run_mode = 0;
 
 void engine_reset_state() {
@@ -85,8 +76,6 @@ void engine_reset_state() {
     command_mode_on = 0;
     memset(version_block, 0, sizeof version_block);
     saved_hot_key[0] = '\0';
-    queue_hand_over = api_foreground_for_queue;
-    variable_name[0] = '\0';
     exit_reset_state();
     forget_page_text();       // the page view's cached lines belong to the windows gone
     forget_lost_emulator();
@@ -95,14 +84,13 @@ void engine_reset_state() {
 
     first_page_pending = 0;
     for (int s = 0; s < BREAKPOINT_SLOTS; ++s) clear_breakpoint_slot(s);
-    search_string[0] = '\0';
-    last_match = -1;
     free(message_box.saved_cells);
     memset(&message_box, 0, sizeof message_box);
-    enhanced_keyboard = 0;
-    after_discard_hook = nullptr;
     run_mode = 0;
     keyloop_reset_state();
+    execute_reset_state();
+    variable_keys_reset_state();
+    search_reset_state();
     startup_reset_state();
     dispatch_reset_state();
     script_reset_state();

@@ -20,7 +20,11 @@ static KeyLoopState loop;
 const int16_t& quiet_mode = loop.quiet_mode;
 const int16_t& suppress_redraw = loop.suppress_redraw;
 
-void keyloop_reset_state() { loop = KeyLoopState(); }
+void keyloop_reset_state() {
+    loop = KeyLoopState();
+    enhanced_keyboard = 0;
+    after_discard_hook = nullptr;
+}
 
 void set_quiet_mode(bool on) {
     loop.quiet_mode = on ? 1 : 0;
@@ -212,6 +216,9 @@ int16_t process_key() {
 
 // Key waits: the keyboard kind found at start-up, and the discarding of keys typed ahead
 // before the debugger waits for a key.
+
+int16_t enhanced_keyboard = 0;
+void (*after_discard_hook)() = nullptr;
 
 void discard_before_key_wait() {
     discard_pending_keys();

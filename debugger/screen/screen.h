@@ -45,6 +45,8 @@ constexpr int LAST_USER_SLOT = BREAKPOINT_SLOTS - 1;
 extern Breakpoint BreakpointTable[BREAKPOINT_SLOTS];
 extern char search_string[81];
 extern int16_t last_match;
+// No search made yet (engine_reset_state).
+void search_reset_state();
 
 void clear_breakpoint_slot(int slot);
 // Does `slot` hold line `line` of the current window (file names compared without case)?

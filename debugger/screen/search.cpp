@@ -7,6 +7,15 @@
 #include "debugger/screen/page.h"
 #include "debugger/screen/screen.h"
 
+// The string of the last search and where on its line it was found last.
+char search_string[81];
+int16_t last_match = -1;
+
+void search_reset_state() {
+    search_string[0] = '\0';
+    last_match = -1;
+}
+
 // Search: finds the search string in the current script from the cursor onwards, without
 // regard to the case of the letters a to z, and moves the cursor (and the page) to it.
 
