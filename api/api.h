@@ -28,7 +28,8 @@ bool ApiProbe();
 // How many requests so far reached no emulator (nobody served them): a caller compares two
 // readings to learn whether the emulator went away meanwhile.
 uint32_t api_unanswered_count();
-// Nanoseconds spent so far waiting in the gate for the emulator's answers (line profiles).
+// Nanoseconds spent so far waiting in the gate for the emulator's answers (line profiles),
+// counted from the first time this is asked (a client that never asks never reads the clock).
 uint64_t api_gate_ns();
 // The gate: `regs` holds CL = function code and the argument registers; returns the result.
 int16_t ApiGate(Regs& regs, IntBuffer* buffer);

@@ -9,10 +9,16 @@ uint8_t probe_pending = 0xFF;
 uint8_t api_mode = 0xFF;
 static uint32_t unanswered = 0;   // requests that reached no emulator
 
-static uint64_t gate_ns = 0;       // time spent in the emulator's answers
+// Time spent in the emulator's answers, measured once somebody has asked for it (a short
+// client then never reads the clock).
+static uint64_t gate_ns = 0;
+static bool gate_timed = false;
 
 uint32_t api_unanswered_count() { return unanswered; }
-uint64_t api_gate_ns() { return gate_ns; }
+uint64_t api_gate_ns() {
+    gate_timed = true;
+    return gate_ns;
+}
 
 void api_reset_state() {
     probe_pending = 0xFF;
@@ -37,9 +43,16 @@ static int16_t gate_result(const Regs& regs) {
     return -1;
 }
 
-static uint64_t nanoseconds_since(std::chrono::steady_clock::time_point start) {
-    return static_cast<uint64_t>(
-        std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - start).count());
+// Raises `regs` (`count` of them, in one burst, when `buffers` is given) and adds the wait
+// to gate_ns when it is measured.
+static void raise_timed(Regs* regs, IntBuffer* const* buffers, IntBuffer* buffer, size_t count, bool burst) {
+    std::chrono::steady_clock::time_point start;
+    if (gate_timed) start = std::chrono::steady_clock::now();
+    if (burst) int21_batch(regs, buffers, count);
+    else int21(*regs, buffer);
+    if (gate_timed)
+        gate_ns += static_cast<uint64_t>(
+            std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - start).count());
 }
 
 // The gate's first call: its own probe, then the call. When a probe of this process has
@@ -56,9 +69,7 @@ static FirstCall probe_first(Regs& regs, IntBuffer* buffer, int16_t* result) {
         return api_probe_from(regs) ? CALL_TO_MAKE : NOBODY_THERE;
     Regs both[2] = {api_probe_regs(regs), regs};
     IntBuffer* buffers[2] = {nullptr, buffer};
-    auto start = std::chrono::steady_clock::now();
-    int21_batch(both, buffers, 2);
-    gate_ns += nanoseconds_since(start);
+    raise_timed(both, buffers, nullptr, 2, true);
     if (both[0].ax != API_PRESENCE_REPLY) {
         if (buffer) buffer->out_len = 0;
         return api_probe_alternate(both[0]) ? CALL_TO_MAKE : NOBODY_THERE;
@@ -74,9 +85,7 @@ int16_t ApiGate(Regs& regs, IntBuffer* buffer) {
     FirstCall first = probe_pending == 0xFF ? probe_first(regs, buffer, &result) : CALL_TO_MAKE;
     if (first == CALL_TO_MAKE) {
         load_gate_registers(regs, buffer);
-        auto start = std::chrono::steady_clock::now();
-        int21(regs, buffer);
-        gate_ns += nanoseconds_since(start);
+        raise_timed(&regs, nullptr, buffer, 1, false);
         result = gate_result(regs);
     } else if (first == NOBODY_THERE) {
         ++unanswered;
@@ -102,9 +111,7 @@ void ApiGateBatch(Regs* regs, IntBuffer* const* buffers, int16_t* results, size_
             saved_bp[i] = rest[done + i].bp;
             load_gate_registers(rest[done + i], rest_buffers ? rest_buffers[done + i] : nullptr);
         }
-        auto start = std::chrono::steady_clock::now();
-        int21_batch(rest + done, rest_buffers ? rest_buffers + done : nullptr, burst);
-        gate_ns += nanoseconds_since(start);
+        raise_timed(rest + done, rest_buffers ? rest_buffers + done : nullptr, nullptr, burst, true);
         for (size_t i = 0; i < burst; ++i) {
             results[first + done + i] = gate_result(rest[done + i]);
             rest[done + i].bp = saved_bp[i];

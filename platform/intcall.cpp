@@ -26,11 +26,9 @@ TerminalHook g_resume = nullptr;
 WaitHook g_wait = nullptr;
 int g_sock = -1;
 WireReader g_reader;   // the answer is read whole in one receive when it is there
-// The frames of the requests under way, encoded one after the other, and the frames of one
-// request and one answer on their way through: one set for every call, so that a short
-// program touches few pages of them.
+// The frames of the requests under way, encoded one after the other, and the answer on its
+// way through: one set for every call, so that a short program touches few pages of them.
 uint8_t g_out[2 * WIRE_MAX_FRAME];
-WireFrame g_request;
 WireFrame g_answer;
 bool g_busy = false;   // the last attempt was refused: too many connections
 
@@ -101,20 +99,13 @@ bool exchange(size_t size, int pass_fd) {
 // frame cannot carry the buffer or there is no room (the call is then not served). The
 // capacity the request gives goes to `*capacity`.
 size_t encode_request(const Regs& regs, IntBuffer* buffer, uint8_t* out, size_t room, uint16_t* capacity) {
-    if (buffer) buffer->out_len = 0;
-    g_request.regs = regs;
-    g_request.flags = 0;
-    g_request.capacity = 0;
-    g_request.length = 0;
-    if (buffer) {
-        if (buffer->in_len > WIRE_MAX_BUFFER || (buffer->in_len > 0 && !buffer->data)) return 0;
-        g_request.length = buffer->in_len;
-        if (buffer->in_len) memcpy(g_request.data, buffer->data, buffer->in_len);
-        uint16_t cap = buffer->data ? buffer->capacity : 0;
-        g_request.capacity = cap < WIRE_MAX_BUFFER ? cap : static_cast<uint16_t>(WIRE_MAX_BUFFER);
-    }
-    *capacity = g_request.capacity;
-    return wire_encode(g_request, out, room);
+    *capacity = 0;
+    if (!buffer) return wire_encode_parts(regs, 0, 0, nullptr, 0, out, room);
+    buffer->out_len = 0;
+    if (buffer->in_len > WIRE_MAX_BUFFER || (buffer->in_len > 0 && !buffer->data)) return 0;
+    uint16_t cap = buffer->data ? buffer->capacity : 0;
+    *capacity = cap < WIRE_MAX_BUFFER ? cap : static_cast<uint16_t>(WIRE_MAX_BUFFER);
+    return wire_encode_parts(regs, 0, *capacity, buffer->data, buffer->in_len, out, room);
 }
 
 // The answer's registers, and its bytes into the caller's buffer up to what it accepts.

@@ -35,21 +35,26 @@ static void words_to_regs(const uint16_t w[9], Regs* r) {
     r->flags = w[8];
 }
 
-size_t wire_encode(const WireFrame& frame, uint8_t* out, size_t out_size) {
-    if (frame.length > WIRE_MAX_BUFFER || frame.capacity > WIRE_MAX_BUFFER) return 0;
-    if (frame.flags & ~(WIRE_FLAG_TERMINAL | WIRE_FLAG_BUSY)) return 0;
-    size_t total = WIRE_HEADER_SIZE + frame.length;
+size_t wire_encode_parts(const Regs& regs, uint16_t flags, uint16_t capacity, const uint8_t* data,
+                         uint16_t length, uint8_t* out, size_t out_size) {
+    if (length > WIRE_MAX_BUFFER || capacity > WIRE_MAX_BUFFER) return 0;
+    if (flags & ~(WIRE_FLAG_TERMINAL | WIRE_FLAG_BUSY)) return 0;
+    size_t total = WIRE_HEADER_SIZE + length;
     if (out_size < total) return 0;
     put32(out, WIRE_MAGIC);
     put16(out + 4, WIRE_VERSION);
-    put16(out + FLAGS_AT, frame.flags);
+    put16(out + FLAGS_AT, flags);
     uint16_t w[9];
-    regs_to_words(frame.regs, w);
+    regs_to_words(regs, w);
     for (int i = 0; i < 9; ++i) put16(out + 8 + 2 * i, w[i]);
-    put16(out + 26, frame.capacity);
-    put16(out + 28, frame.length);
-    if (frame.length) memcpy(out + WIRE_HEADER_SIZE, frame.data, frame.length);
+    put16(out + 26, capacity);
+    put16(out + 28, length);
+    if (length) memcpy(out + WIRE_HEADER_SIZE, data, length);
     return total;
+}
+
+size_t wire_encode(const WireFrame& frame, uint8_t* out, size_t out_size) {
+    return wire_encode_parts(frame.regs, frame.flags, frame.capacity, frame.data, frame.length, out, out_size);
 }
 
 // Each field is checked as soon as its bytes are there, so a bad prefix is refused early

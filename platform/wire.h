@@ -42,6 +42,9 @@ enum WireStatus {
 // Encodes `frame` into `out`; returns the number of bytes written, 0 when `out` is too small
 // or the frame's length or capacity is out of range.
 size_t wire_encode(const WireFrame& frame, uint8_t* out, size_t out_size);
+// The same from the frame's parts, its buffer's `length` bytes read from `data`.
+size_t wire_encode_parts(const Regs& regs, uint16_t flags, uint16_t capacity, const uint8_t* data,
+                         uint16_t length, uint8_t* out, size_t out_size);
 
 // Decodes one frame from the start of `in`. On WIRE_OK `*consumed` is the frame's size.
 WireStatus wire_decode(const uint8_t* in, size_t size, WireFrame* frame, size_t* consumed);

@@ -169,7 +169,8 @@ WireRecvError receive(Reader& r, uint8_t* buf, size_t* have, bool exact, WireFra
         return true;
     };
     if (*have > 0 && !check()) return fail(r, WIRE_RECV_MALFORMED);
-    r.deadline = Clock::now() + std::chrono::milliseconds(r.first_timeout_ms < 0 ? 0 : r.first_timeout_ms);
+    // A deadline is read from the clock only for a wait that has one.
+    if (r.first_timeout_ms >= 0) r.deadline = Clock::now() + std::chrono::milliseconds(r.first_timeout_ms);
     while (*have < want) {
         bool first = *have == 0;
         size_t room = exact ? want - *have : WIRE_MAX_FRAME - *have;
@@ -178,7 +179,7 @@ WireRecvError receive(Reader& r, uint8_t* buf, size_t* have, bool exact, WireFra
         if (rr == READ_EOF) return fail(r, *have == 0 ? WIRE_RECV_CLOSED : WIRE_RECV_MALFORMED);
         if (rr == READ_TIMEOUT) return fail(r, WIRE_RECV_TIMEOUT);
         if (rr == READ_ERROR) return fail(r, WIRE_RECV_IO);
-        if (first) r.deadline = Clock::now() + std::chrono::milliseconds(r.rest_timeout_ms < 0 ? 0 : r.rest_timeout_ms);
+        if (first && r.rest_timeout_ms >= 0) r.deadline = Clock::now() + std::chrono::milliseconds(r.rest_timeout_ms);
         *have += got;
         if (!check()) return fail(r, WIRE_RECV_MALFORMED);
     }
