@@ -26,47 +26,45 @@ static void release_tables() {
 // The common exit's own state: its depth (it may be entered again while it runs), whether
 // it has given the emulator its settings back yet, the status exit_debugger_with_status
 // forces and whether the front end has had its say about this end.
-static int exit_depth = 0;
-static bool emulator_restored = false;
-static int forced_status = -1;
-static bool front_end_told = false;
+struct ExitState {
+    int exit_depth = 0;
+    bool emulator_restored = false;
+    int forced_status = -1;
+    bool front_end_told = false;
+};
+static ExitState ending;
 
-void exit_reset_state() {
-    exit_depth = 0;
-    emulator_restored = false;
-    forced_status = -1;
-    front_end_told = false;
-}
+void exit_reset_state() { ending = ExitState(); }
 
 [[noreturn]] void end_program(int status) { throw ProgramEnd{status}; }
 
 [[noreturn]] void exit_debugger_with_status(const char* message, int status) {
-    forced_status = status;
+    ending.forced_status = status;
     exit_debugger(message);
 }
 
 [[noreturn]] void exit_debugger(const char* message) {
     char text[1024];
     snprintf(text, sizeof text, "%s", message ? message : "");
-    ++exit_depth;
+    ++ending.exit_depth;
     int status = text[0] != '\0' ? 1 : 0;
 
-    if (exit_depth == 1) {
+    if (ending.exit_depth == 1) {
         if (console_is_open() && message_box.saved_cells) close_message_box();
-        emulator_restored = true;
+        ending.emulator_restored = true;
         restore_emulator();
         if (windows) {
             while (nesting_level >= 0) close_window();
         }
     } else {
         // Called again while exiting: what is left undone is given up, the rest still runs.
-        if (!emulator_restored) {
-            emulator_restored = true;
+        if (!ending.emulator_restored) {
+            ending.emulator_restored = true;
             restore_emulator();
         }
         nesting_level = -1;
     }
-    if (exit_depth <= 2) {
+    if (ending.exit_depth <= 2) {
         console_close();
         release_tables();
         if (text[0] != '\0') {
@@ -76,8 +74,8 @@ void exit_reset_state() {
             beep();
         }
         // The front end has its say once (an editor gets its events), on the first way out.
-        if (!front_end_told) {
-            front_end_told = true;
+        if (!ending.front_end_told) {
+            ending.front_end_told = true;
             status = front_end->session_end(text);
         }
         // Everything written reaches its file now; the program's own streams stay open
@@ -91,7 +89,7 @@ void exit_reset_state() {
         }
         set_break_checking(0);
     }
-    end_program(forced_status >= 0 ? forced_status : status);
+    end_program(ending.forced_status >= 0 ? ending.forced_status : status);
 }
 
 // Gives the emulator its settings back: the saved hot key, exits enabled, command mode left

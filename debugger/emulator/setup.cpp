@@ -145,20 +145,20 @@ void switch_to_terminal() {
 // The Ctrl-Break checking state (on this platform the terminal's interrupt keys, as the
 // program found them; the console owns the terminal's modes): saved and switched off once
 // the main window is open, given back by the common exit.
-static int break_state = 0;            // as the program found it
-static bool break_state_saved = false;
+struct BreakState {
+    int state = 0;       // as the program found it
+    bool saved = false;
+};
+static BreakState break_checking;
 
-void break_checking_reset_state() {
-    break_state = 0;
-    break_state_saved = false;
-}
+void break_checking_reset_state() { break_checking = BreakState(); }
 
 void set_break_checking(int16_t mode) {
     if (mode == 1) {
-        break_state = console_break_checking();
-        break_state_saved = true;
+        break_checking.state = console_break_checking();
+        break_checking.saved = true;
         console_set_break_checking(0);
-    } else if (break_state_saved) {
-        console_set_break_checking(break_state);
+    } else if (break_checking.saved) {
+        console_set_break_checking(break_checking.state);
     }
 }
