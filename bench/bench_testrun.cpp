@@ -2,19 +2,16 @@
 // -j J against -j 1 for J up to the cores (parallel efficiency: speedup / J); and one test
 // against a bare `tvldebug --batch` of the same script on an emulator started by hand with
 // the same replay host -- as a user does it (talvane /W, tvldebug --batch, talvane --stop)
-// and as tightly as a program can (talvane --foreground, its socket polled, SIGTERM). Not
-// pinned: the parallel runs need every core.
+// and as tightly as a program can (talvane --foreground, its --ready-fd waited for, SIGTERM).
+// Not pinned: the parallel runs need every core.
 #include <signal.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "bench/bench_util.h"
@@ -44,16 +41,6 @@ void write_test(const std::string& dir, int n) {
     bench_write_text(dir + name + ".rec", rec);
 }
 
-bool socket_accepts(const std::string& path) {
-    int fd = socket(AF_UNIX, SOCK_STREAM, 0);
-    sockaddr_un a{};
-    a.sun_family = AF_UNIX;
-    snprintf(a.sun_path, sizeof a.sun_path, "%s", path.c_str());
-    bool ok = fd >= 0 && connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
-    if (fd >= 0) close(fd);
-    return ok;
-}
-
 // One test by hand: the resident emulator started with the replay host, the script run with
 // --batch, the emulator stopped.
 double by_hand(const std::string& dir, const std::string& script, int* failures) {
@@ -73,7 +60,8 @@ double by_hand(const std::string& dir, const std::string& script, int* failures)
 }
 
 // The floor of one test: the emulator started by hand on a private socket with the replay
-// host, waited for, the script run with --batch, the emulator stopped.
+// host, its readiness newline (--ready-fd) waited for, the script run with --batch, the
+// emulator stopped.
 double bare_batch(const std::string& dir, const std::string& script, int* failures) {
     auto t0 = BenchClock::now();
     std::string sockdir = dir + "/sock";
@@ -81,14 +69,22 @@ double bare_batch(const std::string& dir, const std::string& script, int* failur
     std::string sock = sockdir + "/api.sock";
     std::string host = "replay:" + dir + "/" + script + ".rec";
     fflush(stdout);
+    int ready[2];
+    if (pipe(ready) != 0) {
+        ++*failures;
+        return 0;
+    }
     pid_t talvane = fork();
     if (talvane == 0) {
-        if (!freopen("/dev/null", "w", stderr) || chdir(dir.c_str()) != 0) _exit(126);
+        if (!freopen("/dev/null", "w", stderr) || chdir(dir.c_str()) != 0 || dup2(ready[1], 3) < 0) _exit(126);
         execl(TVL_BENCH_TALVANE, "talvane", "--foreground", "--socket", sock.c_str(), "--host", host.c_str(),
-              "--replay-speed", "0", "/W", static_cast<char*>(nullptr));
+              "--replay-speed", "0", "--ready-fd", "3", "/W", static_cast<char*>(nullptr));
         _exit(127);
     }
-    while (!socket_accepts(sock)) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    close(ready[1]);
+    char newline = 0;
+    if (read(ready[0], &newline, 1) != 1) ++*failures;
+    close(ready[0]);
     setenv("TALVANE_SOCKET", sock.c_str(), 1);
     std::string path = dir + "/" + script + ".tvl";
     const char* batch[] = {TVL_BENCH_TVLDEBUG, "--batch", path.c_str(), nullptr};
