@@ -30,10 +30,11 @@ _talvane() {
         --socket | --journal | --record) _tvl_files; return ;;
         --host) compopt -o nospace 2>/dev/null; _tvl_offer $'builtin\nexec:\ntcp:\nreplay:'; return ;;
         --term-type) _tvl_offer $'VT100\nXTERM\nANSI'; return ;;
-        --variables | --api-version | --product | --hot-key | --queue-bytes | --transfer-rate | --replay-speed) return ;;
+        --variables | --api-version | --product | --hot-key | --queue-bytes | --transfer-rate | --replay-speed | --ready-fd) return ;;
     esac
     _tvl_offer "/W
 --foreground
+--ready-fd
 --stop
 --status
 --socket
