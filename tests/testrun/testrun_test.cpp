@@ -371,6 +371,33 @@ TEST_F(TestRun, AKilledRunnerTakesItsTestsWithIt) {
     if (system(cmd.c_str()) != 0) ADD_FAILURE();
 }
 
+// A test's own programs (a SHELL command) do not inherit the runner's request to end with it.
+TEST_F(TestRun, AShellCommandDoesNotSeeTheEndWithParentRequest) {
+    write_file(dir + "/shell.tvl", "SHELL env > seen.txt\n");
+    write_file(dir + "/shell.rec", SILENT_REC);
+    ProcResult r = test({"shell.tvl"});
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    std::string seen = read_file(dir + "/seen.txt");
+    EXPECT_NE(seen.find("TALVANE_SOCKET="), std::string::npos) << seen;
+    EXPECT_EQ(seen.find("TALVANE_END_WITH_PARENT"), std::string::npos) << seen;
+}
+
+// TALVANE_END_WITH_PARENT as both children of a runner read it: the parent named goes on, a
+// parent already gone (another process id) ends the program at once, anything else is
+// passed over.
+TEST(TestRunChild, EndWithParentGoesOnOnlyUnderTheParentNamed) {
+    struct Case {
+        std::string value;
+        int status;
+    } cases[] = {{std::to_string(getpid()), 0}, {"2", 125}, {"", 0}, {"12x", 0}};
+    for (const char* program : {"tvldebug", "talvane"})
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(program) + " " + c.value);
+            ProcResult r = run_program({bin_path(program), "--version"}, {"TALVANE_END_WITH_PARENT=" + c.value});
+            EXPECT_EQ(r.status, c.status) << r.err;
+        }
+}
+
 // Bad recordings, a script that cannot be read, one script reached twice and a path that
 // does not exist: each reported, the other tests run.
 TEST_F(TestRun, BadInputIsReportedAndTheOtherTestsRun) {
