@@ -166,6 +166,7 @@ std::string run_check(const std::string& program, const std::string& dir, const 
         int in = open("/dev/null", O_RDONLY);
         if (o < 0 || e < 0 || in < 0 || dup2(o, 1) < 0 || dup2(e, 2) < 0 || dup2(in, 0) < 0) _exit(126);
         setenv("TALVANE_SOCKET", (dir + "/none.sock").c_str(), 1);
+        alarm(30);   // a check that hangs ends, and shows as a difference
         std::vector<const char*> argv = {program.c_str(), "--check"};
         for (const std::string& a : args) argv.push_back(a.c_str());
         argv.push_back(nullptr);

@@ -149,29 +149,11 @@ inline bool binary_byte(unsigned char b) {
     return b < 0x20 && b != '\t' && b != '\n' && b != '\r' && b != '\f' && b != 0x1a && b != 0x1b;
 }
 
-// The first such byte of `buffer` from `from` to `have`, or `have`. Scripts have none, and
-// few control characters at all besides their newlines: those are passed 64 bytes a step.
+// The first such byte of `buffer` from `from` to `have`, or `have`; looked for in a line
+// that holds a control character other than tab and LF (line_reader::next_odd).
 size_t find_binary(const char* buffer, size_t from, size_t have) {
-    size_t i = from;
-#if defined(__SSE2__)
-    const __m128i below = _mm_set1_epi8(0x1f), newline = _mm_set1_epi8('\n');
-    auto marks = [&](size_t at) {
-        __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(buffer + at));
-        __m128i control = _mm_cmpeq_epi8(_mm_min_epu8(x, below), x);
-        return static_cast<unsigned>(_mm_movemask_epi8(_mm_andnot_si128(_mm_cmpeq_epi8(x, newline), control)));
-    };
-    for (; i + 64 <= have; i += 64) {
-        uint64_t m = marks(i) | uint64_t{marks(i + 16)} << 16 | uint64_t{marks(i + 32)} << 32 |
-                     uint64_t{marks(i + 48)} << 48;
-        for (; m; m &= m - 1) {
-            size_t at = i + static_cast<size_t>(__builtin_ctzll(m));
-            if (binary_byte(static_cast<unsigned char>(buffer[at]))) return at;
-        }
-    }
-#endif
-    for (; i < have; ++i)
-        if (binary_byte(static_cast<unsigned char>(buffer[i]))) return i;
-    return have;
+    while (from < have && !binary_byte(static_cast<unsigned char>(buffer[from]))) ++from;
+    return from;
 }
 
 // The label a piece defines (its first word begins with ":"), upper case, or false.
@@ -586,12 +568,12 @@ void check_script_lines(const char* path, FILE* file) {
         line_reader::fill(r);
         if (r.have == r.at) break;
         size_t stop = line_reader::stop(r);
-        size_t binary = find_binary(r.buffer, r.at, r.have);
         any = true;
         for (size_t at = r.at; at < stop;) {
             if (checking && !continues && !dollars) {
                 size_t newline = line_reader::next_newline(r, at);
-                if (newline < r.special && newline < binary && newline - at <= static_cast<size_t>(LINE_EXEC_MAX) &&
+                if (newline - at <= static_cast<size_t>(LINE_EXEC_MAX) && newline < r.have &&
+                    newline < line_reader::next_odd(r, at) &&
                     quiet_line(*c, r.buffer + at, newline - at)) {
                     ++line;
                     at = newline + 1;
@@ -611,6 +593,7 @@ void check_script_lines(const char* path, FILE* file) {
             }
             // A full piece whose line end was not taken with it goes on, unless the file ends there.
             continues = chars == static_cast<size_t>(LINE_READ_MAX) && used == chars && r.at < r.have;
+            size_t binary = line_reader::next_odd(r, at) < at + chars ? find_binary(r.buffer, at, at + chars) : at + chars;
             if (binary < at + chars) {
                 check_report(path, line, col0 + static_cast<int32_t>(binary - at) + 1, CHECK_ERROR,
                              "a control character (code %d): this is no script, and it is not checked further",

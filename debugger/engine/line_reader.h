@@ -33,48 +33,45 @@ constexpr size_t BUFFER_SIZE = CHUNK + PADDING;
 constexpr size_t ENDS_WINDOW = 4096;
 static_assert(ENDS_WINDOW % BLOCK == 0 && CHUNK % ENDS_WINDOW == 0);
 
-// What a reader reads into: the file's bytes and where the LFs among them are.
+// Control characters other than tab and LF (CR, NUL, the bytes of no text file, ...) that a
+// buffer's positions are listed for; past that many, every line from the next one on counts
+// as holding one.
+constexpr size_t ODDS_MAX = 64;
+
+// What a reader reads into: the file's bytes, where the LFs among them are, and where the
+// other control characters are.
 struct Buffer {
     alignas(BLOCK) char bytes[BUFFER_SIZE];
     uint32_t ends[ENDS_WINDOW + 4];   // a window's LFs, and the 4 written past them at most
+    uint32_t odds[ODDS_MAX];
 };
 
-// A read buffer over the file: at least LOOKAHEAD bytes from `at` on, or all that is left;
-// the LFs from `at` on listed a window at a time (ends[end_next] up to ends[end_count], the
-// window scanned up to `scanned`); and where the next CR and the next NUL in it are (rare in
-// scripts, so each is looked for once in a buffer and again only when the lines have passed
-// it). `special` is the nearer of the two: a line that does not reach it needs neither. The
-// file is read with pread from `fd`, or with fread from `stream` when it has no descriptor
-// (a text in memory).
+// A read buffer over the file: at least LOOKAHEAD bytes from `at` on, or all that is left.
+// The buffer is scanned a window at a time as the lines reach it (up to `scanned`): its
+// LFs listed for the window (ends[end_next] up to ends[end_count]), its other control
+// characters for the whole buffer (odds[odd_next] up to odds[odd_count]; from `odd_limit`
+// on unknown). Scripts have few of those, so a line that holds none needs no more than its
+// LF. The file is read with pread from `fd`, or with fread from `stream` when it has no
+// descriptor (a text in memory).
 struct Reader {
     char* buffer;      // BUFFER_SIZE bytes
     uint32_t* ends;
+    uint32_t* odds;
     int fd;
     FILE* stream;
     uint64_t offset;   // of the byte after the buffer's contents
     size_t at, have;
     bool ended;
-    size_t next_cr, next_nul;   // positions in the buffer at or after `at`, `have` for none
-    size_t special;
     size_t scanned;
     uint32_t end_next, end_count;
+    uint32_t odd_next, odd_count;
+    size_t odd_limit;
 };
 
 inline Reader open(Buffer& buffer, FILE* file, uint64_t start) {
     int fd = fileno(file);
-    return Reader{buffer.bytes, buffer.ends, fd, fd >= 0 ? nullptr : file, start, 0, 0, false, 0, 0, 0, 0, 0, 0};
-}
-
-inline size_t find_from(const Reader& r, size_t from, char c) {
-    const void* q = memchr(r.buffer + from, c, r.have - from);
-    return q ? static_cast<size_t>(static_cast<const char*>(q) - r.buffer) : r.have;
-}
-
-// After `at` has moved on: the CR and NUL that it passed looked for again.
-inline void seek_specials(Reader& r) {
-    if (r.next_cr < r.at) r.next_cr = find_from(r, r.at, '\r');
-    if (r.next_nul < r.at) r.next_nul = find_from(r, r.at, '\0');
-    r.special = r.next_cr < r.next_nul ? r.next_cr : r.next_nul;
+    return Reader{buffer.bytes, buffer.ends, buffer.odds, fd, fd >= 0 ? nullptr : file, start, 0, 0, false,
+                  0, 0, 0, 0, 0, SIZE_MAX};
 }
 
 // Keeps the unread bytes and reads on while fewer than LOOKAHEAD are at hand. The end, or a
@@ -99,11 +96,10 @@ inline void fill(Reader& r) {
         r.have += static_cast<size_t>(n);
         r.offset += static_cast<uint64_t>(n);
     }
-    r.next_cr = find_from(r, 0, '\r');
-    r.next_nul = find_from(r, 0, '\0');
-    r.special = r.next_cr < r.next_nul ? r.next_cr : r.next_nul;
     r.scanned = 0;
     r.end_next = r.end_count = 0;
+    r.odd_next = r.odd_count = 0;
+    r.odd_limit = SIZE_MAX;
 }
 
 // Where lines that start now have their lookahead in the buffer, or the file ends in it.
@@ -117,18 +113,32 @@ inline size_t line_end_length(const char* p, size_t at, size_t avail) {
     return at + 1 < avail && p[at + 1] == '\n' ? 2 : 1;
 }
 
-// Bit i set where p[i] is an LF, for the BLOCK bytes at `p`.
-[[gnu::always_inline]] inline uint64_t newline_mask(const char* p) {
+// The LFs (bit i set where p[i] is one) and the other control characters but tab of the
+// BLOCK bytes at `p`.
+struct BlockMarks {
+    uint64_t newlines, odd;
+};
+
+[[gnu::always_inline]] inline BlockMarks block_marks(const char* p) {
 #if defined(__SSE2__)
-    const __m128i newline = _mm_set1_epi8('\n');
-    auto marks = [&](int i) {
+    const __m128i newline = _mm_set1_epi8('\n'), tab = _mm_set1_epi8('\t'), top = _mm_set1_epi8(0x1f);
+    BlockMarks m{0, 0};
+    for (int i = 0; i < 4; ++i) {
         __m128i x = _mm_load_si128(reinterpret_cast<const __m128i*>(p + 16 * i));
-        return uint64_t{static_cast<uint16_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(x, newline)))};
-    };
-    return marks(0) | marks(1) << 16 | marks(2) << 32 | marks(3) << 48;
+        __m128i lf = _mm_cmpeq_epi8(x, newline);
+        __m128i control = _mm_cmpeq_epi8(_mm_min_epu8(x, top), x);
+        __m128i odd = _mm_andnot_si128(_mm_or_si128(lf, _mm_cmpeq_epi8(x, tab)), control);
+        m.newlines |= uint64_t{static_cast<uint16_t>(_mm_movemask_epi8(lf))} << (16 * i);
+        m.odd |= uint64_t{static_cast<uint16_t>(_mm_movemask_epi8(odd))} << (16 * i);
+    }
+    return m;
 #else
-    uint64_t m = 0;
-    for (size_t i = 0; i < BLOCK; ++i) m |= uint64_t{p[i] == '\n'} << i;
+    BlockMarks m{0, 0};
+    for (size_t i = 0; i < BLOCK; ++i) {
+        auto c = static_cast<unsigned char>(p[i]);
+        m.newlines |= uint64_t{c == '\n'} << i;
+        m.odd |= uint64_t{c < 0x20 && c != '\n' && c != '\t'} << i;
+    }
     return m;
 #endif
 }
@@ -149,8 +159,18 @@ inline void scan_ends(Reader& r) {
     size_t from = r.scanned, to = from + ENDS_WINDOW < r.have ? from + ENDS_WINDOW : r.have;
     uint32_t count = 0;
     for (size_t base = from; base < to; base += BLOCK) {
-        uint64_t m = newline_mask(r.buffer + base);
-        if (to - base < BLOCK) m &= (UINT64_C(1) << (to - base)) - 1;
+        BlockMarks marks = block_marks(r.buffer + base);
+        uint64_t m = marks.newlines;
+        if (to - base < BLOCK) {
+            uint64_t inside = (UINT64_C(1) << (to - base)) - 1;
+            m &= inside;
+            marks.odd &= inside;
+        }
+        for (; marks.odd && r.odd_limit == SIZE_MAX; marks.odd &= marks.odd - 1) {
+            size_t odd = base + static_cast<size_t>(std::countr_zero(marks.odd));
+            if (r.odd_count == ODDS_MAX) r.odd_limit = odd;
+            else r.odds[r.odd_count++] = static_cast<uint32_t>(odd);
+        }
         uint32_t n = bit_count(m);
         uint32_t* out = r.ends + count;
         for (int i = 0; i < 4; ++i) {
@@ -178,6 +198,14 @@ inline void scan_ends(Reader& r) {
     }
 }
 
+// Where the first control character other than tab and LF at or after `at` may be: at no
+// place before the one returned is there one. `at` lies in the scanned part.
+[[gnu::always_inline]] inline size_t next_odd(Reader& r, size_t at) {
+    while (r.odd_next < r.odd_count && r.odds[r.odd_next] < at) ++r.odd_next;
+    size_t odd = r.odd_next < r.odd_count ? r.odds[r.odd_next] : r.odd_limit;
+    return odd < at ? at : odd;
+}
+
 // The line at `at`: its characters (at most LINE_READ_MAX) in *chars and its text up to a
 // NUL in *text_length; returns the bytes it takes with its line end. Moves the reader on.
 [[gnu::always_inline]] inline size_t take_line(Reader& r, size_t at, size_t* chars, size_t* text_length) {
@@ -187,16 +215,16 @@ inline void scan_ends(Reader& r) {
     size_t newline = next_newline(r, at) - at;
     size_t k = newline < limit ? newline : limit;
     size_t length = k;
-    if (r.special < at + k) {
-        if (r.next_cr < at + k) k = r.next_cr - at;
-        length = r.next_nul < at + k ? r.next_nul - at : k;
+    if (next_odd(r, at) < at + k) [[unlikely]] {   // a CR or a NUL may end the line or its text
+        if (const void* cr = memchr(p, '\r', k)) k = static_cast<size_t>(static_cast<const char*>(cr) - p);
+        const void* nul = memchr(p, '\0', k);
+        length = nul ? static_cast<size_t>(static_cast<const char*>(nul) - p) : k;
     }
     *chars = k;
     *text_length = length;
     size_t used = k + line_end_length(p, k, avail);
     r.at = at + used;
     if (newline < used) ++r.end_next;
-    if (r.special < r.at) seek_specials(r);
     return used;
 }
 

@@ -102,6 +102,10 @@ TEST_F(Check, OnePassKeepsTheFindingsInTheirPlaces) {
     std::string many = "GOTO END\n";
     for (int i = 0; i < 120; ++i) many += "GOTO NO\n";
     many += ":end\n";
+    // More form feeds than the reader lists the places of, then lines ended in every way.
+    std::string feeds;
+    for (int i = 0; i < 70; ++i) feeds += "DISPLAY '\f'\n";
+    feeds += "TRANSMIT 'a'\r\nGOTO NOWHERE\rWAIT 1\nTRANSMIT 'b'";
     struct Case {
         const char* name;
         std::string text;
@@ -113,6 +117,10 @@ TEST_F(Check, OnePassKeepsTheFindingsInTheirPlaces) {
         {"control", "CALL SUB2.TVL\nGOTO X\nSE\001T\n",
          "NAME:3:3: error: a control character (code 1): this is no script, and it is not checked further", 1},
         {"limit", many, "NAME:2:6: error: GOTO target NO: no label of this script defines it", 101},
+        // A clean last line without its line end, after a CR.
+        {"unended", "TRANSMIT 'a'\r\nGOTO NOWHERE\nTRANSMIT ''",
+         "NAME:2:6: error: GOTO target NOWHERE: no label of this script defines it", 1},
+        {"feeds", feeds, "NAME:72:6: error: GOTO target NOWHERE: no label of this script defines it", 1},
     };
     for (const Case& c : cases) {
         std::string name = std::string(c.name) + ".tvl";
