@@ -3,7 +3,7 @@
 // family's form takes; for any other it says "not known" and the form decides (a refusal and
 // its offset are the form's alone). Inline, so that tvldebug --check's loop over the lines
 // keeps them in registers. The line lies in a buffer with at least TVL_FORM_PADDING readable
-// bytes past its end, so that a search reads 16 bytes a step; bytes past the end are masked
+// bytes past its end, so that a search reads 32 bytes a step; bytes past the end are masked
 // off.
 #pragma once
 #if defined(__SSE2__)
@@ -33,10 +33,12 @@ inline size_t skip_blanks(const char* p, size_t at, size_t n) {
 inline size_t find_either(const char* p, size_t from, size_t n, char a, char b) {
 #if defined(__SSE2__)
     const __m128i va = _mm_set1_epi8(a), vb = _mm_set1_epi8(b);
-    for (size_t off = from; off < n; off += 16) {
-        __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + off));
-        auto hits = static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(x, va), _mm_cmpeq_epi8(x, vb))));
-        if (hits) {
+    auto marks = [&](size_t at) {
+        __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + at));
+        return static_cast<uint32_t>(_mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(x, va), _mm_cmpeq_epi8(x, vb))));
+    };
+    for (size_t off = from; off < n; off += 32) {
+        if (uint32_t hits = marks(off) | marks(off + 16) << 16) {
             size_t at = off + static_cast<size_t>(__builtin_ctz(hits));
             return at < n ? at : n;
         }

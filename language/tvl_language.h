@@ -74,7 +74,7 @@ TvlFormVerdict tvl_form_verdict(std::string_view line, const TvlWord* first);
 // word, which starts at `lead` (after blanks), and the line lies in a buffer with at least
 // TVL_FORM_PADDING readable bytes past its end. The shapes most lines have are taken without
 // the grammar; every other line is decided by tvl_form_verdict.
-constexpr size_t TVL_FORM_PADDING = 16;
+constexpr size_t TVL_FORM_PADDING = 32;
 TvlFormVerdict tvl_form_verdict_padded(std::string_view line, const TvlWord* first, size_t lead);
 // The verdict on the condition of an IF line (the text after IF and one separator): tvldebug
 // has the emulator evaluate it as LET V1 = (condition).

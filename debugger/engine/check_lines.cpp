@@ -63,14 +63,12 @@ struct OpenBlock {
 // Which variable words a keyword's line names (by the keyword's index in keywords::table).
 enum VariableRule : uint8_t { VARIABLES_NONE, VARIABLES_LINE, VARIABLES_FOR };
 
-// What a keyword's line needs to be known clean on the quick path (quiet_line): nothing (its
-// line is quiet_piece's whatever follows), its family's quick matcher, or the whole check.
-enum QuickLane : uint8_t { LANE_WHOLE, LANE_QUIET, LANE_MATCHER };
-
+// What a keyword's line needs to be known clean on the quick path (quiet_line): its family's
+// quick matcher; ANYTHING for a line that is quiet_piece's whatever follows the keyword,
+// NONE for one that needs the whole check.
 struct LaneRow {
-    QuickLane lane;
-    bool variables;            // the line names variables (VARIABLES_LINE)
-    tvl_quick::Quick quick;    // LANE_MATCHER's
+    tvl_quick::Quick quick;
+    bool variables;   // the line names variables (VARIABLES_LINE)
     uint8_t keyword_length;
 };
 
@@ -441,11 +439,15 @@ bool low_variables(const char* text, size_t length) {
 // line goes by its row of `lanes`.
 [[gnu::always_inline]] inline bool quiet_line(const Checker& c, const char* p, size_t n) {
     if (n == 0 || p[0] == ';') return true;
-    if (keywords::LEAD.of[static_cast<unsigned char>(p[0])] != keywords::LEAD_LETTER) return false;
-    const LaneRow& row = c.lanes[&keywords::leading_key<true>(p, n) - keywords::table.keys];
-    if (row.lane == LANE_WHOLE || (row.variables && !low_variables(p, n))) return false;
-    if (row.lane == LANE_QUIET) return true;
-    return !tvl_quick::blank(p[n - 1]) && tvl_quick::taken(row.quick, p, tvl_quick::skip_blanks(p, row.keyword_length, n), n);
+    const LaneRow& row = c.lanes[&keywords::leading_key_of_line(p) - keywords::table.keys];
+    if (row.variables && !low_variables(p, n)) return false;
+    switch (row.quick) {
+    case tvl_quick::NONE: return false;
+    case tvl_quick::ANYTHING: return true;
+    default:
+        return !tvl_quick::blank(p[n - 1]) &&
+               tvl_quick::taken(row.quick, p, tvl_quick::skip_blanks(p, row.keyword_length, n), n);
+    }
 }
 
 [[gnu::noinline]] void check_piece(Checker& c, const keywords::LineKind& kind, LineFault fault) {
@@ -511,20 +513,19 @@ void set_rules(Checker& c) {
         c.words[i] = keywords::table.keys[i].entry ? tvl_language_find(keywords::table.keys[i].entry->keyword) : nullptr;
     // A keyword's lane, from what quiet_piece asks of its line. Of the classes that count
     // toward the load-time warnings, only those whose matcher begins with a duration (a
-    // time-out as count_text_warnings reads it) take the quick path.
-    c.lanes[0] = LaneRow{LANE_WHOLE, false, tvl_quick::NONE, 0};
+    // time-out as count_text_warnings reads it) take the quick path. The empty key's line
+    // (a word that is no keyword: an invocation, a label, a $ line) needs the whole check.
+    c.lanes[0] = LaneRow{tvl_quick::NONE, false, 0};
     for (int i = 1; i <= keywords::COUNT; ++i) {
         const keywords::Key& key = keywords::table.keys[i];
         const TvlWord* w = c.words[i];
-        tvl_quick::Quick quick = w && w->runs != TVL_RUNS_DEBUGGER ? tvl_quick::of(w) : tvl_quick::NONE;
-        bool quiet_class = QUIET_CLASSES >> key.command_class & 1;
+        bool emulator = w && w->runs != TVL_RUNS_DEBUGGER;
+        tvl_quick::Quick quick = !emulator ? tvl_quick::ANYTHING : tvl_quick::of(w);
         bool timed = quick == tvl_quick::READHOST || quick == tvl_quick::WAIT;
-        QuickLane lane = !quiet_class || c.rules[i] == VARIABLES_FOR                             ? LANE_WHOLE
-                         : keywords::counts_toward_warnings(key.command_class) && !timed         ? LANE_WHOLE
-                         : !w || w->runs == TVL_RUNS_DEBUGGER                                    ? LANE_QUIET
-                         : quick != tvl_quick::NONE                                              ? LANE_MATCHER
-                                                                                                 : LANE_WHOLE;
-        c.lanes[i] = LaneRow{lane, c.rules[i] == VARIABLES_LINE, quick, static_cast<uint8_t>(strlen(key.entry->keyword))};
+        if (!(QUIET_CLASSES >> key.command_class & 1) || c.rules[i] == VARIABLES_FOR ||
+            (keywords::counts_toward_warnings(key.command_class) && !timed))
+            quick = tvl_quick::NONE;
+        c.lanes[i] = LaneRow{quick, c.rules[i] == VARIABLES_LINE, static_cast<uint8_t>(strlen(key.entry->keyword))};
     }
 }
 
@@ -571,16 +572,15 @@ void check_script_lines(const char* path, FILE* file) {
         any = true;
         for (size_t at = r.at; at < stop;) {
             if (checking && !continues && !dollars) {
-                size_t newline = line_reader::next_newline(r, at);
-                if (newline - at <= static_cast<size_t>(LINE_EXEC_MAX) && newline < r.have &&
-                    newline < line_reader::next_odd(r, at) &&
-                    quiet_line(*c, r.buffer + at, newline - at)) {
-                    ++line;
-                    at = newline + 1;
-                    r.at = at;
-                    ++r.end_next;
-                    continue;
+                // The quiet lines one after another, up to one that needs the whole check.
+                for (size_t newline; at < stop; at = newline + 1, ++r.end_next, ++line) {
+                    newline = line_reader::next_newline(r, at);
+                    if (newline - at > static_cast<size_t>(LINE_EXEC_MAX) || newline >= r.have ||
+                        newline >= line_reader::next_odd(r, at) || !quiet_line(*c, r.buffer + at, newline - at))
+                        break;
                 }
+                r.at = at;
+                if (at >= stop) break;
             }
             size_t chars, length;
             size_t used = line_reader::take_line(r, at, &chars, &length);

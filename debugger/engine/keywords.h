@@ -74,6 +74,15 @@ inline uint64_t marks_from(size_t n) { return n >= 8 ? 0 : HIGH << (8 * n); }
 // (the only ones a word is compared with) no other reaches a keyword character.
 constexpr uint64_t fold_case(uint64_t x, uint64_t keep) { return (x | ONES * 0x20) & keep; }
 
+// The key of the keyword that a word of `end` characters packed in `lo` and `hi` is (bytes
+// past the word ignored), or the empty key.
+[[gnu::always_inline]] inline const Key& key_of_word(uint64_t lo, uint64_t hi, long end) {
+    lo = fold_case(lo, low_bytes(end));
+    hi = fold_case(hi, low_bytes(end - 8));
+    const Key& key = table.keys[table.key_of_slot[slot_of(lo, hi, table.multiplier)]];
+    return key.lo == lo && key.hi == hi ? key : table.keys[0];
+}
+
 // The key of the keyword that the word at the start of `text` is (`length` characters of
 // text, the first no separator), or the empty key. With `padded`, 16 bytes may be read from
 // `text` whatever `length` is (the index's buffer has them); else nothing past
@@ -98,10 +107,20 @@ template <bool padded>
                : ends_hi ? 8 + (__builtin_ctzll(ends_hi) >> 3)
                          : static_cast<long>(PACKED_MAX);
     if (static_cast<size_t>(end) < length && !is_word_separator(text[end])) return table.keys[0];
-    lo = fold_case(lo, low_bytes(end));
-    hi = fold_case(hi, low_bytes(end - 8));
-    const Key& key = table.keys[table.key_of_slot[slot_of(lo, hi, table.multiplier)]];
-    return key.lo == lo && key.hi == hi ? key : table.keys[0];
+    return key_of_word(lo, hi, end);
+}
+
+// The same for a line that ends with an LF and holds no control character but tab before it
+// (16 bytes readable from `text`): the first byte below 21h is a separator or that LF.
+[[gnu::always_inline]] inline const Key& leading_key_of_line(const char* text) {
+    uint64_t lo, hi;
+    memcpy(&lo, text, 8);
+    memcpy(&hi, text + 8, 8);
+    uint64_t ends_lo = control_bytes(lo), ends_hi = control_bytes(hi);
+    long end = ends_lo   ? __builtin_ctzll(ends_lo) >> 3
+               : ends_hi ? 8 + (__builtin_ctzll(ends_hi) >> 3)
+                         : static_cast<long>(PACKED_MAX);
+    return key_of_word(lo, hi, end);
 }
 
 // The length of the word at the start of `text` (`length` characters).

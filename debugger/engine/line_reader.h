@@ -9,6 +9,9 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#endif
 
 #include <bit>
 #include <cerrno>
@@ -114,33 +117,34 @@ inline size_t line_end_length(const char* p, size_t at, size_t avail) {
 }
 
 // The LFs (bit i set where p[i] is one) and the other control characters but tab of the
-// BLOCK bytes at `p`.
+// BLOCK bytes at `p` (64-byte aligned).
 struct BlockMarks {
     uint64_t newlines, odd;
 };
 
 [[gnu::always_inline]] inline BlockMarks block_marks(const char* p) {
+    BlockMarks m{0, 0};
 #if defined(__SSE2__)
     const __m128i newline = _mm_set1_epi8('\n'), tab = _mm_set1_epi8('\t'), top = _mm_set1_epi8(0x1f);
-    BlockMarks m{0, 0};
+    __m128i x[4], odd[4], any = _mm_setzero_si128();
     for (int i = 0; i < 4; ++i) {
-        __m128i x = _mm_load_si128(reinterpret_cast<const __m128i*>(p + 16 * i));
-        __m128i lf = _mm_cmpeq_epi8(x, newline);
-        __m128i control = _mm_cmpeq_epi8(_mm_min_epu8(x, top), x);
-        __m128i odd = _mm_andnot_si128(_mm_or_si128(lf, _mm_cmpeq_epi8(x, tab)), control);
+        x[i] = _mm_load_si128(reinterpret_cast<const __m128i*>(p + 16 * i));
+        __m128i lf = _mm_cmpeq_epi8(x[i], newline);
+        __m128i control = _mm_cmpeq_epi8(_mm_min_epu8(x[i], top), x[i]);
+        odd[i] = _mm_andnot_si128(_mm_or_si128(lf, _mm_cmpeq_epi8(x[i], tab)), control);
+        any = _mm_or_si128(any, odd[i]);
         m.newlines |= uint64_t{static_cast<uint16_t>(_mm_movemask_epi8(lf))} << (16 * i);
-        m.odd |= uint64_t{static_cast<uint16_t>(_mm_movemask_epi8(odd))} << (16 * i);
     }
-    return m;
+    if (_mm_movemask_epi8(any)) [[unlikely]]
+        for (int i = 0; i < 4; ++i) m.odd |= uint64_t{static_cast<uint16_t>(_mm_movemask_epi8(odd[i]))} << (16 * i);
 #else
-    BlockMarks m{0, 0};
     for (size_t i = 0; i < BLOCK; ++i) {
         auto c = static_cast<unsigned char>(p[i]);
         m.newlines |= uint64_t{c == '\n'} << i;
         m.odd |= uint64_t{c < 0x20 && c != '\n' && c != '\t'} << i;
     }
-    return m;
 #endif
+    return m;
 }
 
 // The set bits of a word, counted without branches (the baseline instruction set has no
@@ -152,40 +156,89 @@ inline uint32_t bit_count(uint64_t m) {
     return static_cast<uint32_t>((m * UINT64_C(0x0101010101010101)) >> 56);
 }
 
-// The LFs of the next window listed in order. Four positions are written for every block,
-// most of them past the block's count, so that a block with up to four LFs (lines of 16
-// characters on average, or longer) takes no branch.
+// One block's marks into the lists (the block at `base`, the window ending at `to`); the
+// count of LFs listed so far returned. Four positions are written for every block, most of
+// them past the block's count, so that a block with up to four LFs (lines of 16 characters
+// on average, or longer) takes no branch. `hardware`: the processor counts and finds bits.
+template <bool hardware>
+[[gnu::always_inline]] inline uint32_t list_block(Reader& r, BlockMarks marks, size_t base, size_t to, uint32_t count) {
+    uint64_t m = marks.newlines;
+    if (to - base < BLOCK) {
+        uint64_t inside = (UINT64_C(1) << (to - base)) - 1;
+        m &= inside;
+        marks.odd &= inside;
+    }
+    for (; marks.odd && r.odd_limit == SIZE_MAX; marks.odd &= marks.odd - 1) {
+        size_t odd = base + static_cast<size_t>(std::countr_zero(marks.odd));
+        if (r.odd_count == ODDS_MAX) r.odd_limit = odd;
+        else r.odds[r.odd_count++] = static_cast<uint32_t>(odd);
+    }
+    uint32_t n;
+    if constexpr (hardware) n = static_cast<uint32_t>(__builtin_popcountll(m));
+    else n = bit_count(m);
+    uint32_t* out = r.ends + count;
+    auto next = [&m, base] {
+        auto at = static_cast<uint32_t>(base + static_cast<size_t>(std::countr_zero(m)));
+        m &= m - 1;
+        return at;
+    };
+    out[0] = next();
+    out[1] = next();
+    out[2] = next();
+    out[3] = next();
+    for (uint32_t i = 4; i < n; ++i) out[i] = next();
+    return count + n;
+}
+
+// The LFs from `from` to `to` listed, and the other control characters; the LFs' count.
+inline uint32_t scan_window(Reader& r, size_t from, size_t to) {
+    uint32_t count = 0;
+    for (size_t base = from; base < to; base += BLOCK) count = list_block<false>(r, block_marks(r.buffer + base), base, to, count);
+    return count;
+}
+
+#if defined(__x86_64__) && defined(__GNUC__)
+// The same 32 bytes a step, on processors with AVX2 (chosen when the reader first scans).
+#define LINE_READER_AVX2 1
+[[gnu::target("avx2"), gnu::always_inline]] inline BlockMarks block_marks_avx2(const char* p) {
+    const __m256i newline = _mm256_set1_epi8('\n'), tab = _mm256_set1_epi8('\t'), top = _mm256_set1_epi8(0x1f);
+    __m256i a = _mm256_load_si256(reinterpret_cast<const __m256i*>(p));
+    __m256i b = _mm256_load_si256(reinterpret_cast<const __m256i*>(p + 32));
+    __m256i lfa = _mm256_cmpeq_epi8(a, newline), lfb = _mm256_cmpeq_epi8(b, newline);
+    __m256i odda = _mm256_andnot_si256(_mm256_or_si256(lfa, _mm256_cmpeq_epi8(a, tab)),
+                                       _mm256_cmpeq_epi8(_mm256_min_epu8(a, top), a));
+    __m256i oddb = _mm256_andnot_si256(_mm256_or_si256(lfb, _mm256_cmpeq_epi8(b, tab)),
+                                       _mm256_cmpeq_epi8(_mm256_min_epu8(b, top), b));
+    auto bits = [](int low, int high) {
+        return uint64_t{static_cast<uint32_t>(low)} | uint64_t{static_cast<uint32_t>(high)} << 32;
+    };
+    return {bits(_mm256_movemask_epi8(lfa), _mm256_movemask_epi8(lfb)),
+            bits(_mm256_movemask_epi8(odda), _mm256_movemask_epi8(oddb))};
+}
+
+[[gnu::target("avx2,popcnt,bmi")]] inline uint32_t scan_window_avx2(Reader& r, size_t from, size_t to) {
+    uint32_t count = 0;
+    for (size_t base = from; base < to; base += BLOCK)
+        count = list_block<true>(r, block_marks_avx2(r.buffer + base), base, to, count);
+    return count;
+}
+
+inline bool avx2() {
+    static const bool yes = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("popcnt") && __builtin_cpu_supports("bmi");
+    return yes;
+}
+#endif
+
+// The next window's LFs listed in order, and its other control characters.
 inline void scan_ends(Reader& r) {
     size_t from = r.scanned, to = from + ENDS_WINDOW < r.have ? from + ENDS_WINDOW : r.have;
-    uint32_t count = 0;
-    for (size_t base = from; base < to; base += BLOCK) {
-        BlockMarks marks = block_marks(r.buffer + base);
-        uint64_t m = marks.newlines;
-        if (to - base < BLOCK) {
-            uint64_t inside = (UINT64_C(1) << (to - base)) - 1;
-            m &= inside;
-            marks.odd &= inside;
-        }
-        for (; marks.odd && r.odd_limit == SIZE_MAX; marks.odd &= marks.odd - 1) {
-            size_t odd = base + static_cast<size_t>(std::countr_zero(marks.odd));
-            if (r.odd_count == ODDS_MAX) r.odd_limit = odd;
-            else r.odds[r.odd_count++] = static_cast<uint32_t>(odd);
-        }
-        uint32_t n = bit_count(m);
-        uint32_t* out = r.ends + count;
-        for (int i = 0; i < 4; ++i) {
-            out[i] = static_cast<uint32_t>(base + static_cast<size_t>(std::countr_zero(m)));
-            m &= m - 1;
-        }
-        for (uint32_t i = 4; i < n; ++i) {
-            out[i] = static_cast<uint32_t>(base + static_cast<size_t>(std::countr_zero(m)));
-            m &= m - 1;
-        }
-        count += n;
-    }
+#if defined(LINE_READER_AVX2)
+    r.end_count = avx2() ? scan_window_avx2(r, from, to) : scan_window(r, from, to);
+#else
+    r.end_count = scan_window(r, from, to);
+#endif
     r.scanned = to;
     r.end_next = 0;
-    r.end_count = count;
 }
 
 // The first LF at or after `at`, or `have`.
