@@ -41,10 +41,8 @@ uint8_t version_block[API_VERSION_BLOCK];
 char saved_hot_key[20];
 
 // --- the screen -------------------------------------------------------------------------
-int16_t first_page_pending = 0;
 Breakpoint BreakpointTable[BREAKPOINT_SLOTS];
 MessageBoxState message_box;
-int16_t run_mode = 0;
 
 void engine_reset_state() {
     opt_monochrome = opt_scratch = opt_bios_video = opt_init_vars = opt_quiet = opt_trace = 0;
@@ -77,16 +75,14 @@ void engine_reset_state() {
     memset(version_block, 0, sizeof version_block);
     saved_hot_key[0] = '\0';
     exit_reset_state();
-    forget_page_text();       // the page view's cached lines belong to the windows gone
+    page_reset_state();       // the page view's cached lines belong to the windows gone
     forget_lost_emulator();
     front_end = &FRONT_END_TERMINAL;   // the terminal's row until a form chooses another
     break_checking_reset_state();
 
-    first_page_pending = 0;
     for (int s = 0; s < BREAKPOINT_SLOTS; ++s) clear_breakpoint_slot(s);
     free(message_box.saved_cells);
     memset(&message_box, 0, sizeof message_box);
-    run_mode = 0;
     keyloop_reset_state();
     execute_reset_state();
     variable_keys_reset_state();

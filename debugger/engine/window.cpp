@@ -85,8 +85,7 @@ void open_window(const char* title, const char* file_name, FILE* stream, int lef
     for (char* c = w.title; *c; ++c) *c = static_cast<char>(toupper(static_cast<unsigned char>(*c)));
     draw_border_line(w.title, 1);
     draw_border_line(KEY_LEGEND, 0);
-    first_page_pending = 1;
-    next_page();
+    first_page();
     place_exec_line(w);
 
     if (no_warnings == 1) return;

@@ -16,12 +16,15 @@ struct KeyLoopState {
     int16_t suppress_redraw = 0;    // a quiet run under way holds back the window's redraws
 };
 static KeyLoopState loop;
+// A run under way (F9, Shift-F9); written here only (tests set it to start a run by hand).
+int16_t run_mode = 0;
 
 const int16_t& quiet_mode = loop.quiet_mode;
 const int16_t& suppress_redraw = loop.suppress_redraw;
 
 void keyloop_reset_state() {
     loop = KeyLoopState();
+    run_mode = 0;
     enhanced_keyboard = 0;
     after_discard_hook = nullptr;
 }

@@ -13,7 +13,6 @@
 // window's redraws: read anywhere, written only through the key loop's functions below.
 extern const int16_t& quiet_mode;
 extern const int16_t& suppress_redraw;
-extern int16_t first_page_pending;
 
 extern const char* const KEY_LEGEND;
 
@@ -24,6 +23,10 @@ void draw_script_line(int16_t row, int32_t line);
 void forget_page_text();
 void clear_page();
 void next_page();
+// The first page of a window just opened.
+void first_page();
+// The page view's kept lines forgotten and no first page pending (engine_reset_state).
+void page_reset_state();
 void previous_page();
 void update_status_line();
 void cursor_to_line_end();
