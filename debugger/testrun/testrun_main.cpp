@@ -1,6 +1,7 @@
 // testrun_main: tvldebug --test -- its options, the tests found under the paths given, the
 // shard of them to run, the workers that run N at once, Ctrl-C, and the reports at the end.
 #include <dirent.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -32,7 +33,7 @@ const char USAGE[] =
     "Runs every script under PATH that has its recording beside it (NAME.tvl with NAME.rec),\n"
     "each as tvldebug --batch runs it, on a private emulator that replays the recording.\n"
     "\n"
-    "  -j, --jobs N       tests at once (default: the cores)\n"
+    "  -j, --jobs N       tests at once (default: the CPUs it may use)\n"
     "  --junit FILE       JUnit XML report\n"
     "  --coverage FILE    lcov tracefile of the lines that ran (genhtml makes it HTML)\n"
     "  --profile FILE     per-line counts and times as JSON\n"
@@ -382,6 +383,14 @@ void print_figures(const RunFigures& figures, bool coverage, bool profile) {
     }
 }
 
+// The default of -j: the CPUs this process may run on (what taskset or a container's CPU set
+// allows, as nproc counts them), at least one.
+int usable_cpus() {
+    cpu_set_t allowed;
+    if (sched_getaffinity(0, sizeof allowed, &allowed) == 0 && CPU_COUNT(&allowed) > 0) return CPU_COUNT(&allowed);
+    return static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+}
+
 }  // namespace
 
 bool testrun_interrupted() { return stop_signal != 0; }
@@ -413,7 +422,7 @@ int testrun_main(int argc, char** argv) {
     if (tests.empty()) fprintf(stderr, "tvldebug: no test found (a test is NAME.tvl with NAME.rec beside it)\n");
 
     catch_stop_signals();
-    int jobs = options.jobs > 0 ? options.jobs : static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+    int jobs = options.jobs > 0 ? options.jobs : usable_cpus();
     jobs = std::max(1, std::min(jobs, static_cast<int>(tests.size())));
     std::vector<TestOutcome> outcomes(tests.size());
     std::atomic<size_t> next{0};
