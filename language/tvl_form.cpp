@@ -18,6 +18,7 @@
 namespace {
 
 constexpr size_t LINE_MAX = 255;   // the interpreter's TVL_LINE_MAX
+constexpr TvlFormVerdict TOO_LONG{161, LINE_MAX, "the line is longer than 255 characters"};
 constexpr int DEPTH_MAX = 64;      // nesting of parentheses, NOT and unary minus
 
 struct Reader {
@@ -431,7 +432,7 @@ bool tvl_duration_seconds(std::string_view word, int* seconds) {
 TvlFormVerdict tvl_form_verdict(std::string_view line) { return tvl_form_verdict(line, nullptr); }
 
 TvlFormVerdict tvl_form_verdict(std::string_view line, const TvlWord* first) {
-    if (line.size() > LINE_MAX) return {161, LINE_MAX, "the line is longer than 255 characters"};
+    if (line.size() > LINE_MAX) return TOO_LONG;
     while (!line.empty() && trailing(line.back())) line.remove_suffix(1);
     Reader r{line, 0};
     r.blanks();
@@ -464,10 +465,20 @@ TvlFormVerdict tvl_form_verdict_padded(std::string_view line, const TvlWord* fir
 }
 
 TvlFormVerdict tvl_condition_verdict(std::string_view condition) {
-    std::string let = "LET V1 = (" + std::string(condition) + ")";
-    TvlFormVerdict v = tvl_form_verdict(let);
-    size_t prefix = strlen("LET V1 = (");
-    v.offset = v.offset >= prefix ? v.offset - prefix : 0;
+    // The LET is made in place (a condition that makes it longer than a line is refused
+    // for its length alone), with the LET row found once.
+    constexpr std::string_view prefix = "LET V1 = (";
+    static const TvlWord* const let_row = tvl_language_find("LET");
+    char let[LINE_MAX + 1];
+    size_t size = prefix.size() + condition.size() + 1;
+    TvlFormVerdict v = TOO_LONG;
+    if (size <= LINE_MAX) {
+        memcpy(let, prefix.data(), prefix.size());
+        memcpy(let + prefix.size(), condition.data(), condition.size());
+        let[size - 1] = ')';
+        v = tvl_form_verdict(std::string_view(let, size), let_row);
+    }
+    v.offset = v.offset >= prefix.size() ? v.offset - prefix.size() : 0;
     if (v.offset > condition.size()) v.offset = condition.size();
     return v;
 }

@@ -24,13 +24,13 @@ enum Quick : uint8_t { NONE, TRANSMIT, TIMED_TRANSMIT, READHOST, WAIT, DISPLAY, 
 
 inline bool blank(char c) { return c == ' ' || c == '\t'; }
 
-inline size_t skip_blanks(const char* p, size_t at, size_t n) {
+[[gnu::always_inline]] inline size_t skip_blanks(const char* p, size_t at, size_t n) {
     while (at < n && blank(p[at])) ++at;
     return at;
 }
 
 // The first byte at or after `from` below `n` that is `a` or `b`, or `n`.
-inline size_t find_either(const char* p, size_t from, size_t n, char a, char b) {
+[[gnu::always_inline]] inline size_t find_either(const char* p, size_t from, size_t n, char a, char b) {
 #if defined(__SSE2__)
     const __m128i va = _mm_set1_epi8(a), vb = _mm_set1_epi8(b);
     auto marks = [&](size_t at) {
@@ -51,11 +51,11 @@ inline size_t find_either(const char* p, size_t from, size_t n, char a, char b) 
 }
 
 // The end of the word at `at` (the next blank or tab, or `n`).
-inline size_t word_end(const char* p, size_t at, size_t n) { return find_either(p, at, n, ' ', '\t'); }
+[[gnu::always_inline]] inline size_t word_end(const char* p, size_t at, size_t n) { return find_either(p, at, n, ' ', '\t'); }
 
 // A duration h:m:s, m:s or s (digits, at most 5 a part, and colons; a week at most) in
 // seconds, as every command with a time-out reads it; false for anything else.
-inline bool duration_seconds(const char* word, size_t size, int* seconds) {
+[[gnu::always_inline]] inline bool duration_seconds(const char* word, size_t size, int* seconds) {
     long parts[3] = {0, 0, 0};
     int count = 0;
     size_t digits = 0;
@@ -78,7 +78,7 @@ inline bool duration_seconds(const char* word, size_t size, int* seconds) {
 }
 
 // V or v and one to three digits.
-inline bool variable(const char* word, size_t size) {
+[[gnu::always_inline]] inline bool variable(const char* word, size_t size) {
     if (size < 2 || size > 4 || (word[0] != 'V' && word[0] != 'v')) return false;
     for (size_t i = 1; i < size; ++i)
         if (word[i] < '0' || word[i] > '9') return false;
@@ -87,7 +87,7 @@ inline bool variable(const char* word, size_t size) {
 
 // One text that ends the line: a quoted text whose first closing quote is the line's last
 // character (no doubled quote inside), or a word. take_text and the forms take it.
-inline bool text_ends_line(const char* p, size_t at, size_t n) {
+[[gnu::always_inline]] inline bool text_ends_line(const char* p, size_t at, size_t n) {
     if (at >= n) return false;
     char q = p[at];
     if (q == '\'' || q == '"') return n - at >= 2 && p[n - 1] == q && find_either(p, at + 1, n, q, q) == n - 1;
@@ -95,7 +95,7 @@ inline bool text_ends_line(const char* p, size_t at, size_t n) {
 }
 
 // A duration word at `at`; its end in *end.
-inline bool duration_at(const char* p, size_t at, size_t n, size_t* end) {
+[[gnu::always_inline]] inline bool duration_at(const char* p, size_t at, size_t n, size_t* end) {
     *end = word_end(p, at, n);
     int seconds;
     return *end > at && duration_seconds(p + at, *end - at, &seconds);

@@ -70,6 +70,7 @@ struct LaneRow {
     tvl_quick::Quick quick;
     bool variables;   // the line names variables (VARIABLES_LINE)
     uint8_t keyword_length;
+    const TvlWord* form;   // the row whose form decides what the matcher does not take, or null
 };
 
 struct Checker {
@@ -441,13 +442,15 @@ bool low_variables(const char* text, size_t length) {
     if (n == 0 || p[0] == ';') return true;
     const LaneRow& row = c.lanes[&keywords::leading_key_of_line(p) - keywords::table.keys];
     if (row.variables && !low_variables(p, n)) return false;
+    bool taken;
     switch (row.quick) {
-    case tvl_quick::NONE: return false;
+    case tvl_quick::NONE: taken = false; break;
     case tvl_quick::ANYTHING: return true;
     default:
-        return !tvl_quick::blank(p[n - 1]) &&
-               tvl_quick::taken(row.quick, p, tvl_quick::skip_blanks(p, row.keyword_length, n), n);
+        taken = !tvl_quick::blank(p[n - 1]) &&
+                tvl_quick::taken(row.quick, p, tvl_quick::skip_blanks(p, row.keyword_length, n), n);
     }
+    return taken || (row.form && tvl_form_verdict(std::string_view(p, n), row.form).code == 0);
 }
 
 [[gnu::noinline]] void check_piece(Checker& c, const keywords::LineKind& kind, LineFault fault) {
@@ -515,17 +518,19 @@ void set_rules(Checker& c) {
     // toward the load-time warnings, only those whose matcher begins with a duration (a
     // time-out as count_text_warnings reads it) take the quick path. The empty key's line
     // (a word that is no keyword: an invocation, a label, a $ line) needs the whole check.
-    c.lanes[0] = LaneRow{tvl_quick::NONE, false, 0};
+    // Where the matcher does not take a line, the form decides (as quiet_piece's verdict
+    // does), for the classes without a time-out rule.
+    c.lanes[0] = LaneRow{tvl_quick::NONE, false, 0, nullptr};
     for (int i = 1; i <= keywords::COUNT; ++i) {
         const keywords::Key& key = keywords::table.keys[i];
         const TvlWord* w = c.words[i];
         bool emulator = w && w->runs != TVL_RUNS_DEBUGGER;
         tvl_quick::Quick quick = !emulator ? tvl_quick::ANYTHING : tvl_quick::of(w);
         bool timed = quick == tvl_quick::READHOST || quick == tvl_quick::WAIT;
-        if (!(QUIET_CLASSES >> key.command_class & 1) || c.rules[i] == VARIABLES_FOR ||
-            (keywords::counts_toward_warnings(key.command_class) && !timed))
-            quick = tvl_quick::NONE;
-        c.lanes[i] = LaneRow{quick, c.rules[i] == VARIABLES_LINE, static_cast<uint8_t>(strlen(key.entry->keyword))};
+        bool warned = keywords::counts_toward_warnings(key.command_class);
+        bool whole = !(QUIET_CLASSES >> key.command_class & 1) || c.rules[i] == VARIABLES_FOR || (warned && !timed);
+        c.lanes[i] = LaneRow{whole ? tvl_quick::NONE : quick, c.rules[i] == VARIABLES_LINE,
+                             static_cast<uint8_t>(strlen(key.entry->keyword)), !whole && emulator && !warned ? w : nullptr};
     }
 }
 
