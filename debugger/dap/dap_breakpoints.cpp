@@ -38,14 +38,21 @@ struct EditorBreakpoint {
     std::string message;
 };
 
-std::vector<EditorBreakpoint> editor_breakpoints;
-// The editor breakpoint in each slot of the table (its index above, -1 for none), so that a
-// hit finds it at once however many breakpoints were sent.
-int slot_owner[BREAKPOINT_SLOTS];
-int64_t next_id = 1;
-// The absolute path of each open window's script, by level; a window keeps the name under
-// which it was found (GOSUB reopens the script by it, within the 80 characters of a name).
-std::vector<std::string> window_paths;
+// The editor's breakpoints and where they sit: one struct, reset as a whole.
+struct BreakpointState {
+    std::vector<EditorBreakpoint> editor_breakpoints;
+    // The editor breakpoint in each slot of the table (its index above, -1 for none), so
+    // that a hit finds it at once however many breakpoints were sent.
+    int slot_owner[BREAKPOINT_SLOTS];
+    int64_t next_id = 1;
+    // The absolute path of each open window's script, by level; a window keeps the name
+    // under which it was found (GOSUB reopens the script by it, within the 80 characters of
+    // a name).
+    std::vector<std::string> window_paths;
+    BreakpointState() { std::fill(std::begin(slot_owner), std::end(slot_owner), -1); }
+};
+
+BreakpointState held;
 
 // A window's name is a DOS path (any case, backslashes, a drive) as the engine opened it;
 // the editor's is native: both become the native absolute path of the file.
@@ -163,11 +170,11 @@ void refill(const std::string& quiet_path) {
         int64_t line;
     };
     std::vector<Seen> before;
-    for (const EditorBreakpoint& b : editor_breakpoints) before.push_back({b.verified, b.line});
+    for (const EditorBreakpoint& b : held.editor_breakpoints) before.push_back({b.verified, b.line});
     for (int slot = 1; slot < BREAKPOINT_SLOTS; ++slot) clear_breakpoint_slot(slot);
     int slot = 1;
-    for (int& owner : slot_owner) owner = -1;
-    for (EditorBreakpoint& b : editor_breakpoints) {
+    for (int& owner : held.slot_owner) owner = -1;
+    for (EditorBreakpoint& b : held.editor_breakpoints) {
         b.slot = 0;
         b.verified = false;
         if (b.refused) continue;
@@ -176,7 +183,7 @@ void refill(const std::string& quiet_path) {
             continue;
         }
         b.slot = slot++;
-        slot_owner[b.slot] = static_cast<int>(&b - editor_breakpoints.data());
+        held.slot_owner[b.slot] = static_cast<int>(&b - held.editor_breakpoints.data());
         Breakpoint& entry = BreakpointTable[b.slot];
         entry.line = static_cast<int32_t>(b.line - 1);   // 1 to INT32_MAX: checked when read
         snprintf(entry.file_name, sizeof entry.file_name, "%s",
@@ -184,8 +191,8 @@ void refill(const std::string& quiet_path) {
         b.verified = b.placed;
         b.message = b.placed ? "" : "Takes effect when the script opens";
     }
-    for (size_t i = 0; i < editor_breakpoints.size(); ++i) {
-        const EditorBreakpoint& b = editor_breakpoints[i];
+    for (size_t i = 0; i < held.editor_breakpoints.size(); ++i) {
+        const EditorBreakpoint& b = held.editor_breakpoints[i];
         if (b.path == quiet_path) continue;
         if (before[i].verified != b.verified || before[i].line != b.line)
             dap_event("breakpoint", {{"reason", "changed"}, {"breakpoint", describe(b)}});
@@ -236,7 +243,7 @@ void dap_set_breakpoints(const Json& request, const Json& args) {
     // the line it asked for, or at the line the answer moved it to) keeps its id and its hits,
     // counted from the launch. The last one asked for at a line, else the first placed there.
     std::unordered_map<int64_t, const EditorBreakpoint*> by_wanted, by_line;
-    for (const EditorBreakpoint& old : editor_breakpoints) {
+    for (const EditorBreakpoint& old : held.editor_breakpoints) {
         if (old.path != path) continue;
         by_wanted[old.wanted_line] = &old;
         by_line.emplace(old.line, &old);
@@ -264,7 +271,7 @@ void dap_set_breakpoints(const Json& request, const Json& args) {
                        : "Line " + std::to_string(line) + " does not exist" +
                              (open ? ": the script has " + std::to_string(bound) + " lines" : "");
             order.push_back(-1 - static_cast<int64_t>(on_sight.size()));
-            on_sight.push_back({next_id++, line, std::move(message)});
+            on_sight.push_back({held.next_id++, line, std::move(message)});
             continue;
         }
         EditorBreakpoint b{};
@@ -287,7 +294,7 @@ void dap_set_breakpoints(const Json& request, const Json& args) {
         }
         if (!b.refused) ++accepted;
         if (b.id == 0) {
-            b.id = next_id++;
+            b.id = held.next_id++;
             b.hits = 0;
         }
         order.push_back(static_cast<int64_t>(added.size()));
@@ -300,18 +307,18 @@ void dap_set_breakpoints(const Json& request, const Json& args) {
         place_all(std::move(to_place), *open);
     }
     std::vector<EditorBreakpoint> kept;
-    kept.reserve(editor_breakpoints.size() + added.size());
-    for (EditorBreakpoint& b : editor_breakpoints)
+    kept.reserve(held.editor_breakpoints.size() + added.size());
+    for (EditorBreakpoint& b : held.editor_breakpoints)
         if (b.path != path) kept.push_back(std::move(b));
     size_t first = kept.size();
     for (EditorBreakpoint& b : added) kept.push_back(std::move(b));
-    editor_breakpoints = std::move(kept);
+    held.editor_breakpoints = std::move(kept);
     refill(path);
     Json answer = Json::array();
     for (int64_t at : order) {
         if (answer.size() % 4096 == 0) check_pending_signal();
         if (at >= 0) {
-            answer.push_back(describe(editor_breakpoints[first + static_cast<size_t>(at)]));
+            answer.push_back(describe(held.editor_breakpoints[first + static_cast<size_t>(at)]));
             continue;
         }
         const OnSight& r = on_sight[static_cast<size_t>(-1 - at)];
@@ -326,10 +333,10 @@ void dap_set_breakpoints(const Json& request, const Json& args) {
 void dap_sync_breakpoints() { refill(""); }
 
 bool dap_breakpoint_reached(int slot) {
-    if (slot < 1 || slot >= BREAKPOINT_SLOTS || slot_owner[slot] < 0 ||
-        static_cast<size_t>(slot_owner[slot]) >= editor_breakpoints.size())
+    if (slot < 1 || slot >= BREAKPOINT_SLOTS || held.slot_owner[slot] < 0 ||
+        static_cast<size_t>(held.slot_owner[slot]) >= held.editor_breakpoints.size())
         return true;
-    EditorBreakpoint& b = editor_breakpoints[static_cast<size_t>(slot_owner[slot])];
+    EditorBreakpoint& b = held.editor_breakpoints[static_cast<size_t>(held.slot_owner[slot])];
     if (b.slot != slot) return true;
     ++b.hits;
     int64_t n = 0;
@@ -361,26 +368,21 @@ bool dap_breakpoint_reached(int slot) {
     return true;
 }
 
-void dap_breakpoints_reset_state() {
-    editor_breakpoints.clear();
-    for (int& owner : slot_owner) owner = -1;
-    next_id = 1;
-    window_paths.clear();
-}
+void dap_breakpoints_reset_state() { held = BreakpointState{}; }
 
 const char* dap_window_path(int level) {
-    if (level < 0 || static_cast<size_t>(level) >= window_paths.size()) return "";
-    return window_paths[static_cast<size_t>(level)].c_str();
+    if (level < 0 || static_cast<size_t>(level) >= held.window_paths.size()) return "";
+    return held.window_paths[static_cast<size_t>(level)].c_str();
 }
 
 void dap_window_opened() {
     const ScriptWindow& w = current_window();
-    if (window_paths.size() <= static_cast<size_t>(nesting_level))
-        window_paths.resize(static_cast<size_t>(nesting_level) + 1);
-    window_paths[static_cast<size_t>(nesting_level)] = absolute_path(w.file_name);
+    if (held.window_paths.size() <= static_cast<size_t>(nesting_level))
+        held.window_paths.resize(static_cast<size_t>(nesting_level) + 1);
+    held.window_paths[static_cast<size_t>(nesting_level)] = absolute_path(w.file_name);
     // A breakpoint placed in another window of the same script follows the newest name.
     std::vector<EditorBreakpoint*> to_place;
-    for (EditorBreakpoint& b : editor_breakpoints) {
+    for (EditorBreakpoint& b : held.editor_breakpoints) {
         if (b.refused || !same_path(b.path, dap_window_path(nesting_level))) continue;
         if (b.placed) b.table_name = w.file_name;
         else to_place.push_back(&b);

@@ -7,22 +7,27 @@ static void answer_refused(const std::string& head, const std::string& tail, con
 
 // A termination signal gives the channel up while an answer goes unread, so that the common
 // exit can run.
-static RpcChannel channel{"tvldebug --dap", DAP_MESSAGE_MAX, keyboard_pending_signal, answer_refused};
-static int64_t next_seq = 1;
+// The channel and the sequence number of the next message sent, reset together.
+struct DapWire {
+    RpcChannel channel{"tvldebug --dap", DAP_MESSAGE_MAX, keyboard_pending_signal, answer_refused};
+    int64_t next_seq = 1;
+};
 
-bool dap_channel_open() { return rpc_take_stdio(channel); }
+static DapWire wire;
+
+bool dap_channel_open() { return rpc_take_stdio(wire.channel); }
 
 void dap_wire_reset_state() {
-    rpc_close(channel);
-    next_seq = 1;
+    rpc_close(wire.channel);
+    wire.next_seq = 1;
 }
 
-ReadResult dap_read(Json* message, int wait_ms) { return rpc_read(channel, message, wait_ms); }
+ReadResult dap_read(Json* message, int wait_ms) { return rpc_read(wire.channel, message, wait_ms); }
 
 bool dap_send(Json message) {
-    message["seq"] = next_seq++;
+    message["seq"] = wire.next_seq++;
     // Texts from the emulator are made UTF-8 before they get here; replace guards the rest.
-    return rpc_write(channel, message);
+    return rpc_write(wire.channel, message);
 }
 
 // The request's seq and command, as a response names them.
@@ -53,9 +58,9 @@ void dap_respond_text(const Json& request, const std::string& body) {
     text += ",\"command\":";
     rpc_append_string(text, command_of(request));
     text += ",\"request_seq\":" + std::to_string(request_seq_of(request));
-    text += ",\"seq\":" + std::to_string(next_seq++);
+    text += ",\"seq\":" + std::to_string(wire.next_seq++);
     text += ",\"success\":true,\"type\":\"response\"}";
-    rpc_write_text(channel, text);
+    rpc_write_text(wire.channel, text);
 }
 
 void dap_respond(const Json& request, Json body) {

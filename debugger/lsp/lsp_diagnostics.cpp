@@ -17,8 +17,13 @@
 
 namespace {
 
-std::vector<LspFinding> findings;
-char run_directory[PATH_MAX];
+// The check in progress: what it found so far and the directory it runs in.
+struct CheckRun {
+    std::vector<LspFinding> findings;
+    char run_directory[PATH_MAX] = {};
+};
+
+CheckRun current_run;
 
 // Each finding's code, by what its text says (the first row that matches).
 struct CodeRow {
@@ -61,7 +66,7 @@ const char* code_of(const std::string& text) {
 std::string canonical(const char* path) {
     char native[PATH_MAX];
     if (!dos_map_path(path, native, sizeof native)) snprintf(native, sizeof native, "%s", path);
-    std::string absolute = native[0] == '/' ? std::string(native) : std::string(run_directory) + "/" + native;
+    std::string absolute = native[0] == '/' ? std::string(native) : std::string(current_run.run_directory) + "/" + native;
     char real[PATH_MAX];
     if (realpath(absolute.c_str(), real)) return real;
     return absolute;
@@ -91,7 +96,7 @@ std::string key_of(const char* file) {
 }
 
 void collect(const char* file, int32_t line, int32_t col, CheckSeverity severity, const char* text) {
-    findings.push_back(LspFinding{key_of(file), line, col, severity, text});
+    current_run.findings.push_back(LspFinding{key_of(file), line, col, severity, text});
 }
 
 Json diagnostic(const LspDocument& doc, const LspFinding& f) {
@@ -125,8 +130,8 @@ struct InFolder {
 void enter(InFolder& f, const LspDocument& doc) {
     std::string dir = doc.path.empty() ? "" : doc.path.substr(0, doc.path.rfind('/') + 1);
     f.moved = !dir.empty() && getcwd(f.kept, sizeof f.kept) && chdir(dir.c_str()) == 0;
-    if (!getcwd(run_directory, sizeof run_directory)) run_directory[0] = '\0';
-    snprintf(start_directory, sizeof start_directory, "%s", run_directory);
+    if (!getcwd(current_run.run_directory, sizeof current_run.run_directory)) current_run.run_directory[0] = '\0';
+    snprintf(start_directory, sizeof start_directory, "%s", current_run.run_directory);
 }
 
 void leave(const InFolder& f) {
@@ -137,7 +142,7 @@ void leave(const InFolder& f) {
 void check_document(LspDocument& doc) {
     InFolder folder;
     enter(folder, doc);
-    findings.clear();
+    current_run.findings.clear();
     check_reset();
     check_variables = lsp.variables;
     check_source = CheckSource{buffer_of, collect};
@@ -149,8 +154,8 @@ void check_document(LspDocument& doc) {
     check_source = CheckSource{};
     check_reset();
     leave(folder);
-    doc.found = std::move(findings);
-    findings.clear();
+    doc.found = std::move(current_run.findings);
+    current_run.findings.clear();
 }
 
 bool reaches(const LspDocument& root, const LspDocument& doc) {
@@ -181,10 +186,7 @@ void publish(const LspDocument& doc) {
 
 }  // namespace
 
-void lsp_diagnostics_reset_state() {
-    findings.clear();
-    run_directory[0] = '\0';
-}
+void lsp_diagnostics_reset_state() { current_run = CheckRun{}; }
 
 void lsp_mark_changed(LspDocument& changed) {
     int64_t now = lsp_now_ms();
