@@ -33,11 +33,16 @@ ln -s "$deps" "$stage/ext/node_modules"
 mv "$stage/extension.bundle.js" "$stage/ext/extension.js"
 rm "$stage/ext/node_modules"
 mkdir -p "$(dirname "$out")"
-(cd "$stage/ext" && "$vsce" package --no-dependencies --out "$out") >"$stage/vsce.log" 2>&1 ||
+# Packaged under a name of its own beside OUTPUT, then renamed onto it: two packagings at
+# once (a test and an installation) each write whole files, and OUTPUT is never half written.
+part="$(mktemp "$out.XXXXXX.vsix")"
+trap 'rm -rf "$stage" "$part"' EXIT
+(cd "$stage/ext" && "$vsce" package --no-dependencies --out "$part") >"$stage/vsce.log" 2>&1 ||
   { cat "$stage/vsce.log" >&2; exit 1; }
 if grep -q "WARNING" "$stage/vsce.log"; then
   cat "$stage/vsce.log" >&2
   echo "build-vsix.sh: vsce warned: the .vsix is refused" >&2
-  rm -f "$out"
   exit 1
 fi
+chmod 644 "$part"
+mv -f "$part" "$out"
