@@ -27,19 +27,6 @@ namespace {
 constexpr int VARIABLES_MAX = 1000;        // the emulator's own limit (talvane --variables)
 constexpr size_t SCRIPTS_MAX = 4096;       // scripts followed in one check
 
-int errors = 0, warnings = 0;
-int shown_in_script = 0;
-
-// The findings: one line each, counted by severity.
-void emit(const char* file, int32_t line, int32_t col, CheckSeverity severity, const char* text) {
-    static const char* const names[] = {"error", "warning", "note"};
-    if (severity == CHECK_ERROR) ++errors;
-    if (severity == CHECK_WARNING) ++warnings;
-    if (check_source.finding) return check_source.finding(file, line, col, severity, text);
-    printf("%s:%d:%d: %s: %s\n", file, static_cast<int>(line), static_cast<int>(col),
-           names[severity], text);
-}
-
 // The scripts of one check: the named ones and every script they invoke, known by their
 // file's identity so that two paths of one file count once.
 enum ScriptState : int8_t { SCRIPT_NEW, SCRIPT_OPEN, SCRIPT_DONE };
@@ -58,13 +45,30 @@ struct Script {
     size_t next;                    // the next of `calls` to follow
 };
 
-std::vector<Script> scripts;
-std::map<std::pair<dev_t, ino_t>, size_t> by_identity;
-std::unordered_map<std::string, long> by_name;   // invoked name -> script, -1 not found
-std::unordered_map<std::string, std::string> refused;   // invoked name -> why its file was refused
-size_t checking = 0;                               // the script whose lines are being read
-std::unordered_set<size_t> invoked_here;
-bool limit_noted = false;
+// One check in progress: its counts, its scripts and how they were found; reset as a whole.
+struct CheckWalk {
+    int errors = 0, warnings = 0;
+    int shown_in_script = 0;
+    std::vector<Script> scripts;
+    std::map<std::pair<dev_t, ino_t>, size_t> by_identity;
+    std::unordered_map<std::string, long> by_name;          // invoked name -> script, -1 not found
+    std::unordered_map<std::string, std::string> refused;   // invoked name -> why its file was refused
+    size_t checking = 0;                                    // the script whose lines are being read
+    std::unordered_set<size_t> invoked_here;
+    bool limit_noted = false;
+};
+
+CheckWalk progress;
+
+// The findings: one line each, counted by severity.
+void emit(const char* file, int32_t line, int32_t col, CheckSeverity severity, const char* text) {
+    static const char* const names[] = {"error", "warning", "note"};
+    if (severity == CHECK_ERROR) ++progress.errors;
+    if (severity == CHECK_WARNING) ++progress.warnings;
+    if (check_source.finding) return check_source.finding(file, line, col, severity, text);
+    printf("%s:%d:%d: %s: %s\n", file, static_cast<int>(line), static_cast<int>(col),
+           names[severity], text);
+}
 
 // A text that is no file (an editor's buffer not saved yet) is known by its absolute path.
 ino_t text_identity(const char* path) {
@@ -81,12 +85,12 @@ long script_of(FILE* file, const char* path) {
     if (fileno(file) >= 0 && fstat(fileno(file), &st) == 0) key = std::make_pair(st.st_dev, st.st_ino);
     else if (check_source.open) key = std::make_pair(static_cast<dev_t>(-1), text_identity(path));
     else return -1;
-    auto it = by_identity.find(key);
-    if (it != by_identity.end()) return static_cast<long>(it->second);
-    if (scripts.size() >= SCRIPTS_MAX) return -1;
-    scripts.push_back(Script{path, SCRIPT_NEW, 0, {}, 0});
-    by_identity.emplace(key, scripts.size() - 1);
-    return static_cast<long>(scripts.size() - 1);
+    auto it = progress.by_identity.find(key);
+    if (it != progress.by_identity.end()) return static_cast<long>(it->second);
+    if (progress.scripts.size() >= SCRIPTS_MAX) return -1;
+    progress.scripts.push_back(Script{path, SCRIPT_NEW, 0, {}, 0});
+    progress.by_identity.emplace(key, progress.scripts.size() - 1);
+    return static_cast<long>(progress.scripts.size() - 1);
 }
 
 }  // namespace
@@ -112,8 +116,8 @@ FILE* check_find_script(const char* name, char* found) {
 namespace {
 
 long resolve(const char* name) {
-    auto it = by_name.find(name);
-    if (it != by_name.end()) return it->second;
+    auto it = progress.by_name.find(name);
+    if (it != progress.by_name.end()) return it->second;
     char found[LINE_BUFFER_SIZE] = {};
     FILE* f = check_find_script(name, found);
     if (!f && check_source.open && (f = check_source.open(name)) != nullptr) snprintf(found, sizeof found, "%s", name);
@@ -123,18 +127,18 @@ long resolve(const char* name) {
         fclose(f);
         if (index < 0) index = -2;   // found, but not followed
     } else if (script_refusal()[0]) {
-        refused.emplace(name, script_refusal());
+        progress.refused.emplace(name, script_refusal());
     }
-    by_name.emplace(name, index);
+    progress.by_name.emplace(name, index);
     return index;
 }
 
 void check_one(size_t index) {
-    Script& s = scripts[index];
+    Script& s = progress.scripts[index];
     s.state = SCRIPT_OPEN;
-    checking = index;
-    shown_in_script = 0;
-    invoked_here.clear();
+    progress.checking = index;
+    progress.shown_in_script = 0;
+    progress.invoked_here.clear();
     std::string path = s.path;   // the table may grow while the lines are read
     RegularFileError why = REGULAR_FILE_OK;
     FILE* file = check_source.open ? check_source.open(path.c_str()) : nullptr;
@@ -152,10 +156,10 @@ void check_one(size_t index) {
 void walk(size_t root) {
     std::vector<size_t> stack;
     check_one(root);
-    scripts[root].depth = 0;
+    progress.scripts[root].depth = 0;
     stack.push_back(root);
     while (!stack.empty()) {
-        Script& s = scripts[stack.back()];
+        Script& s = progress.scripts[stack.back()];
         if (s.next >= s.calls.size()) {
             s.state = SCRIPT_DONE;
             s.calls = {};
@@ -163,12 +167,12 @@ void walk(size_t root) {
             continue;
         }
         Invocation call = s.calls[s.next++];
-        Script& t = scripts[call.target];
+        Script& t = progress.scripts[call.target];
         if (t.state == SCRIPT_OPEN) {
             // A ring of CHAINs alone runs at one level; any other invocation nests a window.
             bool chains = call.chain;
             for (size_t i = t.depth; chains && i + 1 < stack.size(); ++i) {
-                const Script& on = scripts[stack[i]];
+                const Script& on = progress.scripts[stack[i]];
                 chains = on.calls[on.next - 1].chain;
             }
             char text[400];
@@ -181,7 +185,7 @@ void walk(size_t root) {
         } else if (t.state == SCRIPT_NEW) {
             size_t next = call.target;
             check_one(next);
-            scripts[next].depth = stack.size();
+            progress.scripts[next].depth = stack.size();
             stack.push_back(next);
         }
     }
@@ -219,36 +223,36 @@ void check_report(const char* file, int32_t line, int32_t col, CheckSeverity sev
     va_start(args, format);
     vsnprintf(text, sizeof text, format, args);
     va_end(args);
-    if (shown_in_script > CHECK_FINDINGS_MAX) return;
-    ++shown_in_script;
+    if (progress.shown_in_script > CHECK_FINDINGS_MAX) return;
+    ++progress.shown_in_script;
     emit(file, line, col, severity, text);
     // So many findings tell that this is no script (or a badly broken one); reading on would
     // only cost time, a search of the disk for every line in the worst case.
-    if (shown_in_script == CHECK_FINDINGS_MAX) {
-        ++shown_in_script;
+    if (progress.shown_in_script == CHECK_FINDINGS_MAX) {
+        ++progress.shown_in_script;
         emit(file, line, col, CHECK_ERROR, "too many findings: the rest of this script is not checked");
     }
 }
 
-bool check_script_stopped() { return shown_in_script > CHECK_FINDINGS_MAX; }
+bool check_script_stopped() { return progress.shown_in_script > CHECK_FINDINGS_MAX; }
 
 bool check_invocation(const char* name, int32_t line, int32_t col, bool chain) {
     long index = resolve(name);
     if (index == -1) {
-        auto why = refused.find(name);
-        if (why == refused.end()) return false;
-        check_report(scripts[checking].path.c_str(), line, col, CHECK_ERROR, "%s", why->second.c_str());
+        auto why = progress.refused.find(name);
+        if (why == progress.refused.end()) return false;
+        check_report(progress.scripts[progress.checking].path.c_str(), line, col, CHECK_ERROR, "%s", why->second.c_str());
         return true;
     }
     if (index == -2) {
-        if (!limit_noted)
-            emit(scripts[checking].path.c_str(), line, col, CHECK_NOTE,
+        if (!progress.limit_noted)
+            emit(progress.scripts[progress.checking].path.c_str(), line, col, CHECK_NOTE,
                  "too many scripts: the ones invoked from here on are not checked");
-        limit_noted = true;
+        progress.limit_noted = true;
         return true;
     }
     size_t target = static_cast<size_t>(index);
-    if (invoked_here.insert(target).second) scripts[checking].calls.push_back(Invocation{target, line, col, chain});
+    if (progress.invoked_here.insert(target).second) progress.scripts[progress.checking].calls.push_back(Invocation{target, line, col, chain});
     return true;
 }
 
@@ -282,7 +286,7 @@ int check_main(int argc, char** argv) {
 
     for (const char* name : names) check_script(name);
     fflush(stdout);
-    return errors > 0 ? 2 : warnings > 0 ? 1 : 0;
+    return progress.errors > 0 ? 2 : progress.warnings > 0 ? 1 : 0;
 }
 
 void check_script(const char* name) {
@@ -305,7 +309,7 @@ void check_script(const char* name) {
     long index = script_of(f, path);
     fclose(f);
     if (index < 0) return;
-    if (scripts[static_cast<size_t>(index)].state == SCRIPT_NEW) walk(static_cast<size_t>(index));
+    if (progress.scripts[static_cast<size_t>(index)].state == SCRIPT_NEW) walk(static_cast<size_t>(index));
 }
 
 void check_reset_state() {
@@ -314,17 +318,7 @@ void check_reset_state() {
     check_source = CheckSource();
 }
 
-void check_reset() {
-    refused.clear();
-    errors = warnings = 0;
-    shown_in_script = 0;
-    scripts.clear();
-    by_identity.clear();
-    by_name.clear();
-    checking = 0;
-    invoked_here.clear();
-    limit_noted = false;
-}
+void check_reset() { progress = CheckWalk{}; }
 
-size_t check_script_count() { return scripts.size(); }
-const char* check_script_path(size_t index) { return index < scripts.size() ? scripts[index].path.c_str() : ""; }
+size_t check_script_count() { return progress.scripts.size(); }
+const char* check_script_path(size_t index) { return index < progress.scripts.size() ? progress.scripts[index].path.c_str() : ""; }
