@@ -4,13 +4,17 @@
 // argument "all" it makes, one after the other, the six round trips of `qsubmit /I "LET V1 =
 // 1"` (the frames that run sends: two probes, the version block, command mode, the line,
 // leaving command mode); status 0 when every one was answered.
+#include <sched.h>
 #include <sys/socket.h>
 #include <sys/un.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+
+#include "platform/intcall.h"
 
 namespace {
 
@@ -33,11 +37,29 @@ const Frame RUN[] = {
 };
 #undef FRAME
 
-// Reads exactly `size` bytes.
+int64_t now_us() {
+    timespec t;
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return t.tv_sec * 1000000 + t.tv_nsec / 1000;
+}
+
+// The API client's look for an answer: none when held to one processor.
+int spin_us() {
+    cpu_set_t allowed;
+    bool one = sched_getaffinity(0, sizeof allowed, &allowed) == 0 && CPU_COUNT(&allowed) <= 1;
+    return one ? 0 : INT21_ANSWER_SPIN_US;
+}
+
+// Reads exactly `size` bytes, waiting as the API client waits: awake for the first
+// microseconds of each receive (spin_us), then asleep in it.
 bool read_all(int s, uint8_t* out, size_t size) {
+    static const int spin = spin_us();
     size_t have = 0;
     while (have < size) {
-        ssize_t r = read(s, out + have, size - have);
+        ssize_t r = -1;
+        for (int64_t end = now_us() + spin; r < 0 && now_us() < end; sched_yield())
+            r = recv(s, out + have, size - have, MSG_DONTWAIT);
+        if (r < 0) r = read(s, out + have, size - have);
         if (r <= 0) return false;
         have += static_cast<size_t>(r);
     }

@@ -8,6 +8,7 @@
 #include "platform/intcall.h"
 
 #include <fcntl.h>
+#include <sched.h>
 #include <sys/socket.h>
 #include <sys/time.h>
 #include <sys/un.h>
@@ -58,11 +59,23 @@ int terminal_fd(bool* opened) {
     return fd;
 }
 
+// How long a receive looks for the answer awake: only where the emulator can run on another
+// processor meanwhile; held to one processor, the look would only delay it.
+int answer_spin_us() {
+    static const int spin = [] {
+        cpu_set_t allowed;
+        bool one = sched_getaffinity(0, sizeof allowed, &allowed) == 0 && CPU_COUNT(&allowed) <= 1;
+        return one ? 0 : INT21_ANSWER_SPIN_US;
+    }();
+    return spin;
+}
+
 // Connects when there is no connection yet; false when the emulator cannot be reached.
 bool connected() {
     g_busy = false;
     if (g_sock < 0) g_sock = connect_emulator();
     if (g_sock < 0) return false;
+    g_reader.spin_us = answer_spin_us();
     if (g_wait && !g_reader.on_slice) {
         // The receive then comes back every slice while the answer is slow to come.
         timeval slice{0, INT21_WAIT_SLICE_MS * 1000};

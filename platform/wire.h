@@ -84,6 +84,9 @@ struct WireReader {
     // Called when a receive that waits for ever finds the socket's receive timeout
     // (SO_RCVTIMEO) passed; the receive then goes on waiting. Null: such a socket is polled.
     void (*on_slice)() = nullptr;
+    // Microseconds to look for an answer without sleeping before a receive that waits for
+    // ever sleeps: an answer that comes within it costs no wake-up (0: sleep at once).
+    int spin_us = 0;
     uint8_t buf[WIRE_MAX_FRAME];
 };
 // Receives one frame through `reader`: the first bytes are awaited for `first_timeout_ms`

@@ -1,6 +1,7 @@
 // wire_io: sending and receiving whole frames over a Unix stream socket, with the
 // client's terminal descriptor passed alongside (SCM_RIGHTS) when a request carries one.
 #include <poll.h>
+#include <sched.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -82,6 +83,7 @@ struct Reader {
     Clock::time_point deadline;
     int fd = -1;  // the first descriptor received; any others are closed
     void (*on_slice)() = nullptr;
+    int spin_us = 0;
 };
 
 enum ReadResult { READ_OK, READ_EOF, READ_TIMEOUT, READ_ERROR };
@@ -105,7 +107,10 @@ void keep_descriptors(Reader& r, msghdr& msg) {
 ReadResult read_some(Reader& r, uint8_t* out, size_t want, size_t* got, bool first) {
     int timeout_ms = first ? r.first_timeout_ms : r.rest_timeout_ms;
     bool block = timeout_ms < 0;
+    Clock::time_point spin_end = block && r.spin_us > 0 ? Clock::now() + std::chrono::microseconds(r.spin_us)
+                                                        : Clock::time_point{};
     for (;;) {
+        bool spinning = spin_end != Clock::time_point{};
         iovec iov{out, want};
         msghdr msg{};
         msg.msg_iov = &iov;
@@ -113,7 +118,7 @@ ReadResult read_some(Reader& r, uint8_t* out, size_t want, size_t* got, bool fir
         alignas(cmsghdr) char control[CMSG_SPACE(4 * sizeof(int))];
         msg.msg_control = control;
         msg.msg_controllen = sizeof control;
-        ssize_t n = recvmsg(r.sock, &msg, MSG_CMSG_CLOEXEC | (block ? 0 : MSG_DONTWAIT));
+        ssize_t n = recvmsg(r.sock, &msg, MSG_CMSG_CLOEXEC | (block && !spinning ? 0 : MSG_DONTWAIT));
         if (n >= 0) {
             keep_descriptors(r, msg);
             if (n == 0) return READ_EOF;
@@ -122,6 +127,11 @@ ReadResult read_some(Reader& r, uint8_t* out, size_t want, size_t* got, bool fir
         }
         if (errno == EINTR) continue;
         if (errno != EAGAIN && errno != EWOULDBLOCK) return READ_ERROR;
+        if (spinning) {
+            if (Clock::now() >= spin_end) spin_end = Clock::time_point{};
+            else sched_yield();
+            continue;
+        }
         if (block && r.on_slice) {  // the socket's receive timeout passed
             r.on_slice();
             continue;
@@ -206,6 +216,7 @@ WireRecvError wire_read(int sock, WireReader* reader, WireFrame* frame, int* got
                         int first_timeout_ms, int rest_timeout_ms, WireStatus* why) {
     Reader r{sock, first_timeout_ms, rest_timeout_ms, {}};
     r.on_slice = reader->on_slice;
+    r.spin_us = reader->spin_us;
     return receive(r, reader->buf, &reader->have, false, frame, got_fd, why);
 }
 
