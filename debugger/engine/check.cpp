@@ -290,12 +290,20 @@ int check_main(int argc, char** argv) {
 }
 
 void check_script(const char* name) {
-    // The named script is found as the debugger finds it, else taken as written.
+    // The named script is found as the debugger finds it, else taken as written. A caller's
+    // text with no file at its name (an editor's buffer not saved) is taken at once: the
+    // search would look through every place in vain, or find some other script.
     char found[LINE_BUFFER_SIZE] = {};
-    FILE* f = check_find_script(name, found);
-    const char* path = found;
-    std::string refusal = script_refusal();
+    struct stat st;
+    FILE* f = check_source.open && stat(name, &st) != 0 ? check_source.open(name) : nullptr;
+    const char* path = name;
+    std::string refusal;
     RegularFileError why = REGULAR_FILE_NOT_REGULAR;
+    if (!f) {
+        f = check_find_script(name, found);
+        path = found;
+        refusal = script_refusal();
+    }
     if (!f && refusal.empty()) {
         f = script_fopen(name, &why);
         path = name;

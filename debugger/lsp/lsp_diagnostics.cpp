@@ -83,6 +83,7 @@ LspDocument* open_document(const std::string& path) {
 FILE* buffer_of(const char* path) {
     LspDocument* doc = lsp_document(path);
     if (doc && !doc->path.empty()) doc = nullptr;
+    if (!doc) doc = open_document(path);   // named as the editor's document is: no search of the disk
     if (!doc) doc = open_document(canonical(path));
     if (!doc) return nullptr;
     if (doc->text.empty()) return fopen("/dev/null", "re");
@@ -92,7 +93,7 @@ FILE* buffer_of(const char* path) {
 // The canonical path of a script the check names, or the URI of a document that is no file.
 std::string key_of(const char* file) {
     LspDocument* doc = lsp_document(file);
-    return doc && doc->path.empty() ? std::string(file) : canonical(file);
+    return (doc && doc->path.empty()) || open_document(file) ? std::string(file) : canonical(file);
 }
 
 void collect(const char* file, int32_t line, int32_t col, CheckSeverity severity, const char* text) {

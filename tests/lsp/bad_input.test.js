@@ -4,6 +4,7 @@
 'use strict';
 const assert = require('node:assert/strict');
 const fs = require('node:fs');
+const path = require('node:path');
 const test = require('node:test');
 const { rpc, startServer, withServer, range, sleep } = require('./support');
 
@@ -89,4 +90,13 @@ withServer('a URI that is no file, a binary file, an empty one, a CALL cycle of 
   assert.deepEqual(empty.diagnostics.map(d => d.code), ['empty-file']);
   const self = await server.open('SELF.TVL', ['CALL SELF.TVL']);
   assert.deepEqual(self.diagnostics.map(d => d.code), ['invocation-cycle']);
+});
+
+withServer('a document not saved is checked from its buffer, though a place the search looks in holds a script of its name', {}, async server => {
+  // The search joins an absolute name to the server's folder: a file there must not stand in.
+  const unsaved = path.join(server.dir, 'gone', 'NEW.TVL');
+  fs.mkdirSync(path.join(server.dir, server.dir, 'gone'), { recursive: true });
+  fs.writeFileSync(path.join(server.dir, unsaved), 'STOP\n');
+  const { diagnostics } = await server.open('file://' + unsaved, ['GOTO X']);
+  assert.deepEqual(diagnostics.map(d => d.code), ['undefined-label']);
 });
