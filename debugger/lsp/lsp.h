@@ -76,6 +76,7 @@ struct LspOutline {
     std::vector<LspName> scripts;       // the names of CALL, INVOKE, CHAIN, implicit invocations
     std::vector<LspBlockLine> blocks;   // the IF, ELSE and ENDIF lines
     std::vector<LspFold> folds;         // IF..ENDIF blocks and ELSE branches, paired from `blocks`
+    std::string label_items;            // the labels as completion items, JSON text; "" until asked
 };
 
 // A finding of a check, in the script at `path` (canonical; a document's URI when it is no file).
@@ -168,6 +169,7 @@ Json lsp_prepare_rename(const Json& params);
 Json lsp_folding_ranges(const Json& params);
 Json lsp_highlights(const Json& params);
 Json lsp_hover(const Json& params);
-Json lsp_completion(const Json& params);
+// The completion items' JSON text (the labels' kept with the outline).
+std::string lsp_completion(const Json& params);
 // The absolute path of the script that `name` invokes from `doc` ("" when none is found).
 std::string lsp_find_script(const LspDocument& doc, const std::string& name);

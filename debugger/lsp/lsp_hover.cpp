@@ -203,8 +203,9 @@ void add_scripts(Json& items, const LspDocument& doc) {
 
 }  // namespace
 
-Json lsp_completion(const Json& params) {
-    LspDocument& doc = lsp_request_document(params);
+namespace {
+
+Json completion_items(LspDocument& doc, const Json& params) {
     if (!params.contains("position")) throw LspError{LSP_INVALID_PARAMS, "completion without a position"};
     LspSpan at = lsp_position_of(doc, params["position"]);
     std::string_view line = lsp_line(doc, at.line);
@@ -233,11 +234,7 @@ Json lsp_completion(const Json& params) {
     const std::string& keyword = words[0];
     bool label_place = (index == 1 && is_any(keyword, {"GOTO", "GOSUB"})) ||
                        (index >= 2 && is_any(keyword, {"ON"}) && is_any(words[index - 1], {"GOTO", "GOSUB"}));
-    if (label_place) {
-        for (const LspName& label : lsp_outline(doc).labels)
-            items.push_back(item(label.name, 18, "line " + std::to_string(label.at.line + 1)));
-        return items;
-    }
+    if (label_place) return nullptr;   // the outline's list
     if (index == 1 && is_any(keyword, {"CALL", "INVOKE", "CHAIN"})) {
         add_scripts(items, doc);
         return items;
@@ -249,4 +246,21 @@ Json lsp_completion(const Json& params) {
         for (int n = 0; n < lsp.variables; ++n)
             items.push_back(item("V" + std::to_string(n), 6, n == 0 ? "the script's parameters" : ""));
     return items;
+}
+
+}  // namespace
+
+std::string lsp_completion(const Json& params) {
+    LspDocument& doc = lsp_request_document(params);
+    Json items = completion_items(doc, params);
+    if (!items.is_null()) return items.dump(-1, ' ', false, Json::error_handler_t::replace);
+    // A label's place: the labels' items, made once for each version of the outline.
+    const LspOutline& o = lsp_outline(doc);
+    if (o.label_items.empty()) {
+        Json labels = Json::array();
+        for (const LspName& label : o.labels)
+            labels.push_back(item(label.name, 18, "line " + std::to_string(label.at.line + 1)));
+        doc.outline.label_items = labels.dump(-1, ' ', false, Json::error_handler_t::replace);
+    }
+    return o.label_items;
 }

@@ -67,33 +67,36 @@ Json shutdown(const Json&) {
     return nullptr;
 }
 
-// Notifications answer nothing; requests their result.
+// Notifications answer nothing; requests their result, as a value or (a large answer that is
+// kept between requests) as its JSON text.
 using Request = Json (*)(const Json& params);
+using TextRequest = std::string (*)(const Json& params);
 using Notification = void (*)(const Json& params);
 
 struct Method {
     const char* name;
     Request request;
+    TextRequest text_request;
     Notification notification;
 };
 
 constexpr Method METHODS[] = {
-    {"initialize", initialize, nullptr},
-    {"shutdown", shutdown, nullptr},
-    {"textDocument/hover", lsp_hover, nullptr},
-    {"textDocument/completion", lsp_completion, nullptr},
-    {"textDocument/definition", lsp_definition, nullptr},
-    {"textDocument/references", lsp_references, nullptr},
-    {"textDocument/documentSymbol", lsp_document_symbols, nullptr},
-    {"textDocument/documentHighlight", lsp_highlights, nullptr},
-    {"textDocument/foldingRange", lsp_folding_ranges, nullptr},
-    {"textDocument/rename", lsp_rename, nullptr},
-    {"textDocument/prepareRename", lsp_prepare_rename, nullptr},
-    {"initialized", nullptr, [](const Json&) {}},
-    {"textDocument/didOpen", nullptr, lsp_did_open},
-    {"textDocument/didChange", nullptr, lsp_did_change},
-    {"textDocument/didClose", nullptr, lsp_did_close},
-    {"textDocument/didSave", nullptr, lsp_did_save},
+    {"initialize", initialize, nullptr, nullptr},
+    {"shutdown", shutdown, nullptr, nullptr},
+    {"textDocument/hover", lsp_hover, nullptr, nullptr},
+    {"textDocument/completion", nullptr, lsp_completion, nullptr},
+    {"textDocument/definition", lsp_definition, nullptr, nullptr},
+    {"textDocument/references", lsp_references, nullptr, nullptr},
+    {"textDocument/documentSymbol", lsp_document_symbols, nullptr, nullptr},
+    {"textDocument/documentHighlight", lsp_highlights, nullptr, nullptr},
+    {"textDocument/foldingRange", lsp_folding_ranges, nullptr, nullptr},
+    {"textDocument/rename", lsp_rename, nullptr, nullptr},
+    {"textDocument/prepareRename", lsp_prepare_rename, nullptr, nullptr},
+    {"initialized", nullptr, nullptr, [](const Json&) {}},
+    {"textDocument/didOpen", nullptr, nullptr, lsp_did_open},
+    {"textDocument/didChange", nullptr, nullptr, lsp_did_change},
+    {"textDocument/didClose", nullptr, nullptr, lsp_did_close},
+    {"textDocument/didSave", nullptr, nullptr, lsp_did_save},
 };
 
 void respond_error(const Json& id, int code, const std::string& text) {
@@ -125,14 +128,20 @@ void lsp_handle(const Json& message) {
         if (lsp.shut_down) throw LspError{LSP_INVALID_REQUEST, name + " after shutdown"};
         if (!lsp.initialized && name != "initialize")
             throw LspError{LSP_NOT_INITIALIZED, name + " before initialize"};
-        if (!found || (is_request ? !found->request : !found->notification)) {
+        if (!found || (is_request ? !found->request && !found->text_request : !found->notification)) {
             if (is_request) throw LspError{LSP_METHOD_NOT_FOUND, "unknown method " + name};
             return;   // notifications that are not served ($/..., workspace/...) pass
         }
-        if (is_request)
+        if (is_request && found->text_request) {
+            std::string result = found->text_request(params);
+            rpc_write_text(lsp.channel, "{\"jsonrpc\":\"2.0\",\"id\":" +
+                                            id.dump(-1, ' ', false, Json::error_handler_t::replace) +
+                                            ",\"result\":" + result + "}");
+        } else if (is_request) {
             lsp_send({{"jsonrpc", "2.0"}, {"id", id}, {"result", found->request(params)}});
-        else
+        } else {
             found->notification(params);
+        }
     } catch (const LspError& e) {
         if (is_request) respond_error(id, e.code, e.text);
         else lsp_report(e.text);

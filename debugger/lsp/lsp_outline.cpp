@@ -172,6 +172,7 @@ void lsp_outline_edit(LspDocument& doc, int32_t first, int32_t old_end, int32_t 
     splice(o.scripts, first, old_end, shift, fresh.scripts);
     splice(o.blocks, first, old_end, shift, fresh.blocks);
     pair_blocks(o);
+    o.label_items.clear();   // names and lines may have moved
 }
 
 const LspName* lsp_find_label(const LspOutline& o, const std::string& name) {

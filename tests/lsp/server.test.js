@@ -174,6 +174,10 @@ withServer('completion: command words with their form, labels after GOTO, GOSUB 
                    [14, 'GOTO label', 'GOTO ${1:label}', 2]);
   assert.match(gotoItem.documentation.value, /Jumps to the label/);
   assert.ok(words.length > 100);
+  // a label added above: the labels' list follows the edit, their lines moved
+  await server.change(uri, [{ range: range(0, 0, 0, 0), text: ':ZERO\n' }]);
+  const labels = await server.request(rpc.CompletionRequest.type, server.at(uri, 3, 5));
+  assert.deepEqual(labels.map(i => [i.label, i.detail]), [['ZERO', 'line 1'], ['FIRST', 'line 2'], ['SECOND', 'line 3']]);
 });
 
 withServer('navigation: definition, references, symbols, highlights, folds and renaming a label', {}, async server => {
