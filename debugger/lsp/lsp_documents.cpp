@@ -62,14 +62,22 @@ void replace_range(LspDocument& doc, size_t from, size_t to, int32_t from_line, 
     doc.text.replace(from, to - from, inserted);
     auto kept = std::lower_bound(starts.begin(), starts.end(), static_cast<uint32_t>(std::min<size_t>(to + 2, UINT32_MAX)));
     auto old_end = static_cast<int32_t>(kept - starts.begin());   // the lines looked at again end here
-    std::vector<uint32_t> tail(kept, starts.end());
-    for (uint32_t& t : tail) t = static_cast<uint32_t>(t + delta);
-    // From the line before the change's (a CR before it may meet an LF it inserts).
+    for (auto t = kept; t != starts.end(); ++t) *t = static_cast<uint32_t>(*t + delta);
+    // From the line before the change's (a CR before it may meet an LF it inserts); the
+    // starts found replace those between in place, the tail moved only when their count
+    // changes.
     size_t first = from_line > 0 ? static_cast<size_t>(from_line) - 1 : 0;
-    starts.resize(first + 1);
-    scan_starts(doc.text, starts[first], tail.empty() ? doc.text.size() + 1 : tail[0], starts);
-    auto new_end = static_cast<int32_t>(starts.size());
-    starts.insert(starts.end(), tail.begin(), tail.end());
+    std::vector<uint32_t> fresh;
+    scan_starts(doc.text, starts[first], kept == starts.end() ? doc.text.size() + 1 : *kept, fresh);
+    auto between = starts.begin() + static_cast<ptrdiff_t>(first) + 1;
+    size_t replaced = static_cast<size_t>(kept - between);
+    if (fresh.size() == replaced) {
+        std::copy(fresh.begin(), fresh.end(), between);
+    } else {
+        between = starts.erase(between, kept);
+        starts.insert(between, fresh.begin(), fresh.end());
+    }
+    auto new_end = static_cast<int32_t>(first + 1 + fresh.size());
     lsp_outline_edit(doc, static_cast<int32_t>(first), old_end, new_end);
 }
 
