@@ -59,23 +59,11 @@ int terminal_fd(bool* opened) {
     return fd;
 }
 
-// How long a receive looks for the answer awake: only where the emulator can run on another
-// processor meanwhile; held to one processor, the look would only delay it.
-int answer_spin_us() {
-    static const int spin = [] {
-        cpu_set_t allowed;
-        bool one = sched_getaffinity(0, sizeof allowed, &allowed) == 0 && CPU_COUNT(&allowed) <= 1;
-        return one ? 0 : INT21_ANSWER_SPIN_US;
-    }();
-    return spin;
-}
-
 // Connects when there is no connection yet; false when the emulator cannot be reached.
 bool connected() {
     g_busy = false;
     if (g_sock < 0) g_sock = connect_emulator();
     if (g_sock < 0) return false;
-    g_reader.spin_us = answer_spin_us();
     if (g_wait && !g_reader.on_slice) {
         // The receive then comes back every slice while the answer is slow to come.
         timeval slice{0, INT21_WAIT_SLICE_MS * 1000};
@@ -163,6 +151,12 @@ void int21_set_terminal_hooks(TerminalHook suspend, TerminalHook resume) {
 }
 
 void int21_set_wait_hook(WaitHook hook) { g_wait = hook; }
+
+void int21_look_for_answers_awake() {
+    cpu_set_t allowed;
+    bool one = sched_getaffinity(0, sizeof allowed, &allowed) == 0 && CPU_COUNT(&allowed) <= 1;
+    g_reader.spin_us = one ? 0 : INT21_ANSWER_SPIN_US;
+}
 
 void int21_hang_up() {
     if (g_sock >= 0) shutdown(g_sock, SHUT_RDWR);   // the receive under way ends at once

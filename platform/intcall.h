@@ -57,14 +57,18 @@ void int21_set_terminal_hooks(TerminalHook suspend, TerminalHook resume);
 // Called every INT21_WAIT_SLICE_MS while an answer is slow to come (the socket's receive
 // timeout), so that a full-screen program can show what it holds back meanwhile.
 constexpr int INT21_WAIT_SLICE_MS = 20;
-// An answer is looked for without sleeping this many microseconds before the receive
-// sleeps: the emulator answers most requests within it, and an answer that finds its
-// client awake saves the two wake-ups of a sleeping one (tens of microseconds each where
-// processors idle deeply, as in virtual machines). The look gives its processor up
-// between tries, and a client held to one processor does not look at all.
-constexpr int INT21_ANSWER_SPIN_US = 30;
 using WaitHook = void (*)();
 void int21_set_wait_hook(WaitHook hook);
+
+// A program whose whole run is a few requests (QSUBMIT) asks for its answers to be looked
+// for awake this many microseconds before the receive sleeps: the emulator answers most
+// requests within it, and an answer that finds its client awake saves the two wake-ups of
+// a sleeping one (tens of microseconds each where processors idle deeply, as in virtual
+// machines). The look gives its processor up between tries, and a client held to one
+// processor does not look at all. Long-running clients (the debugger, many of which run
+// at once under --test) sleep at once: with every processor busy the look is lost work.
+constexpr int INT21_ANSWER_SPIN_US = 30;
+void int21_look_for_answers_awake();
 
 // Close the connection to the emulator (the emulator then gives back command mode).
 void int21_disconnect();

@@ -2,6 +2,7 @@
 #include <cstdio>
 
 #include "platform/cli.h"
+#include "platform/intcall.h"
 #include "qsubmit/qsubmit.h"
 
 int main(int argc, char** argv) {
@@ -22,6 +23,7 @@ int main(int argc, char** argv) {
                QSUBMIT_COMMAND_SIZE - 1);
         return QSUBMIT_SERIOUS;
     }
+    int21_look_for_answers_awake();   // the run is a few requests: their answers come at once
     if (!qsubmit_check_emulator()) return QSUBMIT_SERIOUS;
     return request.method == 'Q' ? qsubmit_queued(request) : qsubmit_immediate(request);
 }
