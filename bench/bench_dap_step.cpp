@@ -90,12 +90,16 @@ bool step_cycle(Adapter& a) {
 // The requests of one step as the engine makes them: the flag word around the line's
 // execution, then the hundred variables.
 int line_number = 1;
-void floor_cycle() {
+void floor_line() {
     int16_t kept = api_exchange_flag(1);
     char line[40];
     snprintf(line, sizeof line, "LET V1 = %d", line_number++);
     api_execute(line);
     api_exchange_flag(kept);
+}
+
+void floor_cycle() {
+    floor_line();
     char value[4096];
     int16_t length = 0;
     for (int16_t n = 0; n < 100; ++n) api_get_variable(value, n, &length, sizeof value - 1);
@@ -103,11 +107,7 @@ void floor_cycle() {
 
 // The same requests with the hundred variables read in bursts, as the adapter reads them.
 void floor_cycle_bursts() {
-    int16_t kept = api_exchange_flag(1);
-    char line[40];
-    snprintf(line, sizeof line, "LET V1 = %d", line_number++);
-    api_execute(line);
-    api_exchange_flag(kept);
+    floor_line();
     static char values[100][4096];
     ApiVariableRead reads[100];
     for (int16_t n = 0; n < 100; ++n) reads[n] = {n, values[n], sizeof values[n] - 1, 0, 0, 0};
