@@ -73,7 +73,7 @@ std::string report_path_problem(const std::string& path) {
     } else if (errno != ENOENT) {
         return strerror(errno);
     }
-    if (named_like_an_input(p.base)) return "a report is not named as a script or a recording is (.tvl, .rec)";
+    if (named_like_an_input(p.base)) return "a report may not be named like a script or a recording (.tvl, .rec)";
     if (stat(p.folder.c_str(), &st) != 0) return strerror(errno);
     if (!S_ISDIR(st.st_mode)) return strerror(ENOTDIR);
     if (access(p.folder.c_str(), W_OK | X_OK) != 0) return strerror(errno);

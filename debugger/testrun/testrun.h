@@ -149,7 +149,7 @@ struct TestOutcome {
 
 // Set by SIGINT, SIGTERM or SIGHUP: every running test is stopped, none is started.
 bool testrun_interrupted();
-// No stop signal received (debugger_reset_state).
+// No stop signal received, the test lines to standard output (debugger_reset_state).
 void testrun_reset_state();
 // Runs one test as the options say; never throws, always leaves no process behind.
 TestOutcome run_test(const TestCase& test, const TestOptions& options);

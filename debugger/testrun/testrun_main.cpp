@@ -475,7 +475,10 @@ int usable_cpus() {
 
 bool testrun_interrupted() { return stop_signal != 0; }
 
-void testrun_reset_state() { stop_signal = 0; }
+void testrun_reset_state() {
+    stop_signal = 0;
+    lines_out = stdout;
+}
 
 int testrun_main(int argc, char** argv) {
     TestOptions options;

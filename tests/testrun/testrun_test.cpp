@@ -1,7 +1,8 @@
 // tvldebug --test against folders of small scripts with hand-written recordings: the verdicts
 // and the summary, the JUnit report read back by a JUnit reader (junit2json), the coverage
 // read by genhtml, the profile's counts, -j 1 against -j 8, shards, --strict, --record,
-// Ctrl-C, and bad input; every run leaves its temporary folder (TMPDIR) empty.
+// Ctrl-C, bad input, report paths that are refused, reports written whole, and script names
+// of any bytes; every run leaves its temporary folder (TMPDIR) empty.
 #include <dirent.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -502,8 +503,8 @@ TEST_F(TestRun, ReportPathsThatWouldOverwriteSomethingAreRefused) {
     ASSERT_EQ(mkfifo((dir + "/fifo.xml").c_str(), 0600), 0);
     const RefusedCommand cases[] = {
         // A shell glob after the option: the first script becomes the report's name.
-        {{"--coverage", "pass.tvl", "second.tvl"}, "cannot create the coverage file pass.tvl: a report is not named as a script"},
-        {{"--junit", "second.REC", "."}, "cannot create the JUnit report second.REC: a report is not named as a script"},
+        {{"--coverage", "pass.tvl", "second.tvl"}, "cannot create the coverage file pass.tvl: a report may not be named like a script"},
+        {{"--junit", "second.REC", "."}, "cannot create the JUnit report second.REC: a report may not be named like a script"},
         {{"--profile", "script.txt", "script.txt"}, "profile script.txt: it is one of the run's scripts, recordings or manifests"},
         {{"--junit", "list.txt", "--manifest", "list.txt"}, "report list.txt: it is one of the run's"},
         {{"--coverage", "./params.data", "--manifest", "list.txt"}, "file ./params.data: it is one of the run's"},
@@ -526,7 +527,7 @@ TEST_F(TestRun, ReportPathsThatWouldOverwriteSomethingAreRefused) {
     // A batch run's profile by the same rules, against the words of its command line.
     const RefusedCommand batch_cases[] = {
         {{"link.xml", "pass.tvl"}, "cannot create the profile link.xml: it is a symbolic link"},
-        {{"pass.tvl", "pass.tvl"}, "cannot create the profile pass.tvl: a report is not named as a script"},
+        {{"pass.tvl", "pass.tvl"}, "cannot create the profile pass.tvl: a report may not be named like a script"},
         {{"script.txt", "script.txt"}, "cannot create the profile script.txt: it is named on the command line too"},
         {{"-", "pass.tvl"}, "cannot create the profile -: the profile of --batch goes to a file"},
     };
