@@ -144,8 +144,10 @@ static void take_profile_option(int& argc, char**& argv) {
         fputs("tvldebug: --profile needs a file name\n", stderr);
         end_program(2);
     }
-    if (!stats_begin(argv[2])) {
-        fprintf(stderr, "tvldebug: cannot create the profile %s: %s\n", argv[2], strerror(errno));
+    // The rest of the command line (the script, its parameters) is what the profile may not overwrite.
+    std::string problem = stats_begin(argv[2], std::vector<std::string>(argv + 3, argv + argc));
+    if (!problem.empty()) {
+        fprintf(stderr, "tvldebug: cannot create the profile %s: %s\n", printable(argv[2]).c_str(), problem.c_str());
         end_program(2);
     }
     argv[2] = argv[0];

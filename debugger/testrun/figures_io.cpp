@@ -17,9 +17,37 @@ static uint64_t ns_of(const json& seconds) {
     return s > 0 ? static_cast<uint64_t>(std::llround(s * 1e9)) : 0;
 }
 
+// A script's name: "path" for display (the dump writes bytes that are not UTF-8 as U+FFFD),
+// and its bytes as numbers in "path_bytes" when it is not UTF-8.
+static void name_json(json& object, const std::string& path) {
+    object["path"] = path;
+    if (is_utf8(path)) return;
+    json bytes = json::array();
+    for (unsigned char c : path) bytes.push_back(c);
+    object["path_bytes"] = bytes;
+}
+
+// The name of a script read back: its bytes when given (each a number 0..255), else "path";
+// false when it has neither.
+static bool name_of(const json& object, std::string& path) {
+    auto bytes = object.find("path_bytes");
+    if (bytes != object.end() && bytes->is_array()) {
+        path.clear();
+        for (const json& b : *bytes) {
+            if (!b.is_number_unsigned() || b.get<uint64_t>() > 255) return false;
+            path += static_cast<char>(b.get<uint64_t>());
+        }
+        return true;
+    }
+    auto text = object.find("path");
+    if (text == object.end() || !text->is_string()) return false;
+    path = text->get<std::string>();
+    return true;
+}
+
 static json line_json(const std::string* path, int32_t number, const LineFigures& f) {
     json line = json::object();
-    if (path) line["path"] = *path;
+    if (path) name_json(line, *path);
     line["line"] = number;
     line["count"] = f.count;
     line["seconds"] = seconds_of(f.ns);
@@ -36,7 +64,10 @@ void write_profile(FILE* out, const RunFigures& figures) {
     for (const auto& [path, lines] : figures) {
         json rows = json::array();
         for (const auto& [number, f] : lines) rows.push_back(line_json(nullptr, number, f));
-        scripts.push_back({{"path", path}, {"lines", rows}});
+        json script = json::object();
+        name_json(script, path);
+        script["lines"] = rows;
+        scripts.push_back(script);
     }
     json slowest = json::array();
     for (const SlowLine& s : slowest_lines(figures, 10)) slowest.push_back(line_json(&s.path, s.line, *s.figures));
@@ -69,8 +100,9 @@ bool add_profile(const std::string& path, RunFigures& into, std::string& error) 
     }
     RunFigures read;
     for (const json& script : field(doc, "scripts")) {
-        if (!script.is_object() || !field(script, "path").is_string() || !field(script, "lines").is_array()) continue;
-        ScriptFigures& lines = read[field(script, "path").get<std::string>()];
+        std::string name;
+        if (!script.is_object() || !name_of(script, name) || !field(script, "lines").is_array()) continue;
+        ScriptFigures& lines = read[name];
         for (const json& row : field(script, "lines")) {
             if (!row.is_object() || !field(row, "line").is_number_integer()) continue;
             LineFigures& f = lines[field(row, "line").get<int32_t>()];
@@ -106,9 +138,17 @@ void add_figures(RunFigures& into, const RunFigures& from) {
     }
 }
 
-void write_lcov(FILE* out, const RunFigures& figures) {
+void write_lcov(FILE* out, const RunFigures& figures, std::vector<std::string>* left_out) {
     for (const auto& [path, lines] : figures) {
-        fprintf(out, "TN:\nSF:%s\n", path.c_str());
+        // A record is lines: a line end in the name would cut it (a carriage return, like any
+        // other byte, is read as part of the name).
+        if (path.find('\n') != std::string::npos) {
+            if (left_out) left_out->push_back(path);
+            continue;
+        }
+        fputs("TN:\nSF:", out);
+        fwrite(path.data(), 1, path.size(), out);
+        fputc('\n', out);
         int found = 0, hit = 0, branches = 0, branches_hit = 0;
         for (const auto& [number, f] : lines) {
             if (!f.is_if) continue;

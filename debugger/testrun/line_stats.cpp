@@ -1,5 +1,5 @@
 // line_stats: the per-line figures of one batch run (counts, own time, time waiting for the
-// host, IF branches), written as the profile file when the run ends.
+// host, IF branches), written whole as the profile file when the run ends.
 #include <unistd.h>
 
 #include <cerrno>
@@ -13,7 +13,7 @@
 namespace {
 
 struct Gathering {
-    FILE* out = nullptr;
+    std::string path;   // the profile's file; "" when no figures are gathered
     RunFigures figures;
     // The script of the window seen last (windows of one script share it).
     char last_name[200] = {};
@@ -69,20 +69,23 @@ void close_running_line() {
 
 }  // namespace
 
-bool stats_begin(const char* path) {
-    gathering.out = fopen(path, "w");
-    return gathering.out != nullptr;
+std::string stats_begin(const char* path, const std::vector<std::string>& words) {
+    // Standard output is the script's own, so the profile goes to a file.
+    if (strcmp(path, "-") == 0) return "the profile of --batch goes to a file";
+    std::string problem = report_path_problem(path);
+    FileIdentity profile = file_identity(path);
+    for (const std::string& w : words)
+        if (problem.empty() && same_file(profile, file_identity(w))) problem = "it is named on the command line too";
+    if (problem.empty()) gathering.path = path;
+    return problem;
 }
 
-bool stats_active() { return gathering.out != nullptr; }
+bool stats_active() { return !gathering.path.empty(); }
 
-void stats_reset_state() {
-    if (gathering.out) fclose(gathering.out);
-    gathering = Gathering();
-}
+void stats_reset_state() { gathering = Gathering(); }
 
 void stats_window_opened(const ScriptWindow& w) {
-    if (!gathering.out) return;
+    if (!stats_active()) return;
     gathering.last_script = nullptr;   // the window record may now hold another script
     ScriptFigures& script = script_of(w);
     for (int32_t i = 0; i <= w.last_line; ++i) {
@@ -96,7 +99,7 @@ void stats_window_opened(const ScriptWindow& w) {
 
 void stats_line_starts(const ScriptWindow& w, int32_t line) {
     // A blank, comment or label line runs nothing: the time goes on to the line before.
-    if (!gathering.out || (line >= 0 && line <= w.last_line && w.line_type_array[line] == CLASS_NONE)) return;
+    if (!stats_active() || (line >= 0 && line <= w.last_line && w.line_type_array[line] == CLASS_NONE)) return;
     close_running_line();
     LineFigures& figures = script_of(w)[line + 1];
     ++figures.count;
@@ -112,9 +115,10 @@ void stats_branch(bool taken_true) {
 }
 
 void stats_end() {
-    if (!gathering.out) return;
+    if (!stats_active()) return;
     close_running_line();
-    write_profile(gathering.out, gathering.figures);
-    fclose(gathering.out);
-    gathering.out = nullptr;
+    if (!write_report_file(gathering.path, [](FILE* out) { write_profile(out, gathering.figures); }))
+        fprintf(stderr, "tvldebug: the profile %s could not be written: %s\n", printable(gathering.path).c_str(),
+                strerror(errno));
+    gathering.path.clear();
 }

@@ -7,6 +7,7 @@
 #pragma once
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -31,9 +32,10 @@ struct LineFigures {
 using ScriptFigures = std::map<int32_t, LineFigures>;
 using RunFigures = std::map<std::string, ScriptFigures>;
 
-// Starts gathering for the batch run, its profile to go to `path`: false (with errno) when
-// that file cannot be created.
-bool stats_begin(const char* path);
+// Starts gathering for the batch run, its profile to go to `path` when the run ends: "" or
+// why that path cannot take it (report_path_problem, or a word of `words`, the rest of the
+// command line, names the same file).
+std::string stats_begin(const char* path, const std::vector<std::string>& words);
 bool stats_active();
 // A window was indexed (the current window): its executable lines are known from now on.
 void stats_window_opened(const ScriptWindow& w);
@@ -41,20 +43,58 @@ void stats_window_opened(const ScriptWindow& w);
 void stats_line_starts(const ScriptWindow& w, int32_t line);
 // The IF that runs took its true branch (or its false one).
 void stats_branch(bool taken_true);
-// The run ends: the last line's time closed and the profile written.
+// The run ends: the last line's time closed and the profile written whole (a warning on
+// standard error when it cannot be).
 void stats_end();
-// Gathering stopped without a profile (a profile still open is closed) and every figure gone.
+// Gathering stopped without a profile and every figure gone.
 void stats_reset_state();
 
 // The profile file: every executed or executable line with its figures, and the slowest ten.
+// A script's "path" is its name for display (bytes that are not UTF-8 as U+FFFD); when it is
+// not UTF-8, "path_bytes" beside it holds the name's bytes as numbers, which the reader takes.
 void write_profile(FILE* out, const RunFigures& figures);
 // Reads a profile written by write_profile and adds it to `into`; false with `error` set
 // when it is not one.
 bool add_profile(const std::string& path, RunFigures& into, std::string& error);
 // Adds the figures of `from` to `into`.
 void add_figures(RunFigures& into, const RunFigures& from);
-// The lcov tracefile of `figures` (DA for every executable line, BRDA for IF lines).
-void write_lcov(FILE* out, const RunFigures& figures);
+// The lcov tracefile of `figures` (DA for every executable line, BRDA for IF lines), each
+// script named by its bytes. A script whose name holds a line end, which the line-based
+// tracefile cannot carry, is left out and its name added to `left_out`.
+void write_lcov(FILE* out, const RunFigures& figures, std::vector<std::string>* left_out);
+
+// --- report files (report_file.cpp) --------------------------------------------------------
+// A report (JUnit, coverage, profile) is checked before the run and written at its end, whole:
+// into a new temporary file beside it that is renamed over it, so that a run that fails or is
+// killed leaves the old report (or none). "-" is standard output.
+
+// What a name refers to: the file's device and inode when it exists, and the canonical path
+// (for a missing file, its folder's canonical path and its name).
+struct FileIdentity {
+    bool exists = false;
+    uint64_t dev = 0, ino = 0;
+    std::string canonical;
+};
+FileIdentity file_identity(const std::string& path);
+bool same_file(const FileIdentity& a, const FileIdentity& b);
+// Why `path` cannot take a report, "" when it can: a symbolic link, something that is not a
+// regular file, a name of a script or a recording (.tvl, .rec), a folder that is missing or
+// cannot be written. The text follows "PATH: ".
+std::string report_path_problem(const std::string& path);
+// Writes a report through `write` into a temporary file beside `path` (O_EXCL, the old
+// file's permissions), flushed to disk and renamed over `path`; to standard output for "-".
+// False with errno when it could not be written whole: the old file is left as it was and
+// no temporary file stays.
+bool write_report_file(const std::string& path, const std::function<void(FILE*)>& write);
+
+// --- names as printed (testrun_report.cpp) -----------------------------------------------
+// The length of the well-formed UTF-8 sequence at `s` (at most `n` bytes), 0 when none starts
+// there (a stray byte, an overlong or surrogate form, a cut sequence).
+size_t utf8_length(const unsigned char* s, size_t n);
+bool is_utf8(const std::string& text);
+// `text` safe to print on a terminal or a CI log: control characters (C0, DEL, C1) and bytes
+// that are not UTF-8 as \xHH; printable UTF-8 kept.
+std::string printable(const std::string& text);
 
 struct SlowLine {
     std::string path;
@@ -109,7 +149,7 @@ struct TestOutcome {
 
 // Set by SIGINT, SIGTERM or SIGHUP: every running test is stopped, none is started.
 bool testrun_interrupted();
-// No stop signal received (debugger_reset_state).
+// No stop signal received, the test lines to standard output (debugger_reset_state).
 void testrun_reset_state();
 // Runs one test as the options say; never throws, always leaves no process behind.
 TestOutcome run_test(const TestCase& test, const TestOptions& options);

@@ -13,6 +13,8 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
+#include <iterator>
 #include <mutex>
 #include <thread>
 
@@ -26,6 +28,10 @@ namespace {
 std::atomic<int> stop_signal{0};
 static_assert(std::atomic<int>::is_always_lock_free);
 
+// Where the test lines, the figures and the summary go: standard output, or standard error
+// when a report is written to standard output.
+FILE* lines_out = stdout;
+
 void on_stop_signal(int signal) { stop_signal = signal; }
 
 const char USAGE[] =
@@ -37,6 +43,8 @@ const char USAGE[] =
     "  --junit FILE       JUnit XML report\n"
     "  --coverage FILE    lcov tracefile of the lines that ran (genhtml makes it HTML)\n"
     "  --profile FILE     per-line counts and times as JSON\n"
+    "                     (a report is written whole at the end; FILE - is standard output,\n"
+    "                     and the test lines then go to standard error)\n"
     "  --record           run against the live host (--host) and write the recordings\n"
     "  --host SPEC        the live host of --record (default builtin)\n"
     "  --strict           load-time warnings and --check findings fail a test\n"
@@ -102,7 +110,7 @@ void add_test(const std::string& name, const std::string& recording, std::vector
 void walk(const std::string& dir, std::vector<TestCase>& tests) {
     DIR* d = opendir(dir.c_str());
     if (!d) {
-        fprintf(stderr, "tvldebug: cannot read the folder %s: %s\n", dir.c_str(), strerror(errno));
+        fprintf(stderr, "tvldebug: cannot read the folder %s: %s\n", printable(dir).c_str(), strerror(errno));
         return;
     }
     std::vector<std::string> names;
@@ -170,7 +178,7 @@ bool find_tests(const std::vector<std::string>& paths, const std::vector<std::st
     for (const std::string& p : paths) {
         struct stat st;
         if (stat(p.c_str(), &st) != 0) {
-            fprintf(stderr, "tvldebug: %s: %s\n", p.c_str(), strerror(errno));
+            fprintf(stderr, "tvldebug: %s: %s\n", printable(p).c_str(), strerror(errno));
             all_found = false;
         } else if (S_ISDIR(st.st_mode)) {
             walk(p, tests);
@@ -188,7 +196,8 @@ bool find_tests(const std::vector<std::string>& paths, const std::vector<std::st
         });
         if (same == unique.end()) unique.push_back(t);
         else if (same->name != t.name)
-            fprintf(stderr, "tvldebug: note: %s is %s; it runs once\n", t.name.c_str(), same->name.c_str());
+            fprintf(stderr, "tvldebug: note: %s is %s; it runs once\n", printable(t.name).c_str(),
+                    printable(same->name).c_str());
     }
     std::sort(unique.begin(), unique.end(), [](const TestCase& a, const TestCase& b) { return a.name < b.name; });
     tests = unique;
@@ -243,18 +252,89 @@ std::string program_beside(const char* name) {
     return "";
 }
 
-struct ReportFiles {
-    FILE* junit = nullptr;
-    FILE* coverage = nullptr;
-    FILE* profile = nullptr;
+// K/N of --shard: 1 <= K <= N <= 10000, digits only (nothing that wraps or is cut).
+bool read_shard(const std::string& text, int* k, int* n) {
+    size_t slash = text.find('/');
+    auto number = [](const std::string& digits, int* out) {
+        if (digits.empty() || digits.size() > 5 || digits.find_first_not_of("0123456789") != std::string::npos)
+            return false;
+        *out = std::stoi(digits);
+        return true;
+    };
+    return slash != std::string::npos && number(text.substr(0, slash), k) && number(text.substr(slash + 1), n) &&
+           *n >= 1 && *n <= 10000 && *k >= 1 && *k <= *n;
+}
+
+// The reports: their options, their names in messages, where the options keep their paths.
+struct Report {
+    const char* option;
+    const char* what;
+    std::string TestOptions::*path;
+};
+const Report REPORTS[] = {
+    {"--junit", "JUnit report", &TestOptions::junit},
+    {"--coverage", "coverage file", &TestOptions::coverage},
+    {"--profile", "profile", &TestOptions::profile},
 };
 
-bool open_report(const std::string& path, const char* what, FILE** out) {
-    if (path.empty()) return true;
-    *out = fopen(path.c_str(), "we");
-    if (*out) return true;
-    fprintf(stderr, "tvldebug: cannot create the %s %s: %s\n", what, path.c_str(), strerror(errno));
-    return false;
+// The reports' paths before anything runs: each can take a report, none is an input of the
+// run (a script, a recording, a manifest), no two name one file (standard output included).
+// Prints the reason and gives false when one cannot be used.
+bool check_reports(const TestOptions& o, const std::vector<TestCase>& tests) {
+    std::vector<FileIdentity> inputs;
+    for (const std::string& m : o.manifests) inputs.push_back(file_identity(m));
+    for (const TestCase& t : tests) {
+        inputs.push_back(file_identity(t.script));
+        if (!t.recording.empty()) inputs.push_back(file_identity(t.recording));
+    }
+    std::vector<std::pair<const Report*, FileIdentity>> taken;
+    lines_out = stdout;
+    for (const Report& r : REPORTS) {
+        const std::string& path = o.*r.path;
+        if (path.empty()) continue;
+        FileIdentity id;
+        id.canonical = "-";   // no file's canonical path: standard output is only itself
+        std::string problem;
+        if (path != "-") {
+            id = file_identity(path);
+            problem = report_path_problem(path);
+        }
+        for (const FileIdentity& in : inputs)
+            if (problem.empty() && same_file(id, in)) problem = "it is one of the run's scripts, recordings or manifests";
+        for (const auto& [other, other_id] : taken)
+            if (problem.empty() && same_file(id, other_id)) problem = std::string(other->option) + " names it too";
+        if (!problem.empty()) {
+            fprintf(stderr, "tvldebug: cannot create the %s %s: %s\n", r.what, printable(path).c_str(), problem.c_str());
+            return false;
+        }
+        if (path == "-") lines_out = stderr;
+        taken.push_back({&r, id});
+    }
+    return true;
+}
+
+// Every report asked for, each written whole; false when one could not be.
+bool write_reports(const TestOptions& o, const std::vector<TestCase>& tests, const std::vector<TestOutcome>& outcomes,
+                   const RunFigures& figures) {
+    std::vector<std::string> left_out;
+    const std::function<void(FILE*)> writers[] = {
+        [&](FILE* out) { write_junit(out, tests, outcomes); },
+        [&](FILE* out) { write_lcov(out, figures, &left_out); },
+        [&](FILE* out) { write_profile(out, figures); },
+    };
+    static_assert(std::size(writers) == std::size(REPORTS));
+    bool written = true;
+    for (size_t i = 0; i < std::size(REPORTS); ++i) {
+        const std::string& path = o.*REPORTS[i].path;
+        if (path.empty() || write_report_file(path, writers[i])) continue;
+        fprintf(stderr, "tvldebug: the %s %s could not be written: %s\n", REPORTS[i].what, printable(path).c_str(),
+                strerror(errno));
+        written = false;
+    }
+    for (const std::string& script : left_out)
+        fprintf(stderr, "tvldebug: warning: %s is left out of the coverage file: its name holds a line end, which a "
+                "tracefile cannot carry\n", printable(script).c_str());
+    return written;
 }
 
 // Reads the options; -1 when the run goes on, else the exit status.
@@ -297,9 +377,8 @@ int read_options(int argc, char** argv, TestOptions& o, std::vector<std::string>
             o.timeout_s = number;
         } else if (a == "--shard") {
             int k = 0, n = 0;
-            char tail = 0;
-            if (!need() || sscanf(value.c_str(), "%d/%d%c", &k, &n, &tail) != 2 || n < 1 || n > 10000 || k < 1 || k > n)
-                return usage_error("--shard takes K/N, 1 <= K <= N (e.g. 2/4)");
+            if (!need() || !read_shard(value, &k, &n))
+                return usage_error("--shard takes K/N, 1 <= K <= N <= 10000 (e.g. 2/4)");
             o.shard = k;
             o.shards = n;
         } else if (a == "--manifest") {
@@ -333,9 +412,9 @@ std::mutex print_lock;
 
 void print_outcome(const TestCase& t, const TestOutcome& o) {
     std::lock_guard<std::mutex> hold(print_lock);
-    printf("%-5s %s (%.2f s)%s%s\n", verdict_word(o.verdict), t.name.c_str(), o.seconds,
-           o.message.empty() ? "" : ": ", o.message.c_str());
-    fflush(stdout);
+    fprintf(lines_out, "%-5s %s (%.2f s)%s%s\n", verdict_word(o.verdict), printable(t.name).c_str(), o.seconds,
+            o.message.empty() ? "" : ": ", printable(o.message).c_str());
+    fflush(lines_out);
 }
 
 // A path as the summary shows it: relative to the current folder when it lies under it.
@@ -362,7 +441,7 @@ std::string line_text(const std::string& path, int32_t number) {
 
 void print_figures(const RunFigures& figures, bool coverage, bool profile) {
     if (coverage) {
-        printf("coverage:\n");
+        fprintf(lines_out, "coverage:\n");
         for (const auto& [path, lines] : figures) {
             int found = 0, hit = 0;
             for (const auto& [number, f] : lines)
@@ -370,16 +449,17 @@ void print_figures(const RunFigures& figures, bool coverage, bool profile) {
                     ++found;
                     if (f.count > 0) ++hit;
                 }
-            printf("  %5.1f%%  %d/%d lines  %s\n", found ? 100.0 * hit / found : 100.0, hit, found,
-                   shown_path(path).c_str());
+            fprintf(lines_out, "  %5.1f%%  %d/%d lines  %s\n", found ? 100.0 * hit / found : 100.0, hit, found,
+                    printable(shown_path(path)).c_str());
         }
     }
     if (profile) {
-        printf("slowest lines:\n");
+        fprintf(lines_out, "slowest lines:\n");
         for (const SlowLine& s : slowest_lines(figures, 10))
-            printf("  %9.4f s  (waiting %.4f s)  %llu x  %s:%d  %s\n", static_cast<double>(s.figures->ns) / 1e9,
-                   static_cast<double>(s.figures->wait_ns) / 1e9, static_cast<unsigned long long>(s.figures->count),
-                   shown_path(s.path).c_str(), s.line, line_text(s.path, s.line).c_str());
+            fprintf(lines_out, "  %9.4f s  (waiting %.4f s)  %llu x  %s:%d  %s\n",
+                    static_cast<double>(s.figures->ns) / 1e9, static_cast<double>(s.figures->wait_ns) / 1e9,
+                    static_cast<unsigned long long>(s.figures->count), printable(shown_path(s.path)).c_str(), s.line,
+                    printable(line_text(s.path, s.line)).c_str());
     }
 }
 
@@ -395,7 +475,10 @@ int usable_cpus() {
 
 bool testrun_interrupted() { return stop_signal != 0; }
 
-void testrun_reset_state() { stop_signal = 0; }
+void testrun_reset_state() {
+    stop_signal = 0;
+    lines_out = stdout;
+}
 
 int testrun_main(int argc, char** argv) {
     TestOptions options;
@@ -413,12 +496,8 @@ int testrun_main(int argc, char** argv) {
 
     std::vector<TestCase> tests;
     bool all_found = find_tests(paths, options.manifests, tests);
+    if (!check_reports(options, tests)) return 2;
     if (options.shards > 1) tests = shard_of(tests, options.shard, options.shards);
-    ReportFiles files;
-    if (!open_report(options.junit, "JUnit report", &files.junit) ||
-        !open_report(options.coverage, "coverage file", &files.coverage) ||
-        !open_report(options.profile, "profile", &files.profile))
-        return 2;
     if (tests.empty()) fprintf(stderr, "tvldebug: no test found (a test is NAME.tvl with NAME.rec beside it)\n");
 
     catch_stop_signals();
@@ -444,16 +523,10 @@ int testrun_main(int argc, char** argv) {
         else ++failed;
         add_figures(figures, o.figures);
     }
-    bool written = true;
-    if (files.junit) write_junit(files.junit, tests, outcomes);
-    if (files.coverage) write_lcov(files.coverage, figures);
-    if (files.profile) write_profile(files.profile, figures);
-    for (FILE* f : {files.junit, files.coverage, files.profile})
-        if (f && fclose(f) != 0) written = false;
-    if (!written) fprintf(stderr, "tvldebug: a report could not be written completely: %s\n", strerror(errno));
-    print_figures(figures, files.coverage != nullptr, files.profile != nullptr);
-    printf("%d passed, %d failed\n", passed, failed);
-    fflush(stdout);
+    bool written = write_reports(options, tests, outcomes, figures);
+    print_figures(figures, !options.coverage.empty(), !options.profile.empty());
+    fprintf(lines_out, "%d passed, %d failed\n", passed, failed);
+    fflush(lines_out);
     if (stop_signal) {
         fprintf(stderr, "tvldebug: interrupted (signal %d): %d tests did not run or were stopped\n",
                 stop_signal.load(), not_run);

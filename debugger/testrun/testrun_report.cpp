@@ -1,8 +1,10 @@
-// testrun_report: the verdict words of the test lines and the JUnit XML report, in the form
-// GitLab, GitHub's test reporters and Jenkins read (testsuites, one testsuite, a testcase a
-// test with its failure, its trace on system-err and its time).
+// testrun_report: the verdict words of the test lines, names made safe to print, and the JUnit
+// XML report in the form GitLab, GitHub's test reporters and Jenkins read (testsuites, one
+// testsuite, a testcase a test with its failure, its trace on system-err and its time).
 #include <time.h>
 #include <unistd.h>
+
+#include <algorithm>
 
 #include "debugger/testrun/testrun.h"
 
@@ -78,4 +80,58 @@ void write_junit(FILE* out, const std::vector<TestCase>& tests, const std::vecto
         fprintf(out, "    </testcase>\n");
     }
     fprintf(out, "  </testsuite>\n</testsuites>\n");
+}
+
+size_t utf8_length(const unsigned char* s, size_t n) {
+    if (n == 0) return 0;
+    if (s[0] < 0x80) return 1;
+    // The lead byte gives the length and the range of the second byte (no overlong forms,
+    // no surrogates, nothing past U+10FFFF).
+    struct Lead {
+        unsigned char first, last, length, second_low, second_high;
+    };
+    static const Lead leads[] = {
+        {0xC2, 0xDF, 2, 0x80, 0xBF}, {0xE0, 0xE0, 3, 0xA0, 0xBF}, {0xE1, 0xEC, 3, 0x80, 0xBF},
+        {0xED, 0xED, 3, 0x80, 0x9F}, {0xEE, 0xEF, 3, 0x80, 0xBF}, {0xF0, 0xF0, 4, 0x90, 0xBF},
+        {0xF1, 0xF3, 4, 0x80, 0xBF}, {0xF4, 0xF4, 4, 0x80, 0x8F},
+    };
+    for (const Lead& l : leads) {
+        if (s[0] < l.first || s[0] > l.last) continue;
+        if (n < l.length || s[1] < l.second_low || s[1] > l.second_high) return 0;
+        for (size_t i = 2; i < l.length; ++i)
+            if ((s[i] & 0xC0) != 0x80) return 0;
+        return l.length;
+    }
+    return 0;
+}
+
+bool is_utf8(const std::string& text) {
+    const unsigned char* s = reinterpret_cast<const unsigned char*>(text.data());
+    for (size_t i = 0, n; i < text.size(); i += n)
+        if ((n = utf8_length(s + i, text.size() - i)) == 0) return false;
+    return true;
+}
+
+std::string printable(const std::string& text) {
+    const unsigned char* s = reinterpret_cast<const unsigned char*>(text.data());
+    std::string out;
+    out.reserve(text.size());
+    for (size_t i = 0; i < text.size();) {
+        size_t n = utf8_length(s + i, text.size() - i);
+        // C0 controls, DEL, and the C1 controls U+0080..U+009F (C2 80..C2 9F) are escaped,
+        // as is every byte that begins no UTF-8 sequence.
+        bool control = n == 1 ? s[i] < 0x20 || s[i] == 0x7F : n == 2 && s[i] == 0xC2 && s[i + 1] < 0xA0;
+        if (n > 0 && !control) {
+            out.append(text, i, n);
+            i += n;
+            continue;
+        }
+        for (size_t k = 0; k < std::max<size_t>(n, 1); ++k) {
+            char hex[8];
+            snprintf(hex, sizeof hex, "\\x%02X", s[i + k]);
+            out += hex;
+        }
+        i += std::max<size_t>(n, 1);
+    }
+    return out;
 }

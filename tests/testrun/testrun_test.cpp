@@ -1,7 +1,8 @@
 // tvldebug --test against folders of small scripts with hand-written recordings: the verdicts
 // and the summary, the JUnit report read back by a JUnit reader (junit2json), the coverage
 // read by genhtml, the profile's counts, -j 1 against -j 8, shards, --strict, --record,
-// Ctrl-C, and bad input; every run leaves its temporary folder (TMPDIR) empty.
+// Ctrl-C, bad input, report paths that are refused, reports written whole, and script names
+// of any bytes; every run leaves its temporary folder (TMPDIR) empty.
 #include <dirent.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -429,15 +430,22 @@ TEST_F(TestRun, BadInputIsReportedAndTheOtherTestsRun) {
     EXPECT_NE(r.err.find("tvldebug: note: ./pass.tvl is pass.tvl; it runs once\n"), std::string::npos) << r.err;
 }
 
+// A command line that is refused, and the words of its reason.
+struct RefusedCommand {
+    std::vector<std::string> args;
+    const char* error;
+};
+
 // Command lines that cannot start a run: status 2, the reason, no report left half made.
 TEST_F(TestRun, RunsThatCannotStart) {
     write(SUITE, 2);
-    const struct {
-        std::vector<std::string> args;
-        const char* error;
-    } cases[] = {
+    const RefusedCommand cases[] = {
         {{"-j", "0", "."}, "-j takes a number"},
         {{"--shard", "3/2", "."}, "--shard takes K/N"},
+        {{"--shard", "4294967297/4294967298", "."}, "--shard takes K/N"},   // would wrap to 1/2
+        {{"--shard", "1/99999999999999999999", "."}, "--shard takes K/N"},
+        {{"--shard", "+1/2", "."}, "--shard takes K/N"},
+        {{"--shard", "1/2x", "."}, "--shard takes K/N"},
         {{"--timeout", "soon", "."}, "--timeout takes seconds"},
         {{"--bogus", "."}, "unknown option --bogus"},
         {{}, "no path named"},
@@ -459,6 +467,188 @@ TEST_F(TestRun, RunsThatCannotStart) {
     ProcResult batch = run_program({bin_path("tvldebug"), "--batch", "--profile", dir + "/pass.tvl/p.json", "pass.tvl"}, {}, "", 10000, dir);
     EXPECT_EQ(batch.status, 2);
     EXPECT_NE(batch.err.find("tvldebug: cannot create the profile "), std::string::npos) << batch.err;
+}
+
+// Every file of a folder (not its hidden ones' contents) with its text or its link's target,
+// so that a run can be seen to have changed nothing and left no temporary file.
+std::map<std::string, std::string> folder_state(const std::string& dir) {
+    std::map<std::string, std::string> state;
+    if (DIR* d = opendir(dir.c_str())) {
+        while (dirent* e = readdir(d)) {
+            std::string name = e->d_name, path = dir + "/" + name;
+            struct stat st;
+            if (name == "." || name == ".." || lstat(path.c_str(), &st) != 0) continue;
+            char target[4096] = {};
+            if (S_ISLNK(st.st_mode)) state[name] = "-> " + std::string(target, static_cast<size_t>(std::max<ssize_t>(0, readlink(path.c_str(), target, sizeof target - 1))));
+            else if (S_ISREG(st.st_mode)) state[name] = read_file(path);
+            else state[name] = "(not a file)";
+        }
+        closedir(d);
+    }
+    return state;
+}
+
+// Report paths that would overwrite an input, another report, or what a link points to:
+// refused before anything runs (status 2), every file as it was, nothing left beside them.
+TEST_F(TestRun, ReportPathsThatWouldOverwriteSomethingAreRefused) {
+    write(SUITE, 3);   // pass.tvl, pass.rec, helper.tvl
+    write_file(dir + "/second.tvl", "LET V1 = 'A'\n");
+    write_file(dir + "/second.rec", SILENT_REC);
+    write_file(dir + "/script.txt", "LET V1 = 'A'\n");           // a script named on its own
+    write_file(dir + "/params.data", SILENT_REC);                // a recording a manifest names
+    write_file(dir + "/list.txt", "pass.tvl params.data\n");
+    write_file(dir + "/target.xml", "the file a link points to\n");
+    ASSERT_EQ(symlink("target.xml", (dir + "/link.xml").c_str()), 0);
+    ASSERT_EQ(symlink("nothing.xml", (dir + "/dangling.xml").c_str()), 0);
+    ASSERT_EQ(mkfifo((dir + "/fifo.xml").c_str(), 0600), 0);
+    const RefusedCommand cases[] = {
+        // A shell glob after the option: the first script becomes the report's name.
+        {{"--coverage", "pass.tvl", "second.tvl"}, "cannot create the coverage file pass.tvl: a report may not be named like a script"},
+        {{"--junit", "second.REC", "."}, "cannot create the JUnit report second.REC: a report may not be named like a script"},
+        {{"--profile", "script.txt", "script.txt"}, "profile script.txt: it is one of the run's scripts, recordings or manifests"},
+        {{"--junit", "list.txt", "--manifest", "list.txt"}, "report list.txt: it is one of the run's"},
+        {{"--coverage", "./params.data", "--manifest", "list.txt"}, "file ./params.data: it is one of the run's"},
+        {{"--junit", "same.out", "--coverage", "same.out", "--profile", "same.out", "."}, "coverage file same.out: --junit names it too"},
+        {{"--junit", "same.out", "--profile", "./same.out", "."}, "profile ./same.out: --junit names it too"},
+        {{"--junit", "-", "--coverage", "-", "."}, "coverage file -: --junit names it too"},
+        {{"--junit", "link.xml", "."}, "JUnit report link.xml: it is a symbolic link"},
+        {{"--junit", "dangling.xml", "."}, "JUnit report dangling.xml: it is a symbolic link"},
+        {{"--coverage", "fifo.xml", "."}, "coverage file fifo.xml: it is not a regular file"},
+        {{"--profile", ".", "."}, "profile .: it is not a regular file"},
+    };
+    const auto before = folder_state(dir);
+    for (const auto& c : cases) {
+        ProcResult r = test(c.args, 10000);
+        EXPECT_EQ(r.status, 2) << c.error << "\n" << r.err;
+        EXPECT_NE(r.err.find(c.error), std::string::npos) << r.err;
+        EXPECT_EQ(r.out, "") << c.error;
+        EXPECT_EQ(folder_state(dir), before) << c.error;
+    }
+    // A batch run's profile by the same rules, against the words of its command line.
+    const RefusedCommand batch_cases[] = {
+        {{"link.xml", "pass.tvl"}, "cannot create the profile link.xml: it is a symbolic link"},
+        {{"pass.tvl", "pass.tvl"}, "cannot create the profile pass.tvl: a report may not be named like a script"},
+        {{"script.txt", "script.txt"}, "cannot create the profile script.txt: it is named on the command line too"},
+        {{"-", "pass.tvl"}, "cannot create the profile -: the profile of --batch goes to a file"},
+    };
+    for (const auto& c : batch_cases) {
+        std::vector<std::string> args = {bin_path("tvldebug"), "--batch", "--profile"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        ProcResult r = run_program(args, {"TMPDIR=" + tmp}, "", 10000, dir);
+        EXPECT_EQ(r.status, 2) << c.error << "\n" << r.err;
+        EXPECT_NE(r.err.find(c.error), std::string::npos) << r.err;
+        EXPECT_EQ(folder_state(dir), before) << c.error;
+    }
+}
+
+// A report is made at the end, whole: a runner killed part-way leaves the old report as it
+// was (and no new one, no temporary file); a run that ends replaces it, keeping its
+// permissions; "-" puts a report alone on standard output, the test lines on standard error.
+TEST_F(TestRun, AReportIsWrittenWholeAtTheEnd) {
+    write(SUITE, 2);
+    write(FOREVER);
+    write_file(dir + "/helper.tvl", "LET V4 = 'called'\n");
+    write_file(dir + "/j.xml", "the old report\n");
+    ASSERT_EQ(chmod((dir + "/j.xml").c_str(), 0640), 0);
+    const auto before = folder_state(dir);
+    pid_t pid = fork();
+    if (pid == 0) {
+        if (chdir(dir.c_str()) != 0) _exit(126);
+        setenv("TMPDIR", tmp.c_str(), 1);
+        std::string tvldebug = bin_path("tvldebug");
+        execl(tvldebug.c_str(), "tvldebug", "--test", "-j", "2", "--junit", "j.xml", "--coverage", "c.info", ".",
+              static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    // pass.tvl has passed (its folder is gone) while forever.tvl runs on.
+    auto one_left = [&] {
+        std::vector<std::string> left = entries(tmp);
+        return left.size() == 1 && access((tmp + "/" + left[0] + "/batch.err").c_str(), F_OK) == 0;
+    };
+    for (int i = 0; i < 1000 && !one_left(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_TRUE(one_left());
+    kill(pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
+    EXPECT_EQ(folder_state(dir), before);
+    for (int i = 0; i < 500 && process_with(tmp); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    std::string cmd = "rm -rf '" + tmp + "'/*";
+    if (system(cmd.c_str()) != 0) ADD_FAILURE();
+
+    ProcResult r = test({"--junit", "j.xml", "pass.tvl"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(junit_verdicts(read_junit(dir + "/j.xml")), (std::map<std::string, std::string>{{"pass.tvl", ""}}));
+    struct stat st;
+    ASSERT_EQ(stat((dir + "/j.xml").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0640u);
+    EXPECT_EQ(folder_state(dir).size(), before.size()) << "a temporary file was left";
+
+    ProcResult out = test({"--coverage", "-", "pass.tvl"});
+    EXPECT_EQ(out.status, 0) << out.err;
+    EXPECT_EQ(out.out.rfind("TN:\nSF:", 0), 0u) << out.out;
+    EXPECT_EQ(out.out.size() - out.out.rfind("end_of_record\n"), 14u) << out.out;
+    EXPECT_NE(out.err.find("PASS  pass.tvl ("), std::string::npos) << out.err;
+    EXPECT_EQ(last_line(out.err), "1 passed, 0 failed") << out.err;
+}
+
+// Scripts named with control characters, with bytes that are not UTF-8 and with a line end:
+// every name printed escaped, every report with every script it can carry under its name
+// as it is on disk (lcov takes bytes; the profile gives the bytes beside a display form),
+// the name with a line end left out of the tracefile with a warning, and genhtml renders it.
+TEST_F(TestRun, ScriptNamesKeepTheirBytesAndArePrintedEscaped) {
+    const struct {
+        std::string name;       // the script, NAME.rec beside it
+        std::string printed;    // on its test line
+        bool utf8;              // else the profile gives its bytes
+    } names[] = {
+        {"esc\x1b[31m", "esc\\x1B[31m", true},
+        {"csi\xc2\x9b" "2J", "csi\\xC2\\x9B2J", true},    // a C1 control in UTF-8
+        {"caf\xc3\xa9", "caf\xc3\xa9", true},
+        {"bad\xff", "bad\\xFF", false},
+        {"overlong\xc0\xaf", "overlong\\xC0\\xAF", false},
+        {"surrogate\xed\xa0\x80", "surrogate\\xED\\xA0\\x80", false},
+        {"line\nend", "line\\x0Aend", true},
+    };
+    for (const auto& n : names) {
+        write_file(dir + "/" + n.name + ".tvl", "LET V1 = 'A'\n");
+        write_file(dir + "/" + n.name + ".rec", SILENT_REC);
+    }
+    ProcResult r = test({"--junit", "j.xml", "--coverage", "c.info", "--profile", "p.json", "."});
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_EQ(last_line(r.out), "7 passed, 0 failed") << r.out;
+    for (const std::string& text : {r.out, r.err})
+        for (char c : text) EXPECT_TRUE(static_cast<unsigned char>(c) >= 0x20 || c == '\n') << text;
+    char* real = realpath(dir.c_str(), nullptr);
+    std::string abs = real;
+    free(real);
+    EXPECT_NE(r.err.find("tvldebug: warning: " + abs + "/line\\x0Aend.tvl is left out of the coverage file"),
+              std::string::npos) << r.err;
+
+    std::string cov = read_file(dir + "/c.info");
+    json profile = json::parse(read_file(dir + "/p.json"));
+    std::map<std::string, json> scripts;   // by the name the profile gives
+    for (const json& s : profile["scripts"]) {
+        std::string name = s["path"].get<std::string>();
+        if (s.contains("path_bytes")) {
+            name.clear();
+            for (const json& b : s["path_bytes"]) name += static_cast<char>(b.get<int>());
+        }
+        scripts[name] = s;
+    }
+    for (const auto& n : names) {
+        SCOPED_TRACE(n.printed);
+        std::string path = abs + "/" + n.name + ".tvl";
+        EXPECT_NE(r.out.find("PASS  " + n.printed + ".tvl ("), std::string::npos) << r.out;
+        bool in_lcov = cov.find("SF:" + path + "\nDA:1,1\n") != std::string::npos;
+        EXPECT_EQ(in_lcov, n.name.find('\n') == std::string::npos) << cov;
+        ASSERT_TRUE(scripts.count(path)) << profile.dump(1);
+        EXPECT_EQ(scripts[path].contains("path_bytes"), !n.utf8);
+    }
+    // The JUnit reader takes every name; genhtml renders the tracefile.
+    EXPECT_EQ(junit_verdicts(read_junit(dir + "/j.xml")).size(), 7u);
+    ProcResult html = run_program({"/usr/bin/env", "genhtml", "-q", "-o", dir + "/html", dir + "/c.info"});
+    if (html.status == 127) GTEST_SKIP() << "genhtml is not installed (Debian's lcov)";
+    EXPECT_EQ(html.status, 0) << html.out << html.err;
+    EXPECT_EQ(access((dir + "/html/index.html").c_str(), F_OK), 0);
 }
 
 // The demo is a test as it ships: its recording names its parameters; subdemo.tvl, which
