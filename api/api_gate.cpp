@@ -55,39 +55,22 @@ static void raise_timed(Regs* regs, IntBuffer* const* buffers, IntBuffer* buffer
             std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - start).count());
 }
 
-// The gate's first call: its own probe, then the call. When a probe of this process has
-// found the emulator on the primary function already, the probe and the call go out in one
-// burst: the same emulator on the same connection answers the probe as before, and the call
-// is the one that would follow. Should the probe find nobody there now, the rest goes on as
-// after any primary probe that found nobody.
-enum FirstCall { CALL_TO_MAKE, CALL_MADE, NOBODY_THERE };
-
-static FirstCall probe_first(Regs& regs, IntBuffer* buffer, int16_t* result) {
-    probe_pending = 0x00;
-    load_gate_registers(regs, buffer);
-    if (api_mode != API_MODE_PRIMARY || (buffer && buffer->pass_terminal))
-        return api_probe_from(regs) ? CALL_TO_MAKE : NOBODY_THERE;
-    Regs both[2] = {api_probe_regs(regs), regs};
-    IntBuffer* buffers[2] = {nullptr, buffer};
-    raise_timed(both, buffers, nullptr, 2, true);
-    if (both[0].ax != API_PRESENCE_REPLY) {
-        if (buffer) buffer->out_len = 0;
-        return api_probe_alternate(both[0]) ? CALL_TO_MAKE : NOBODY_THERE;
-    }
-    regs = both[1];
-    *result = gate_result(regs);
-    return CALL_MADE;
-}
-
+// The gate's first call runs its own probe first, and raises the call only once the probe
+// has been answered: an emulator that answers neither probe function receives nothing more.
 int16_t ApiGate(Regs& regs, IntBuffer* buffer) {
     uint16_t saved_bp = regs.bp;
     int16_t result = -1;
-    FirstCall first = probe_pending == 0xFF ? probe_first(regs, buffer, &result) : CALL_TO_MAKE;
-    if (first == CALL_TO_MAKE) {
-        load_gate_registers(regs, buffer);
+    load_gate_registers(regs, buffer);
+    bool reached = true;
+    if (probe_pending == 0xFF) {
+        probe_pending = 0x00;
+        reached = api_probe_from(regs);
+    }
+    if (reached) {
+        load_gate_registers(regs, buffer);   // AX on the function the probe found
         raise_timed(&regs, nullptr, buffer, 1, false);
         result = gate_result(regs);
-    } else if (first == NOBODY_THERE) {
+    } else {
         ++unanswered;
     }
     regs.bp = saved_bp;

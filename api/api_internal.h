@@ -33,8 +33,3 @@ int16_t api_call_bx(ApiCode code, IntBuffer buffer, int16_t si = 0);
 
 // The presence probe from a copy of `caller`'s registers (api_probe.cpp); sets api_mode.
 bool api_probe_from(const Regs& caller);
-// The registers of the probe on the primary function, from `caller`'s.
-Regs api_probe_regs(const Regs& caller);
-// The second half of api_probe_from: the probe on the alternate function after the primary
-// one found nobody, from the registers that probe came back with.
-bool api_probe_alternate(Regs r);

@@ -4,23 +4,15 @@
 #include "api/api_internal.h"
 #include "platform/wire.h"
 
-Regs api_probe_regs(const Regs& caller) {
+bool api_probe_from(const Regs& caller) {
+    api_mode = API_MODE_PRIMARY;
     Regs r = caller;
     r.dx = 0;
     r.bp = API_SIGNATURE;
     r.ax = api_ax(API_AH_PRIMARY, API_AL_PROBE);
-    return r;
-}
-
-bool api_probe_from(const Regs& caller) {
-    api_mode = API_MODE_PRIMARY;
-    Regs r = api_probe_regs(caller);
     int21(r, nullptr);
     if (r.ax == API_PRESENCE_REPLY) return true;
-    return api_probe_alternate(r);
-}
-
-bool api_probe_alternate(Regs r) {
+    // The second try: DX and BP as before, whatever the first left in them.
     r.ax = api_ax(API_AH_ALTERNATE, API_AL_PROBE);
     r.dx = 0;
     r.bp = API_SIGNATURE;

@@ -81,4 +81,3 @@ void int21_hang_up();
 // "emulator busy: too many connections" instead of "not present".
 bool int21_emulator_busy();
 constexpr const char* INT21_BUSY_TEXT = "emulator busy: too many connections";
-constexpr int INT21_BUSY_STATUS = 255;  // the exit status of a client refused that way

@@ -41,11 +41,9 @@ int main(int argc, char** argv) {
                REMRUN_COMMAND_MAX);
         return 1;
     }
-    if (api_present() != 0) {
-        if (!int21_emulator_busy()) remrun_fail("Talvane not present in background.");
-        printf("%s\n", INT21_BUSY_TEXT);  // nothing taken yet: nothing to give back
-        return INT21_BUSY_STATUS;
-    }
+    // An emulator with no room for another connection is there, only busy.
+    if (api_present() != 0)
+        remrun_fail(int21_emulator_busy() ? INT21_BUSY_TEXT : "Talvane not present in background.");
     uint8_t version[API_VERSION_BLOCK] = {};
     if (api_get_version(version) != 0)
         remrun_fail("Please start Talvane with /W switch for API support");

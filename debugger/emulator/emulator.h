@@ -15,8 +15,6 @@ extern char saved_hot_key[20];
 void ensure_command_mode();
 void prepare_emulator();
 [[noreturn]] void exit_debugger(const char* message);
-// The common exit with its own exit status (the emulator busy: INT21_BUSY_STATUS).
-[[noreturn]] void exit_debugger_with_status(const char* message, int status);
 // The exit's own state back to its start (debugger_reset_state).
 void exit_reset_state();
 void restore_emulator();

@@ -24,12 +24,11 @@ static void release_tables() {
 }
 
 // The common exit's own state: its depth (it may be entered again while it runs), whether
-// it has given the emulator its settings back yet, the status exit_debugger_with_status
-// forces and whether the front end has had its say about this end.
+// it has given the emulator its settings back yet and whether the front end has had its say
+// about this end.
 struct ExitState {
     int exit_depth = 0;
     bool emulator_restored = false;
-    int forced_status = -1;
     bool front_end_told = false;
 };
 static ExitState ending;
@@ -37,11 +36,6 @@ static ExitState ending;
 void exit_reset_state() { ending = ExitState(); }
 
 [[noreturn]] void end_program(int status) { throw ProgramEnd{status}; }
-
-[[noreturn]] void exit_debugger_with_status(const char* message, int status) {
-    ending.forced_status = status;
-    exit_debugger(message);
-}
 
 [[noreturn]] void exit_debugger(const char* message) {
     char text[1024];
@@ -89,7 +83,7 @@ void exit_reset_state() { ending = ExitState(); }
         }
         set_break_checking(0);
     }
-    end_program(ending.forced_status >= 0 ? ending.forced_status : status);
+    end_program(status);
 }
 
 // Gives the emulator its settings back: the saved hot key, exits enabled, command mode left

@@ -67,8 +67,7 @@ static void save_hot_key() {
 void prepare_emulator() {
     if (api_present() != 0) {
         // An emulator with no room for another connection is there, only busy.
-        if (int21_emulator_busy()) exit_debugger_with_status(INT21_BUSY_TEXT, INT21_BUSY_STATUS);
-        exit_debugger("Talvane Not Installed Or Not In Background Mode!");
+        exit_debugger(int21_emulator_busy() ? INT21_BUSY_TEXT : "Talvane Not Installed Or Not In Background Mode!");
     }
     if (api_get_version(version_block) != 0)
         exit_debugger("Wrong Version Of Talvane Or Talvane Not Loaded With /W Switch!");

@@ -59,25 +59,37 @@ TEST_F(GateTest, PresentLeavesTheGateItsOwnProbe) {
     EXPECT_EQ(api_present(), -1);
 }
 
-// After a probe found the primary function, the gate's own probe and its first call go out
-// together; should the primary function be gone by then, the probe goes on to the alternate
-// one and the call is made there, with that call's result and nothing counted unanswered.
-TEST_F(GateTest, FirstCallAfterAPrimaryProbeGoesWithTheGatesProbe) {
-    EXPECT_EQ(api_present(), 0);
-    peer.replies = {PeerReply{true, 5}};
-    EXPECT_EQ(api_queue_pending(), 5);
-    EXPECT_EQ(ax_log(), (AxList{0x2A57, 0x2A57, 0x2A52}));
-
-    api_reset_state();
-    EXPECT_EQ(api_present(), 0);
-    peer.primary = false;
-    peer.log.clear();
-    uint32_t unanswered = api_unanswered_count();
-    peer.replies = {PeerReply{true, 9}};
-    EXPECT_EQ(api_queue_pending(), 9);
-    EXPECT_EQ(ax_log(), (AxList{0x2A57, 0x2A52, 0xDE57, 0xDE52}));
-    EXPECT_EQ(api_mode, API_MODE_ALTERNATE);
-    EXPECT_EQ(api_unanswered_count(), unanswered);
+// The gate's first call raises its probe and waits for the answer before the call goes
+// out: an emulator that answered api_present but answers neither probe function now
+// receives no call at all.
+TEST_F(GateTest, TheGatesProbeIsAnsweredBeforeItsFirstCallGoesOut) {
+    struct Case {
+        const char* what;
+        bool primary, alternate;   // what the peer answers after api_present
+        int16_t result;
+        AxList raised;             // after api_present's probe
+        uint8_t mode;
+        uint32_t unanswered;
+    } cases[] = {
+        {"still there", true, true, 5, {0x2A57, 0x2A52}, API_MODE_PRIMARY, 0},
+        {"only the alternate function", false, true, 5, {0x2A57, 0xDE57, 0xDE52}, API_MODE_ALTERNATE, 0},
+        {"gone", false, false, -1, {0x2A57, 0xDE57}, API_MODE_ALTERNATE, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        api_reset_state();
+        peer.primary = peer.alternate = true;
+        EXPECT_EQ(api_present(), 0);
+        peer.primary = c.primary;
+        peer.alternate = c.alternate;
+        peer.log.clear();
+        peer.replies = {PeerReply{true, 5}};
+        uint32_t unanswered = api_unanswered_count();
+        EXPECT_EQ(api_queue_pending(), c.result);
+        EXPECT_EQ(ax_log(), c.raised);
+        EXPECT_EQ(api_mode, c.mode);
+        EXPECT_EQ(api_unanswered_count() - unanswered, c.unanswered);
+    }
 }
 
 TEST_F(GateTest, ProbeAndCallRegisters) {

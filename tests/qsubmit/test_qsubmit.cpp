@@ -134,7 +134,7 @@ TEST(QsubmitE2E, ImmediateErrorCodeIsTheStatus) {
     EXPECT_TRUE(journal_has(emu, "api_execute \"NOSUCHCOMMAND X \" -> 160"));
 }
 
-// The emulator killed while the command runs: it is reported as gone, not as a command error.
+// The emulator killed while the command runs: the line was not served, which is its failure.
 TEST(QsubmitE2E, EmulatorKilledDuringTheCommand) {
     Emulator emu;
     ASSERT_TRUE(emu.start());
@@ -146,7 +146,7 @@ TEST(QsubmitE2E, EmulatorKilledDuringTheCommand) {
     run.join();
     ASSERT_TRUE(began);
     EXPECT_EQ(r.status, 255);
-    EXPECT_EQ(r.out, ABSENT);
+    EXPECT_EQ(r.out, "Error (-1) performing command.");
 }
 
 TEST(QsubmitE2E, ImmediateWhileAnotherClientHoldsCommandMode) {

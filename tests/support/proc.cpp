@@ -143,7 +143,7 @@ ProcResult run_program(const std::vector<std::string>& argv, const std::vector<s
     return res;
 }
 
-static bool socket_accepts(const std::string& path) {
+bool socket_accepts(const std::string& path) {
     int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0) return false;
     sockaddr_un addr{};

@@ -42,6 +42,9 @@ struct Emulator {
     std::string read_journal() const;
 };
 
+// True when a Unix socket at `path` accepts a connection (closed again at once).
+bool socket_accepts(const std::string& path);
+
 // A TCP socket bound to 127.0.0.1 on a free port (listening when `listening`); the port goes
 // to `*port`. -1 on failure.
 int loopback_socket(bool listening, int* port);

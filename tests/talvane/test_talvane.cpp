@@ -926,7 +926,8 @@ TEST(Talvane, AResidentEmulatorsMessagesGoToItsLog) {
 }
 
 // The emulator serves 1024 connections at once; one more gets a busy answer, which the
-// clients (qsubmit, remrun, tvldebug) report as such (status 255) instead of "not present".
+// clients (qsubmit, remrun, tvldebug) report as such instead of "not present", ending as after
+// any of their messages: qsubmit with 255, remrun (after its leaving call) and tvldebug with 1.
 TEST(Talvane, TheConnectionBeyondTheLimitIsToldTheEmulatorIsBusy) {
     rlimit r{};
     getrlimit(RLIMIT_NOFILE, &r);
@@ -944,14 +945,26 @@ TEST(Talvane, TheConnectionBeyondTheLimitIsToldTheEmulatorIsBusy) {
         }
         EXPECT_EQ(held.back()->call(0x0F), 2048) << "the 1024th connection is served";
         EXPECT_EQ(held.front()->call(0x0F), 2048);
+        // Each refused connection is one journal line: a client's probe, or a call on a
+        // connection of its own after the probe found nobody.
+        const std::string refused = "connection refused: 1024 clients already connected";
+        auto refusals = [&] {
+            std::string j = emu.read_journal();
+            int n = 0;
+            for (size_t at = j.find(refused); at != std::string::npos; at = j.find(refused, at + 1)) ++n;
+            return n;
+        };
         ProcResult q = run_program({bin_path("qsubmit"), "/I", "LET V1 = 1"}, emu.env());
         EXPECT_EQ(q.status, 255);
         EXPECT_EQ(q.out, "emulator busy: too many connections\n");
+        int after_qsubmit = refusals();
+        EXPECT_EQ(after_qsubmit, 2) << "api_present: both probes";
         ProcResult rr = run_program({bin_path("remrun")}, emu.env(), "", 20000, "", "SHOWTIME");
-        EXPECT_EQ(rr.status, 255);
+        EXPECT_EQ(rr.status, 1);
         EXPECT_EQ(rr.out, "emulator busy: too many connections\n");
+        EXPECT_EQ(refusals() - after_qsubmit, 4) << "api_present, then the leaving call's probes";
         ProcResult d = run_program({bin_path("tvldebug"), "-q", "none.tvl"}, emu.env());
-        EXPECT_EQ(d.status, 255);
+        EXPECT_EQ(d.status, 1);
         EXPECT_TRUE(contains(d.err, "emulator busy: too many connections\n")) << d.err;
         held.pop_back();
         EXPECT_TRUE(eventually([&] {
