@@ -146,10 +146,10 @@ static bool write_all(int fd, const std::string& data) {
 }
 
 // Room for `bytes` from `from`, taken now so that the writes into it cannot find the disk
-// full. A file system that offers no fallocate writes without it.
+// full. A file system that offers no fallocate (or not this mode of it) writes without it.
 static bool reserve(int fd, off_t from, off_t bytes) {
     if (fallocate(fd, FALLOC_FL_KEEP_SIZE, from, bytes) == 0) return true;
-    return errno == EOPNOTSUPP || errno == ENOSYS;
+    return errno == EOPNOTSUPP || errno == ENOSYS || errno == EINVAL;
 }
 
 // Says a failure once, and that writing works again (lock held).
