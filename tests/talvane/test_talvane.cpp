@@ -522,40 +522,50 @@ TEST(Talvane, TheQueueUnderSigkillLosesAndRepeatsNothing) {
 }
 
 // The queue's file system fills up under load (a 16 KiB tmpfs), then the emulator is SIGKILLed
-// and started again on the still full disk. A record was written half and the message said
-// "Success"; after the crash every start refused the file and no accepted line ran. Now a line
-// that cannot be kept is refused ("Error queuing command.", the reason named), and each line
-// that QSUBMIT saw accepted (status 0, or 1 behind another) runs exactly once.
+// and started again on the still full disk, and that one is SIGKILLed too part way through.
+// A record was written half and the message said "Success"; after the crash every start
+// refused the file and no accepted line ran. Now a line that cannot be kept is refused
+// ("Error queuing command.", the reason named), and each line that QSUBMIT saw accepted
+// (status 0, or 1 behind another) runs exactly once, its begun and done records written
+// into room taken when it was accepted.
 TEST(Talvane, AFullQueueDiskRefusesWhatItCannotKeepAndACrashLosesNoAcceptedLine) {
     SmallDisk small("16k");
     if (!small.mounted) GTEST_SKIP() << "mounting a tmpfs needs root";
     QueueDisk disk;
     disk.state = small.at;
-    const int lines = 80;
+    const int first = 30, lines = 80;   // the first ones one by one, then the rest at once
     std::vector<ProcResult> results(lines);
+    auto text = [](int i) { return "LET V3 = 'n" + std::to_string(i) + "." + std::string(120, 'x') + "'"; };
     std::string err;
     {
         Emulator emu;
         ASSERT_TRUE(disk.start(emu, {"/W", "--queue-bytes", "8192"}));
         Client c(emu.socket);
         ASSERT_EQ(c.call(0x10, std::string("WAIT 0:0:30") + '\0'), 0);   // nothing else runs yet
+        for (int i = 0; i < first; ++i) {
+            results[i].status = c.call(0x10, text(i) + '\0') == 0 ? 0 : 255;
+            results[i].out = results[i].status ? "Error queuing command.\n" : "";
+        }
+        ASSERT_EQ(c.call(0x10, std::string("WAIT 0:0:31") + '\0'), 0);   // where the next start is killed
         std::vector<std::thread> threads;
-        for (int i = 0; i < lines; ++i)
-            threads.emplace_back([&, i] {
-                std::string line = "LET V3 = 'n" + std::to_string(i) + "." + std::string(120, 'x') + "'";
-                results[i] = run_program({bin_path("qsubmit"), "/Q", line}, emu.env());
-            });
+        for (int i = first; i < lines; ++i)
+            threads.emplace_back([&, i] { results[i] = run_program({bin_path("qsubmit"), "/Q", text(i)}, emu.env()); });
         for (auto& t : threads) t.join();
         disk.kill_hard(emu);
         err = read_file(emu.dir + "/talvane.err");
     }
     EXPECT_TRUE(contains(err, "cannot write the queue file " + small.at + "/talvane/")) << err;
     EXPECT_TRUE(contains(err, ": No space left on device; the queue refuses commands")) << err;
-    {
+    for (int round = 0; round < 2; ++round) {
         Emulator again;   // the disk still full
         ASSERT_TRUE(disk.start(again, {"/W", "--queue-bytes", "8192"}));
         Client c(again.socket);
-        EXPECT_TRUE(eventually([&] { return c.call(0x1B) == 0; }));
+        if (round == 0) {
+            ASSERT_TRUE(eventually([&] { return contains(disk.status().out, "running: \"WAIT 0:0:31\""); }));
+            disk.kill_hard(again);
+        } else {
+            EXPECT_TRUE(eventually([&] { return c.call(0x1B) == 0; }));
+        }
     }
     std::string j = read_file(disk.journal);
     int accepted = 0;
@@ -576,7 +586,7 @@ TEST(Talvane, AFullQueueDiskRefusesWhatItCannotKeepAndACrashLosesNoAcceptedLine)
             EXPECT_EQ(runs, 0) << "refused, and run";
         }
     }
-    EXPECT_GT(accepted, 0);
+    EXPECT_GE(accepted, first) << "the disk filled before the load";
     EXPECT_LT(accepted, lines) << "the disk never filled";
     printf("accepted %d of %d on the full disk\n", accepted, lines);
 }
