@@ -5,6 +5,8 @@
 #include <sys/prctl.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 
 namespace {
@@ -36,5 +38,9 @@ void child_end_with_parent() {
     if (!named) return;
     prctl(PR_SET_PDEATHSIG, SIGTERM);
     // The parent may have ended before the request was made: then no signal would come.
-    if (getppid() != static_cast<pid_t>(parent)) _exit(125);
+    pid_t actual = getppid();
+    if (actual == static_cast<pid_t>(parent)) return;
+    fprintf(stderr, "%s: %s names process %ld, which is not this process's parent (%ld): it has ended; ending\n",
+            program_invocation_short_name, CHILD_END_WITH_PARENT, parent, static_cast<long>(actual));
+    _exit(125);
 }

@@ -60,6 +60,14 @@ RegularFileError regular_file_read(const char* path, std::string* data, size_t m
     RegularFileError why;
     int fd = regular_file_open(path, &why);
     if (fd < 0) return why;
+    why = regular_file_read_fd(fd, data, max_bytes);
+    close(fd);
+    return why;
+}
+
+RegularFileError regular_file_read_fd(int fd, std::string* data, size_t max_bytes) {
+    data->clear();
+    RegularFileError why = REGULAR_FILE_OK;
     char buf[8192];
     for (;;) {
         ssize_t n = read(fd, buf, sizeof buf);
@@ -73,7 +81,6 @@ RegularFileError regular_file_read(const char* path, std::string* data, size_t m
             break;
         }
     }
-    close(fd);
     return why;
 }
 

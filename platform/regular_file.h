@@ -31,6 +31,9 @@ int regular_file_create(const char* path, bool append, RegularFileError* error);
 // or the reason. When it is too large, `*data` holds its first `max_bytes` bytes.
 RegularFileError regular_file_read(const char* path, std::string* data, size_t max_bytes);
 
+// The same from an open descriptor, from where it stands (left open).
+RegularFileError regular_file_read_fd(int fd, std::string* data, size_t max_bytes);
+
 // The reason as a short clause: "does not exist", "is not a regular file", ...
 const char* regular_file_error_text(RegularFileError error);
 

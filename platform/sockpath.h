@@ -13,3 +13,6 @@ bool sockpath_resolve(char* out, size_t size);
 // symbolic link, a directory of another user, or one that others may enter is refused.
 // False with the reason (naming the path, and the owner or the fix) in `*error`.
 bool sockpath_make_dir(const char* path, std::string* error);
+// "NAME (uid N)", or "uid N" when the user database has no name for it: for messages about
+// a file of another user.
+std::string sockpath_owner(unsigned uid);

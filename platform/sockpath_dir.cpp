@@ -12,6 +12,17 @@
 
 #include "platform/sockpath.h"
 
+std::string sockpath_owner(unsigned uid) {
+    char owner[64];
+    passwd pw{}, *found = nullptr;
+    char buf[1024];
+    if (getpwuid_r(uid, &pw, buf, sizeof buf, &found) == 0 && found)
+        snprintf(owner, sizeof owner, "%s (uid %u)", found->pw_name, uid);
+    else
+        snprintf(owner, sizeof owner, "uid %u", uid);
+    return owner;
+}
+
 // Why the directory `dir` may not hold the socket, or "" when it may: it must be a real
 // directory (not a symbolic link), owned by this user, with no access for anyone else.
 // Anything else could let another user plant or replace files the emulator writes there.
@@ -19,17 +30,9 @@ static std::string dir_problem(const char* dir, const struct stat& st) {
     if (S_ISLNK(st.st_mode))
         return std::string(dir) + " is a symbolic link; refusing to put the socket there";
     if (!S_ISDIR(st.st_mode)) return std::string(dir) + " is not a directory";
-    if (st.st_uid != getuid()) {
-        char owner[64];
-        passwd pw{}, *found = nullptr;
-        char buf[1024];
-        if (getpwuid_r(st.st_uid, &pw, buf, sizeof buf, &found) == 0 && found)
-            snprintf(owner, sizeof owner, "%s (uid %u)", found->pw_name, static_cast<unsigned>(st.st_uid));
-        else
-            snprintf(owner, sizeof owner, "uid %u", static_cast<unsigned>(st.st_uid));
-        return std::string(dir) + " belongs to " + owner +
+    if (st.st_uid != getuid())
+        return std::string(dir) + " belongs to " + sockpath_owner(st.st_uid) +
                ", not to you; remove it or choose another socket path (TALVANE_SOCKET)";
-    }
     if ((st.st_mode & 077) != 0) {
         char mode[8];
         snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(st.st_mode & 07777));

@@ -222,30 +222,18 @@ int lifecycle_finish() {
     return 0;
 }
 
-std::string lifecycle_state_folder() {
-    const char* xdg = getenv("XDG_STATE_HOME");
-    if (xdg && *xdg == '/') return std::string(xdg) + "/talvane";
-    const char* home = getenv("HOME");
-    return std::string(home && *home ? home : "/tmp") + "/.local/state/talvane";
-}
-
-void lifecycle_make_state_folder() {
-    std::string folder = lifecycle_state_folder();
-    for (size_t at = 1; at != std::string::npos;) {
-        at = folder.find('/', at + 1);
-        mkdir(folder.substr(0, at).c_str(), at == std::string::npos ? 0700 : 0755);
-    }
-}
-
 constexpr off_t LOG_KEEP_MAX = 1 << 20;
 
-int lifecycle_open_log(const std::string& socket) {
-    lifecycle_make_state_folder();
-    std::string path = lifecycle_state_folder() + "/talvane.log";
+int lifecycle_open_log(const StateFolder& folder, const std::string& socket, std::string* error) {
+    error->clear();
     struct stat st {};
-    if (lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size > LOG_KEEP_MAX)
-        rename(path.c_str(), (path + ".old").c_str());
-    int fd = regular_file_create(path.c_str(), true, nullptr);
+    if (fstatat(folder.fd, LOG_NAME, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode) &&
+        st.st_size > LOG_KEEP_MAX)
+        renameat(folder.fd, LOG_NAME, folder.fd, LOG_OLD_NAME);
+    bool unsafe = false;
+    std::string why;
+    int fd = state_file_open(folder, LOG_NAME, O_WRONLY | O_CREAT | O_APPEND, &unsafe, &why);
+    if (unsafe) *error = why;
     if (fd < 0) return -1;
     char when[64] = "";
     time_t now = time(nullptr);
@@ -263,12 +251,17 @@ int lifecycle_status(const std::string& socket) {
     bool serving = pid > 1 && process_alive(pid) && is_our_talvane(pid);
     if (serving) printf("talvane: serving %s (pid %ld)\n", socket.c_str(), pid);
     else printf("talvane: no emulator serves %s\n", socket.c_str());
-    std::string path = queue_store_path(socket);
+    std::string folder = state_folder_path(socket);
+    std::string path = folder + "/" + queue_store_name(socket);
     printf("queue file: %s\n", path.c_str());
     QueueStoreView view;
-    std::string error;
-    if (!queue_store_read(path, &view, &error)) {
-        printf("talvane: %s\n", error.c_str());
+    std::string text, damage;
+    RegularFileError why = regular_file_read(path.c_str(), &text, 16 << 20);
+    size_t whole = 0;
+    if (why == REGULAR_FILE_OK) queue_store_parse(text, path, &view, &whole, &damage);
+    else if (why != REGULAR_FILE_MISSING) damage = "cannot read the queue " + regular_file_message(path.c_str(), why);
+    if (!damage.empty()) {
+        printf("talvane: %s\n", damage.c_str());
         return 1;
     }
     printf("waiting: %zu\n", view.waiting.size());
@@ -279,6 +272,6 @@ int lifecycle_status(const std::string& socket) {
     for (const auto& line : view.interrupted)
         printf("had begun when the emulator before this one ended, not run again: %s\n",
                journal_quote(line).c_str());
-    printf("log: %s/talvane.log\n", lifecycle_state_folder().c_str());
+    printf("log: %s/%s\n", folder.c_str(), LOG_NAME);
     return serving ? 0 : 1;
 }

@@ -2,6 +2,8 @@
 #pragma once
 #include <string>
 
+#include "talvane/state_folder.h"
+
 // The pid file that sits next to the socket: "<socket>.pid".
 std::string lifecycle_pid_path(const std::string& socket);
 // Writes our pid there; false with a message.
@@ -28,15 +30,14 @@ void lifecycle_serving();
 // the queue worker, closes the host link and the journal. Returns main's exit status.
 int lifecycle_finish();
 
-// The emulator's state folder: $XDG_STATE_HOME/talvane, by default ~/.local/state/talvane
-// (the queue's files, the resident emulator's log).
-std::string lifecycle_state_folder();
-// Makes it (mode 0700; its missing parents 0755) when missing.
-void lifecycle_make_state_folder();
-// The resident emulator's log, talvane.log in the state folder: opened for appending (the
-// regular-file rule; the last one moved to talvane.log.old once past 1 MiB) and a first line
-// written that names this emulator. -1 when it cannot be had.
-int lifecycle_open_log(const std::string& socket);
+// The resident emulator's log in the state folder, and the one before it.
+inline constexpr char LOG_NAME[] = "talvane.log";
+inline constexpr char LOG_OLD_NAME[] = "talvane.log.old";
+// The resident emulator's log: opened for appending by the state folder's rule (the last one
+// moved to talvane.log.old once past 1 MiB) and a first line written that names this
+// emulator. -1 when it cannot be had; `*error` is set when it breaks the rule (a link, a file
+// of another user), which refuses the start.
+int lifecycle_open_log(const StateFolder& folder, const std::string& socket, std::string* error);
 // --status: whether an emulator serves `socket`, and its queue's file: the lines waiting,
 // the one running (or cut off), the ones that had begun when the emulator before it ended.
 // 0 when one serves, 1 otherwise.

@@ -76,14 +76,15 @@ static int wait_for_child(int pipe_fd) {
 }
 
 // The queue's file of this socket, once the socket is ours: what an emulator before this one
-// accepted and did not begin runs first; what it had begun is said, never run again.
-static void restore_queue(const std::string& socket) {
+// accepted and did not begin runs first; what it had begun is said, never run again. False
+// with `*error` when the file breaks the state folder's rule.
+static bool restore_queue(const std::string& socket, const StateFolder& folder, std::string* error) {
     QueueStoreView restored;
-    std::string error;
-    if (!queue_store_open(socket, &restored, &error)) {
-        fprintf(stderr, "talvane: %s; queued commands are not kept across a crash\n", error.c_str());
-        journal_line("queue: " + error);
-        return;
+    std::string note;
+    if (!queue_store_open(socket, folder, &restored, &note, error)) return false;
+    if (!note.empty()) {
+        fprintf(stderr, "talvane: %s\n", note.c_str());
+        journal_line("queue: " + note);
     }
     for (const std::string& line : restored.interrupted)
         journal_line("queue " + journal_quote(line) + " had begun when the emulator before this one ended; not run again");
@@ -91,6 +92,23 @@ static void restore_queue(const std::string& socket) {
         journal_line("queue: " + std::to_string(restored.waiting.size()) +
                      " accepted commands from before a restart run first");
     queue_restore(restored.waiting);
+    return true;
+}
+
+// The state folder and its files, by their rule: the queue restored, and a resident
+// emulator's log opened (`*log`, -1 without one). False with what to mend.
+static bool open_state(const std::string& socket, bool want_log, int* log,
+                       std::string* error) {
+    *log = -1;
+    StateFolder folder;
+    bool ok = state_folder_open(socket, {queue_store_name(socket), LOG_NAME, LOG_OLD_NAME}, &folder, error) &&
+              restore_queue(socket, folder, error);
+    if (ok && want_log) {
+        *log = lifecycle_open_log(folder, socket, error);
+        ok = error->empty();
+    }
+    state_folder_close(&folder);
+    return ok;
 }
 
 static int run(const TalvaneOptions& o, const std::string& socket, int report_fd) {
@@ -128,8 +146,15 @@ static int run(const TalvaneOptions& o, const std::string& socket, int report_fd
         report_start(report_fd, error);
         return 1;
     }
+    // Its own messages go to the log once resident (a replay's divergence stays on standard error).
+    int log = -1;
+    if (o.opt_serve && !open_state(socket, report_fd >= 0 && !replay, &log, &error)) {
+        unlink(socket.c_str());
+        unlink(lifecycle_pid_path(socket).c_str());
+        report_start(report_fd, error);
+        return 1;
+    }
     if (o.opt_serve) {
-        restore_queue(socket);
         if (!host_open(o.opt_host.c_str(), &error))
             fprintf(stderr, "talvane: no host link (%s); host commands will fail\n", error.c_str());
         queue_start_worker();
@@ -144,8 +169,6 @@ static int run(const TalvaneOptions& o, const std::string& socket, int report_fd
             dup2(devnull, 1);
             close(devnull);
         }
-        // Its own messages go to the log (a replay's divergence stays on standard error).
-        int log = replay ? -1 : lifecycle_open_log(socket);
         if (log >= 0) {
             dup2(log, 2);
             close(log);

@@ -65,9 +65,16 @@ int16_t queue_add(const std::string& line, const std::function<void(int16_t)>& d
         if (line.size() + 1 > free_locked()) return answer(TVL_EXEC_FAILED);
         g_q.used += line.size() + 1;   // its room is taken while it goes to disk
     }
-    // On disk, synced, before the answer: an accepted line outlives a crash.
-    uint64_t seq = queue_store_accept(line);
+    // On disk, synced, before the answer: an accepted line outlives a crash. One that could
+    // not be made durable is refused, and gives its room back: the queue's free space stays
+    // its own budget, so the client does not take it for a full queue.
+    uint64_t seq = 0;
+    bool kept = queue_store_accept(line, &seq);
     std::lock_guard<std::mutex> lock(g_state_mutex);
+    if (!kept) {
+        g_q.used -= line.size() + 1;
+        return answer(TVL_EXEC_FAILED);
+    }
     answer(TVL_OK);  // under the lock: before the worker can see the line
     g_q.lines.push_back({line, seq});
     if (is_background_line(line)) ++g_q.background_queued;

@@ -4,7 +4,8 @@
 //   b SEQ         begun
 //   d SEQ         done
 //   i HEX         had begun when the emulator before this one ended (not run again)
-// A last line without its line end (a power cut during a write) is left out.
+// A last line without its line end (a power cut during a write) is left out; a line that is
+// no record is skipped, and the file moved aside at the next start.
 #include "talvane/queue_store.h"
 
 #include <fcntl.h>
@@ -19,18 +20,22 @@
 #include <mutex>
 
 #include "platform/regular_file.h"
-#include "talvane/lifecycle.h"
 
 constexpr const char* STORE_HEADER = "talvane-queue 1\n";
 constexpr size_t STORE_FILE_MAX = 16 << 20;          // a longer file is not a queue's
 constexpr off_t STORE_COMPACT_AT = 64 * 1024;        // rewritten past this, even while busy
 constexpr off_t STORE_COMPACT_DRAINED_AT = 4 * 1024; // or past this once the queue drains
+constexpr off_t LATER_RECORDS = 48;                  // room for a line's "b SEQ" and "d SEQ"
+constexpr int ASIDE_TRIES = 100;                     // NAME.bad, NAME.bad.2, ...
 
 struct QueueStore {
     std::mutex mu;
-    int fd = -1;
-    std::string path;
-    off_t size = 0;
+    bool open = false;
+    StateFolder folder;                         // a descriptor of its own
+    std::string name, path;
+    int fd = -1;                                // open for appending (-1: not made yet)
+    off_t size = 0;                             // up to the last whole record
+    bool torn = false;                          // a failed write could not be cut back yet
     uint64_t next_seq = 1;
     std::map<uint64_t, QueueStoreEntry> live;   // accepted and not done, by number
     std::map<uint64_t, bool> begun;             // of those, the ones begun
@@ -40,14 +45,15 @@ struct QueueStore {
 
 static QueueStore store;
 
-std::string queue_store_path(const std::string& socket) {
-    uint64_t hash = 1469598103934665603ull;   // FNV-1a of the whole path
-    for (unsigned char c : socket) hash = (hash ^ c) * 1099511628211ull;
-    size_t slash = socket.rfind('/');
-    std::string name = slash == std::string::npos ? socket : socket.substr(slash + 1);
+std::string queue_store_name(const std::string& socket) {
+    std::string key = state_socket_path(socket);
+    uint64_t hash = 1469598103934665603ull;   // FNV-1a of the whole canonical path
+    for (unsigned char c : key) hash = (hash ^ c) * 1099511628211ull;
+    size_t slash = key.rfind('/');
+    std::string name = slash == std::string::npos ? key : key.substr(slash + 1);
     char tag[24];
     snprintf(tag, sizeof tag, "-%016llx", static_cast<unsigned long long>(hash));
-    return lifecycle_state_folder() + "/" + name + tag + ".queue";
+    return name + tag + ".queue";
 }
 
 static std::string hex(const std::string& bytes) {
@@ -73,23 +79,42 @@ static bool unhex(const char* s, std::string* out) {
     return true;
 }
 
-bool queue_store_read(const std::string& path, QueueStoreView* view, std::string* error) {
-    *view = QueueStoreView{};
-    std::string text;
-    RegularFileError why = regular_file_read(path.c_str(), &text, STORE_FILE_MAX);
-    if (why == REGULAR_FILE_MISSING) return true;
-    if (why != REGULAR_FILE_OK) {
-        *error = "cannot read the queue " + regular_file_message(path.c_str(), why);
-        return false;
+// One record into the maps; false when the line is none.
+static bool take_record(const std::string& line, std::map<uint64_t, QueueStoreEntry>* live,
+                        std::map<uint64_t, bool>* begun, QueueStoreView* view) {
+    if (line.empty() || line.size() >= 560) return false;
+    std::string bytes;
+    if (line[0] == 'i') {
+        bool ok = line.size() > 2 && line[1] == ' ' && unhex(line.c_str() + 2, &bytes);
+        if (ok) view->interrupted.push_back(bytes);
+        return ok;
     }
-    if (text.empty()) return true;
-    if (text.compare(0, strlen(STORE_HEADER), STORE_HEADER) != 0) {
-        *error = path + ":1: not a talvane queue file";
-        return false;
+    char kind = 0, rest[600] = "", extra = 0;
+    unsigned long long seq = 0;
+    int got = sscanf(line.c_str(), "%c %llu %599s %c", &kind, &seq, rest, &extra);
+    if (kind == 'a' && got == 3 && unhex(rest, &bytes)) (*live)[seq] = {seq, bytes};
+    else if (kind == 'b' && got == 2) (*begun)[seq] = true;
+    else if (kind == 'd' && got == 2) live->erase(seq), begun->erase(seq);
+    else return false;
+    return true;
+}
+
+void queue_store_parse(const std::string& text, const std::string& path, QueueStoreView* view,
+                       size_t* whole, std::string* damage) {
+    *view = QueueStoreView{};
+    damage->clear();
+    *whole = 0;
+    size_t header = strlen(STORE_HEADER);
+    if (text.size() < header && text.find('\n') == std::string::npos &&
+        std::string(STORE_HEADER).compare(0, text.size(), text) == 0)
+        return;   // the first write, cut off
+    if (text.compare(0, header, STORE_HEADER) != 0) {
+        *damage = path + ":1: not a talvane queue file";
+        return;
     }
     std::map<uint64_t, QueueStoreEntry> live;
     std::map<uint64_t, bool> begun;
-    size_t pos = strlen(STORE_HEADER);
+    size_t pos = header;
     int number = 1;
     while (pos < text.size()) {
         size_t nl = text.find('\n', pos);
@@ -97,53 +122,77 @@ bool queue_store_read(const std::string& path, QueueStoreView* view, std::string
         std::string line = text.substr(pos, nl - pos);
         pos = nl + 1;
         ++number;
-        char kind = 0;
-        unsigned long long seq = 0;
-        char rest[600] = "";
-        std::string bytes;
-        bool ok = line.size() < 560;
-        if (ok && line[0] == 'i') {
-            ok = line.size() > 2 && line[1] == ' ' && unhex(line.c_str() + 2, &bytes);
-            if (ok) view->interrupted.push_back(bytes);
-            if (!ok) break;
-            continue;
-        }
-        int got = ok ? sscanf(line.c_str(), "%c %llu %599s", &kind, &seq, rest) : 0;
-        if (kind == 'a' && got == 3 && unhex(rest, &bytes)) live[seq] = {seq, bytes};
-        else if (kind == 'b' && got == 2) begun[seq] = true;
-        else if (kind == 'd' && got == 2) live.erase(seq), begun.erase(seq);
-        else ok = false;
-        if (!ok) {
-            *error = path + ":" + std::to_string(number) + ": not a record of a talvane queue";
-            return false;
-        }
+        if (!take_record(line, &live, &begun, view) && damage->empty())
+            *damage = path + ":" + std::to_string(number) + ": not a record of a talvane queue";
     }
+    *whole = pos;
     for (const auto& [seq, entry] : live)
         (begun.count(seq) ? view->begun : view->waiting).push_back(entry);
+}
+
+// The whole of `data`, or false with errno (a short write is followed up for its reason).
+static bool write_all(int fd, const std::string& data) {
+    size_t done = 0;
+    while (done < data.size()) {
+        ssize_t w = write(fd, data.data() + done, data.size() - done);
+        if (w < 0 && errno == EINTR) continue;
+        if (w <= 0) {
+            if (w == 0) errno = ENOSPC;
+            return false;
+        }
+        done += static_cast<size_t>(w);
+    }
     return true;
 }
 
-// Appends one record with one write (lock held); synced when `sync`.
-static void append_locked(const std::string& record, bool sync) {
-    ssize_t w = store.fd < 0 ? -1 : write(store.fd, record.data(), record.size());
-    bool ok = w == static_cast<ssize_t>(record.size()) && (!sync || fdatasync(store.fd) == 0);
-    if (w > 0) store.size += w;
-    if (!ok && !store.failed) {
-        store.failed = true;
-        fprintf(stderr, "talvane: cannot write the queue file %s: %s; queued commands are not kept "
-                        "across a crash until it can\n", store.path.c_str(), strerror(errno));
+// Room for `bytes` from `from`, taken now so that the writes into it cannot find the disk
+// full. A file system that offers no fallocate (or not this mode of it) writes without it.
+static bool reserve(int fd, off_t from, off_t bytes) {
+    if (fallocate(fd, FALLOC_FL_KEEP_SIZE, from, bytes) == 0) return true;
+    return errno == EOPNOTSUPP || errno == ENOSYS || errno == EINVAL;
+}
+
+// Says a failure once, and that writing works again (lock held).
+static void report_locked(bool ok, const std::string& message) {
+    if (!ok && !store.failed)
+        fprintf(stderr, "talvane: %s; the queue refuses commands until it can be written\n", message.c_str());
+    if (ok && store.failed) fprintf(stderr, "talvane: the queue file %s can be written again\n", store.path.c_str());
+    store.failed = !ok;
+}
+
+static std::string write_error(int error) {
+    return "cannot write the queue file " + store.path + ": " + strerror(error);
+}
+
+// Appends one whole record, synced when `sync`; a write that fails part way is cut back to
+// the last whole record, so that nothing follows a torn one (lock held). False with errno.
+static bool append_locked(const std::string& record, bool sync) {
+    if (store.fd < 0) {
+        errno = EBADF;
+        return false;
     }
-    if (ok) store.failed = false;
+    if (store.torn && ftruncate(store.fd, store.size) != 0) return false;
+    store.torn = false;
+    if (write_all(store.fd, record) && (!sync || fdatasync(store.fd) == 0)) {
+        store.size += static_cast<off_t>(record.size());
+        return true;
+    }
+    int error = errno;
+    store.torn = ftruncate(store.fd, store.size) != 0;
+    if (!store.torn && sync) fdatasync(store.fd);
+    errno = error;
+    return false;
 }
 
 // Writes the file anew with what must be kept, synced, and moves it into place (lock held).
-// Nothing to keep: the file is removed.
+// Nothing to keep: the file is removed. False with errno, the file left as it was.
 static bool rewrite_locked() {
+    int dir = store.folder.fd;
     if (store.live.empty() && store.interrupted.empty()) {
         if (store.fd >= 0) close(store.fd);
         store.fd = -1;
         store.size = 0;
-        unlink(store.path.c_str());
+        unlinkat(dir, store.name.c_str(), 0);
         return true;
     }
     std::string text = STORE_HEADER;
@@ -152,103 +201,180 @@ static bool rewrite_locked() {
         text += "a " + std::to_string(seq) + " " + hex(entry.line) + "\n";
         if (store.begun.count(seq)) text += "b " + std::to_string(seq) + "\n";
     }
-    std::string temp = store.path + ".new";
-    unlink(temp.c_str());
-    int fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    bool ok = fd >= 0 && write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size()) &&
-              fsync(fd) == 0 && rename(temp.c_str(), store.path.c_str()) == 0;
+    std::string temp = store.name + ".new";
+    unlinkat(dir, temp.c_str(), 0);
+    int fd = openat(dir, temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_APPEND | O_NOFOLLOW | O_CLOEXEC, 0600);
+    off_t later = LATER_RECORDS * static_cast<off_t>(store.live.size());
+    bool ok = fd >= 0 && reserve(fd, 0, static_cast<off_t>(text.size()) + later) && write_all(fd, text) &&
+              fsync(fd) == 0 && renameat(dir, temp.c_str(), dir, store.name.c_str()) == 0;
     if (!ok) {
+        int error = errno;
         if (fd >= 0) close(fd);
-        unlink(temp.c_str());
+        unlinkat(dir, temp.c_str(), 0);
+        errno = error;
         return false;
     }
     if (store.fd >= 0) close(store.fd);
     store.fd = fd;   // the new file, at its end
     store.size = static_cast<off_t>(text.size());
-    std::string folder = store.path.substr(0, store.path.rfind('/'));
-    int dir = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dir >= 0) {
-        fsync(dir);   // the rename itself survives a power cut
-        close(dir);
-    }
+    store.torn = false;
+    fsync(dir);   // the rename itself survives a power cut
     return true;
 }
 
-bool queue_store_open(const std::string& socket, QueueStoreView* restored, std::string* error) {
-    std::lock_guard<std::mutex> lock(store.mu);
-    *restored = QueueStoreView{};
-    store.path = queue_store_path(socket);
-    lifecycle_make_state_folder();
-    QueueStoreView old;
-    if (!queue_store_read(store.path, &old, error)) {
-        store.path.clear();   // left as it is: no line is added to a file that cannot be read
+// The file to append to, made when the last rewrite removed it (lock held). False with
+// `*why` when it cannot be had.
+static bool ensure_open_locked(std::string* why) {
+    if (store.fd >= 0) return true;
+    bool unsafe = false;
+    int fd = state_file_open(store.folder, store.name, O_WRONLY | O_CREAT | O_APPEND, &unsafe, why);
+    if (fd < 0) {
+        if (!unsafe) *why = write_error(errno);
         return false;
     }
+    struct stat st {};
+    fstat(fd, &st);
+    store.fd = fd;
+    store.size = st.st_size;
+    return true;
+}
+
+// Moves the file that cannot be used aside under a name of its own; that name, or "".
+static std::string move_aside_locked() {
+    for (int i = 1; i <= ASIDE_TRIES; ++i) {
+        std::string aside = store.name + ".bad" + (i > 1 ? "." + std::to_string(i) : "");
+        int dir = store.folder.fd;
+        if (renameat2(dir, store.name.c_str(), dir, aside.c_str(), RENAME_NOREPLACE) == 0) {
+            fsync(dir);
+            return store.folder.path + "/" + aside;
+        }
+        if (errno != EEXIST) break;
+    }
+    return "";
+}
+
+static void reset_locked() {
+    if (store.fd >= 0) close(store.fd);
+    state_folder_close(&store.folder);
+    store.open = false;
+    store.fd = -1;
+    store.size = 0;
+    store.torn = store.failed = false;
+    store.next_seq = 1;
     store.live.clear();
     store.begun.clear();
     store.interrupted.clear();
-    for (const auto& entry : old.begun) store.interrupted.push_back(entry.line);
-    store.next_seq = 1;
-    for (const auto& entry : old.waiting) {
-        QueueStoreEntry renumbered{store.next_seq++, entry.line};
-        store.live[renumbered.seq] = renumbered;
-        restored->waiting.push_back(renumbered);
-    }
-    restored->interrupted = store.interrupted;
-    if (!rewrite_locked()) {
-        *error = "cannot write the queue file " + store.path + ": " + strerror(errno);
-        store.path.clear();
+}
+
+bool queue_store_open(const std::string& socket, const StateFolder& folder, QueueStoreView* restored,
+                      std::string* note, std::string* error) {
+    std::lock_guard<std::mutex> lock(store.mu);
+    *restored = QueueStoreView{};
+    note->clear();
+    reset_locked();
+    store.name = queue_store_name(socket);
+    store.path = folder.path + "/" + store.name;
+    store.folder = {fcntl(folder.fd, F_DUPFD_CLOEXEC, 3), folder.path};
+    bool unsafe = false;
+    int fd = state_file_open(store.folder, store.name, O_RDWR | O_APPEND, &unsafe, error);
+    if (fd < 0 && unsafe) {
+        reset_locked();
         return false;
     }
+    std::string text, damage;
+    QueueStoreView old;
+    size_t whole = 0;
+    if (fd < 0 && errno != ENOENT) damage = "cannot read the queue file " + store.path + ": " + strerror(errno);
+    if (fd >= 0) {
+        RegularFileError why = regular_file_read_fd(fd, &text, STORE_FILE_MAX);
+        queue_store_parse(text, store.path, &old, &whole, &damage);
+        if (why != REGULAR_FILE_OK) damage = "the queue file " + store.path + " " + regular_file_error_text(why);
+    }
+    if (!damage.empty()) {
+        std::string aside = move_aside_locked();
+        if (aside.empty()) {
+            *note = damage + " and cannot be moved aside (" + strerror(errno) +
+                    "); queued commands are not kept across a crash";
+            if (fd >= 0) close(fd);
+            reset_locked();
+            return true;
+        }
+        *note = damage + "; moved aside to " + aside + ", its " +
+                std::to_string(old.waiting.size()) + " waiting commands run";
+        if (fd >= 0) close(fd);
+        fd = -1;
+    }
+    for (const auto& entry : old.begun) {
+        store.interrupted.push_back(entry.line);
+        store.next_seq = std::max(store.next_seq, entry.seq + 1);
+    }
+    for (const auto& entry : old.waiting) {
+        store.live[entry.seq] = entry;
+        store.next_seq = std::max(store.next_seq, entry.seq + 1);
+    }
+    restored->waiting = old.waiting;
+    restored->interrupted = store.interrupted;
+    store.open = true;
+    if (rewrite_locked()) {
+        if (fd >= 0) close(fd);
+        return true;
+    }
+    // The disk may be full: the file as it is takes the records that follow (its "b" lines
+    // still say which had begun). Nothing may follow a torn last line.
+    std::string why = write_error(errno);
+    if (fd >= 0 && (whole == text.size() || ftruncate(fd, static_cast<off_t>(whole)) == 0)) {
+        store.fd = fd;
+        store.size = static_cast<off_t>(whole);
+        reserve(fd, store.size, LATER_RECORDS * static_cast<off_t>(store.live.size()));
+        *note += (note->empty() ? "" : "; ") + why + "; the records that follow are added to it as it is";
+    } else {
+        if (fd >= 0) close(fd);
+        *note += (note->empty() ? "" : "; ") + why;
+    }
+    store.failed = true;
     return true;
 }
 
-// The file to append to, made when the last rewrite removed it (lock held).
-static void ensure_open_locked() {
-    if (store.fd >= 0 || store.path.empty()) return;
-    int fd = open(store.path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd < 0) return;
-    struct stat st {};
-    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        close(fd);
-        return;
-    }
-    store.fd = fd;
-    store.size = st.st_size;
-    if (store.size == 0) append_locked(STORE_HEADER, false);
-}
-
-uint64_t queue_store_accept(const std::string& line) {
+bool queue_store_accept(const std::string& line, uint64_t* seq) {
     std::lock_guard<std::mutex> lock(store.mu);
-    if (store.path.empty()) return 0;
-    ensure_open_locked();
-    uint64_t seq = store.next_seq++;
-    store.live[seq] = {seq, line};
-    append_locked("a " + std::to_string(seq) + " " + hex(line) + "\n", true);
-    return seq;
+    *seq = 0;
+    if (!store.open) return true;
+    std::string why;
+    bool ok = ensure_open_locked(&why);
+    uint64_t n = store.next_seq;
+    std::string record = std::string(ok && store.size == 0 ? STORE_HEADER : "") + "a " + std::to_string(n) +
+                         " " + hex(line) + "\n";
+    off_t later = LATER_RECORDS * static_cast<off_t>(store.live.size() + 1);
+    ok = ok && reserve(store.fd, store.size, static_cast<off_t>(record.size()) + later) && append_locked(record, true);
+    if (!ok && why.empty()) why = write_error(errno);
+    report_locked(ok, why);
+    if (!ok) return false;
+    store.next_seq++;
+    store.live[n] = {n, line};
+    *seq = n;
+    return true;
 }
 
 void queue_store_begin(uint64_t seq) {
     std::lock_guard<std::mutex> lock(store.mu);
     if (seq == 0 || !store.live.count(seq)) return;
     store.begun[seq] = true;
-    append_locked("b " + std::to_string(seq) + "\n", true);
+    bool ok = append_locked("b " + std::to_string(seq) + "\n", true);
+    report_locked(ok, ok ? "" : write_error(errno));
 }
 
 void queue_store_done(uint64_t seq, bool drained) {
     std::lock_guard<std::mutex> lock(store.mu);
     if (seq == 0 || !store.live.erase(seq)) return;
     store.begun.erase(seq);
-    append_locked("d " + std::to_string(seq) + "\n", false);
+    bool ok = append_locked("d " + std::to_string(seq) + "\n", false);
+    report_locked(ok, ok ? "" : write_error(errno));
     if (store.size > STORE_COMPACT_AT || (drained && store.size > STORE_COMPACT_DRAINED_AT))
         rewrite_locked();
 }
 
 void queue_store_close() {
     std::lock_guard<std::mutex> lock(store.mu);
-    if (store.path.empty()) return;
-    rewrite_locked();
-    if (store.fd >= 0) close(store.fd);
-    store.fd = -1;
-    store.path.clear();
+    if (store.open) rewrite_locked();
+    reset_locked();
 }

@@ -15,6 +15,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <climits>
 #include <cstring>
 #include <memory>
 #include <random>
@@ -344,6 +345,19 @@ TEST(Talvane, QueueRunsInOrderAndSetsErrorCode) {
     EXPECT_EQ(c.call(0x1B), 1) << "14h returns at the BACKGROUND marker, before the line queued after it has run";
 }
 
+// A small tmpfs of `size` (root only), unmounted and removed at the end whatever happens.
+struct SmallDisk {
+    std::string at = make_temp_dir();
+    bool mounted = false;
+    explicit SmallDisk(const std::string& size) {
+        mounted = geteuid() == 0 &&
+                  system(("mount -t tmpfs -o size=" + size + " tmpfs '" + at + "' 2>/dev/null").c_str()) == 0;
+    }
+    ~SmallDisk() {
+        if (!mounted || system(("umount '" + at + "'").c_str()) == 0) rmdir(at.c_str());
+    }
+};
+
 // The queue's file under a private XDG_STATE_HOME, and a socket that outlives one emulator.
 struct QueueDisk {
     std::string dir = make_temp_dir();
@@ -405,25 +419,47 @@ TEST(Talvane, AcceptedCommandsOutliveACrashAndTheOneRunningIsNotRunAgain) {
     EXPECT_TRUE(one != std::string::npos && two != std::string::npos && one < two) << j;
 }
 
-// A queue file that is not one (another program's, a damaged disk) is left as it is and
-// named; the emulator serves without it.
-TEST(Talvane, AQueueFileThatIsNoneIsNamedAndLeftAlone) {
-    QueueDisk disk;
-    std::string file = run_program({bin_path("talvane"), "--status", "--socket", disk.socket},
-                                   {"XDG_STATE_HOME=" + disk.state}).out;
-    file = file.substr(file.find("queue file: ") + 12);
-    file = file.substr(0, file.find('\n'));
-    ASSERT_EQ(system(("mkdir -p '" + file.substr(0, file.rfind('/')) + "'").c_str()), 0);
-    write_file(file, "PK\x03\x04 not a queue\n");
-    Emulator emu;
-    ASSERT_TRUE(disk.start(emu, {"/W"}));
-    Client c(emu.socket);
-    EXPECT_EQ(c.call(0x10, std::string("LET V1 = 'ran'") + '\0'), 0);
-    EXPECT_TRUE(eventually([&] { return c.get(1) == "ran"; }));
-    EXPECT_TRUE(contains(emu.read_journal(), "queue: " + file + ":1: not a talvane queue file\n")) << emu.read_journal();
-    EXPECT_EQ(read_file(file), "PK\x03\x04 not a queue\n");
-    ProcResult r = disk.status();
-    EXPECT_TRUE(contains(r.out, "talvane: " + file + ":1: not a talvane queue file")) << r.out;
+std::string hex_of(const std::string& bytes) {
+    std::string out;
+    char two[3];
+    for (unsigned char c : bytes) out += (snprintf(two, sizeof two, "%02x", c), two);
+    return out;
+}
+
+// A queue file that cannot be read, or only in part (another program's, a record torn by a
+// full disk and then followed by others), blocked every later start. It is moved aside now,
+// kept and named; the accepted lines that can be read run, whatever came after them.
+TEST(Talvane, AQueueFileThatCannotBeReadIsMovedAsideAndItsReadableLinesRun) {
+    auto record = [](int seq, const std::string& line) { return "a " + std::to_string(seq) + " " + hex_of(line); };
+    struct Case {
+        std::string text, says, v1;
+    } cases[] = {
+        {"PK\x03\x04 not a queue\n", ":1: not a talvane queue file; moved aside to ", ""},
+        {"talvane-queue 1\n" + record(1, "LET V1 = V1 + 'a'") + "\na 2 4c4" + record(3, "LET V1 = V1 + 'c'") +
+             "\n" + record(4, "LET V1 = V1 + 'd'") + "\n",
+         ":3: not a record of a talvane queue; moved aside to ", "ad"},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.says);
+        QueueDisk disk;
+        std::string file = disk.status().out;
+        file = file.substr(file.find("queue file: ") + 12);
+        file = file.substr(0, file.find('\n'));
+        ASSERT_EQ(system(("mkdir -p -m 0700 '" + file.substr(0, file.rfind('/')) + "'").c_str()), 0);
+        write_file(file, k.text);
+        ASSERT_EQ(chmod(file.c_str(), 0600), 0);
+        Emulator emu;
+        ASSERT_TRUE(disk.start(emu, {"/W"}));
+        Client c(emu.socket);
+        EXPECT_TRUE(eventually([&] { return c.call(0x1B) == 0; }));
+        EXPECT_EQ(c.call(0x10, std::string("LET V2 = 'ran'") + '\0'), 0);
+        EXPECT_TRUE(eventually([&] { return c.get(2) == "ran"; }));
+        EXPECT_EQ(c.get(1), k.v1);
+        std::string j = emu.read_journal();
+        EXPECT_TRUE(contains(j, "queue: " + file + k.says + file + ".bad, its ")) << j;
+        EXPECT_EQ(read_file(file + ".bad"), k.text);
+        EXPECT_TRUE(contains(disk.status().out, "waiting: 0\n")) << disk.status().out;
+    }
 }
 
 // Hundreds of submitters at once, the emulator SIGKILLed at random points (a fixed seed) and
@@ -483,6 +519,202 @@ TEST(Talvane, TheQueueUnderSigkillLosesAndRepeatsNothing) {
     ProcResult r = disk.status();
     EXPECT_TRUE(contains(r.out, "waiting: 0\n")) << r.out;
     printf("accepted %d of %d, ran %d, had begun at a kill %d\n", kept, rounds * submitters, ran, begun);
+}
+
+// The queue's file system fills up under load (a 16 KiB tmpfs), then the emulator is SIGKILLed
+// and started again on the still full disk, and that one is SIGKILLed too part way through.
+// A record was written half and the message said "Success"; after the crash every start
+// refused the file and no accepted line ran. Now a line that cannot be kept is refused
+// ("Error queuing command.", the reason named), and each line that QSUBMIT saw accepted
+// (status 0, or 1 behind another) runs exactly once, its begun and done records written
+// into room taken when it was accepted.
+TEST(Talvane, AFullQueueDiskRefusesWhatItCannotKeepAndACrashLosesNoAcceptedLine) {
+    SmallDisk small("16k");
+    if (!small.mounted) GTEST_SKIP() << "mounting a tmpfs needs root";
+    QueueDisk disk;
+    disk.state = small.at;
+    const int first = 30, lines = 80;   // the first ones one by one, then the rest at once
+    std::vector<ProcResult> results(lines);
+    auto text = [](int i) { return "LET V3 = 'n" + std::to_string(i) + "." + std::string(120, 'x') + "'"; };
+    std::string err;
+    {
+        Emulator emu;
+        ASSERT_TRUE(disk.start(emu, {"/W", "--queue-bytes", "8192"}));
+        Client c(emu.socket);
+        ASSERT_EQ(c.call(0x10, std::string("WAIT 0:0:30") + '\0'), 0);   // nothing else runs yet
+        for (int i = 0; i < first; ++i) {
+            results[i].status = c.call(0x10, text(i) + '\0') == 0 ? 0 : 255;
+            results[i].out = results[i].status ? "Error queuing command.\n" : "";
+        }
+        ASSERT_EQ(c.call(0x10, std::string("WAIT 0:0:31") + '\0'), 0);   // where the next start is killed
+        std::vector<std::thread> threads;
+        for (int i = first; i < lines; ++i)
+            threads.emplace_back([&, i] { results[i] = run_program({bin_path("qsubmit"), "/Q", text(i)}, emu.env()); });
+        for (auto& t : threads) t.join();
+        disk.kill_hard(emu);
+        err = read_file(emu.dir + "/talvane.err");
+    }
+    EXPECT_TRUE(contains(err, "cannot write the queue file " + small.at + "/talvane/")) << err;
+    EXPECT_TRUE(contains(err, ": No space left on device; the queue refuses commands")) << err;
+    for (int round = 0; round < 2; ++round) {
+        Emulator again;   // the disk still full
+        ASSERT_TRUE(disk.start(again, {"/W", "--queue-bytes", "8192"}));
+        Client c(again.socket);
+        if (round == 0) {
+            ASSERT_TRUE(eventually([&] { return contains(disk.status().out, "running: \"WAIT 0:0:31\""); }));
+            disk.kill_hard(again);
+        } else {
+            EXPECT_TRUE(eventually([&] { return c.call(0x1B) == 0; }));
+        }
+    }
+    std::string j = read_file(disk.journal);
+    int accepted = 0;
+    for (int i = 0; i < lines; ++i) {
+        SCOPED_TRACE("line " + std::to_string(i));
+        int runs = 0;
+        std::string mark = "'n" + std::to_string(i) + ".";
+        for (size_t at = j.find("\nqueue \""); at != std::string::npos; at = j.find("\nqueue \"", at + 1)) {
+            std::string line = j.substr(at + 1, j.find('\n', at + 1) - at - 1);
+            runs += contains(line, mark) && contains(line, "\" -> ");
+        }
+        if (results[i].status <= 1) {   // 1: "Command placed at end of queue."
+            ++accepted;
+            EXPECT_EQ(runs, 1) << "accepted, and run " << runs << " times";
+        } else {
+            EXPECT_EQ(results[i].status, 255);
+            EXPECT_EQ(results[i].out, "Error queuing command.\n");
+            EXPECT_EQ(runs, 0) << "refused, and run";
+        }
+    }
+    EXPECT_GE(accepted, first) << "the disk filled before the load";
+    EXPECT_LT(accepted, lines) << "the disk never filled";
+    printf("accepted %d of %d on the full disk\n", accepted, lines);
+}
+
+// Two emulators in two folders on the same relative socket name: the queue file was named
+// from the path as written, so the second ran the first one's accepted lines. Now each
+// socket has its own file: the lines wait for their own emulator and run there once.
+TEST(Talvane, TwoFoldersWithOneRelativeSocketNameKeepTwoQueues) {
+    std::string dir = make_temp_dir(), state = dir + "/state";
+    std::string folders[] = {dir + "/a", dir + "/b"};
+    for (const auto& f : folders) ASSERT_EQ(mkdir(f.c_str(), 0700), 0);
+    std::vector<std::string> env = {"TALVANE_SOCKET=api.sock", "XDG_STATE_HOME=" + state};
+    auto talvane = [&](const std::string& in, const std::vector<std::string>& words) {
+        std::vector<std::string> argv = {bin_path("talvane")};
+        argv.insert(argv.end(), words.begin(), words.end());
+        return run_program(argv, env, "", 20000, in);
+    };
+    auto queue_file = [&](const std::string& in) {
+        std::string out = talvane(in, {"--status"}).out;
+        out = out.substr(out.find("queue file: ") + 12);
+        return out.substr(0, out.find('\n'));
+    };
+    EXPECT_NE(queue_file(folders[0]), queue_file(folders[1]));
+    ASSERT_EQ(talvane(folders[0], {"/W", "--journal", "j.log"}).status, 0);
+    for (const std::string line : {"WAIT 0:0:30", "R DATA1 TO out"})   // 1: placed after the first
+        EXPECT_LE(run_program({bin_path("qsubmit"), "/Q", line}, env, "", 20000, folders[0]).status, 1) << line;
+    pid_t first = static_cast<pid_t>(atol(read_file(folders[0] + "/api.sock.pid").c_str()));
+    ASSERT_GT(first, 1);
+    ASSERT_EQ(kill(first, SIGKILL), 0);
+    ASSERT_EQ(talvane(folders[1], {"/W", "--journal", "j.log"}).status, 0);
+    ASSERT_EQ(talvane(folders[0], {"/W", "--journal", "j.log"}).status, 0);
+    EXPECT_TRUE(eventually([&] { return access((folders[0] + "/out").c_str(), F_OK) == 0; }));
+    EXPECT_EQ(talvane(folders[0], {"--stop"}).status, 0);
+    EXPECT_EQ(talvane(folders[1], {"--stop"}).status, 0);
+    EXPECT_NE(access((folders[1] + "/out").c_str(), F_OK), 0) << "the other folder's line ran here";
+    EXPECT_FALSE(contains(read_file(folders[1] + "/j.log"), "accepted commands from before a restart"));
+    std::string j = read_file(folders[0] + "/j.log");
+    EXPECT_TRUE(contains(j, "queue: 1 accepted commands from before a restart run first")) << j;
+    EXPECT_TRUE(contains(j, "queue \"R DATA1 TO out \" -> 0")) << j;
+    int rc = system(("rm -rf '" + dir + "'").c_str());
+    (void)rc;
+}
+
+// Another user could plant in a state folder that is not the user's own: a queue file whose
+// accepted lines the emulator ran at its start, a talvane.log linked to one of the user's
+// files, which it then appended to. Each such folder or file now refuses the start with what
+// to mend; the planted line does not run and the linked file is not touched.
+TEST(Talvane, AStateFolderOthersCouldWriteRefusesTheStartAndNothingPlantedIsUsed) {
+    struct Case {
+        std::string name;
+        bool needs_root;
+        std::vector<std::string> plant;   // shell commands; $S the state folder, $Q the queue file
+        std::string says;                  // after "talvane: "; $S and $Q as above
+    } cases[] = {
+        {"world-writable folder", false, {"chmod 0777 \"$S\""}, "the state folder $S has mode 0777: others can write to it (chmod go-w $S)"},
+        {"folder of another uid", true, {"chown 65534 \"$S\""}, "the state folder $S belongs to "},
+        {"folder a link", false, {"mv \"$S\" \"$S.real\"", "ln -s \"$S.real\" \"$S\""}, "the state folder $S is a symbolic link"},
+        {"queue file of another uid", true, {"chown 65534 \"$Q\""}, "$Q belongs to "},
+        {"queue file others can write", false, {"chmod 0666 \"$Q\""}, "$Q has mode 0666: others can write to it"},
+        {"log a link", false, {"chmod 0600 \"$Q\""}, "$S/talvane.log is a symbolic link"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.needs_root && geteuid() != 0) {
+            printf("skipped %s: changing a folder's owner needs root\n", c.name.c_str());
+            continue;
+        }
+        std::string dir = make_temp_dir(), home = dir + "/state", state = home + "/talvane";
+        std::string sock = dir + "/s/api.sock", victim = dir + "/victim";
+        std::vector<std::string> env = {"XDG_STATE_HOME=" + home};
+        std::string out = run_program({bin_path("talvane"), "--status", "--socket", sock}, env).out;
+        std::string queue = out.substr(out.find("queue file: ") + 12);
+        queue = queue.substr(0, queue.find('\n'));
+        ASSERT_EQ(system(("mkdir -p -m 0700 '" + state + "'").c_str()), 0);
+        write_file(queue, "talvane-queue 1\na 1 " + hex_of("R DATA1 TO " + dir + "/planted") + "\n");
+        write_file(victim, "precious");
+        ASSERT_EQ(symlink(victim.c_str(), (state + "/talvane.log").c_str()), 0);
+        auto fill = [&](std::string text) {
+            for (auto [from, to] : {std::pair<std::string, std::string>{"$S", state}, {"$Q", queue}})
+                for (size_t at; (at = text.find(from)) != std::string::npos;) text.replace(at, 2, to);
+            return text;
+        };
+        for (const std::string& step : c.plant)
+            ASSERT_EQ(system(("S='" + state + "' Q='" + queue + "'; " + step).c_str()), 0) << step;
+        ProcResult r = run_program({bin_path("talvane"), "/W", "--socket", sock}, env);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_TRUE(contains(r.err, "talvane: " + fill(c.says))) << r.err;
+        EXPECT_NE(access((dir + "/planted").c_str(), F_OK), 0) << "the planted line ran";
+        EXPECT_EQ(read_file(victim), "precious");
+        EXPECT_NE(access(sock.c_str(), F_OK), 0) << "the socket was left";
+        EXPECT_NE(access((sock + ".pid").c_str(), F_OK), 0) << "the pid file was left";
+        int rc = system(("rm -rf '" + dir + "'").c_str());
+        (void)rc;
+    }
+}
+
+// Without HOME and XDG_STATE_HOME the state went to /tmp/.local/state/talvane, which anyone
+// can make first. It goes beside the socket now, in the socket's own checked folder; a HOME
+// that names no folder and a relative XDG_STATE_HOME count as none.
+TEST(Talvane, WithoutAHomeTheStateLivesBesideTheSocket) {
+    std::vector<std::vector<std::string>> environments = {
+        {"/usr/bin/env", "-u", "HOME", "-u", "XDG_STATE_HOME"},
+        {"/usr/bin/env", "HOME=/nonexistent", "XDG_STATE_HOME=relative/state"},
+    };
+    for (const auto& words : environments) {
+        SCOPED_TRACE(words[2]);
+        std::string dir = make_temp_dir();
+        char real[PATH_MAX];
+        ASSERT_NE(realpath(dir.c_str(), real), nullptr);
+        std::string sock = std::string(real) + "/s/api.sock", folder = std::string(real) + "/s";
+        auto run = [&](const std::string& program, std::vector<std::string> args) {
+            std::vector<std::string> argv = words;
+            argv.push_back(bin_path(program));
+            argv.insert(argv.end(), args.begin(), args.end());
+            return run_program(argv, {"TALVANE_SOCKET=" + sock});
+        };
+        ProcResult r = run("talvane", {"/W"});
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(run("qsubmit", {"/Q", "WAIT 0:0:30"}).status, 0);
+        r = run("talvane", {"--status"});
+        EXPECT_TRUE(contains(r.out, "queue file: " + folder + "/api.sock-")) << r.out;
+        EXPECT_TRUE(contains(r.out, "log: " + folder + "/talvane.log\n")) << r.out;
+        EXPECT_TRUE(contains(r.out, "running: \"WAIT 0:0:30 \"")) << r.out;
+        EXPECT_TRUE(contains(read_file(folder + "/talvane.log"), " serves " + sock + "\n"));
+        EXPECT_EQ(run("talvane", {"--stop"}).status, 0);
+        int rc = system(("rm -rf '" + dir + "'").c_str());
+        (void)rc;
+    }
 }
 
 TEST(Talvane, MalformedFramesDropOnlyThatConnection) {
@@ -845,15 +1077,9 @@ TEST(Talvane, AJournalThatCannotBeWrittenSaysSo) {
 // torn, and the loss count that followed counted lines that had been written. Now every line
 // is whole and the count is exact: what is missing of the lines asked for, no more.
 TEST(Talvane, AFullDiskLosesWholeLinesAndCountsThemExactly) {
-    std::string mnt = make_temp_dir();
-    if (geteuid() != 0 || system(("mount -t tmpfs -o size=32k tmpfs '" + mnt + "' 2>/dev/null").c_str()) != 0)
-        GTEST_SKIP() << "mounting a tmpfs needs root";
-    struct Unmount {
-        std::string at;
-        ~Unmount() {
-            if (system(("umount '" + at + "'").c_str()) == 0) rmdir(at.c_str());
-        }
-    } unmount{mnt};
+    SmallDisk disk("32k");
+    if (!disk.mounted) GTEST_SKIP() << "mounting a tmpfs needs root";
+    std::string mnt = disk.at;
     write_file(mnt + "/filler", std::string(16384, 'f'));   // half the room, freed later
     const int asked = 100;
     {   // the emulator ends before the file system is unmounted

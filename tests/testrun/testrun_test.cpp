@@ -384,18 +384,24 @@ TEST_F(TestRun, AShellCommandDoesNotSeeTheEndWithParentRequest) {
 }
 
 // TALVANE_END_WITH_PARENT as both children of a runner read it: the parent named goes on, a
-// parent already gone (another process id) ends the program at once, anything else is
-// passed over.
+// parent already gone (another process id) ends the program at once with a line that says
+// so, anything else is passed over.
 TEST(TestRunChild, EndWithParentGoesOnOnlyUnderTheParentNamed) {
     struct Case {
         std::string value;
         int status;
-    } cases[] = {{std::to_string(getpid()), 0}, {"2", 125}, {"", 0}, {"12x", 0}};
+        std::string says;
+    } cases[] = {{std::to_string(getpid()), 0, ""},
+                 {"2", 125, "TALVANE_END_WITH_PARENT names process 2, which is not this process's parent ("},
+                 {"", 0, ""},
+                 {"12x", 0, ""}};
     for (const char* program : {"tvldebug", "talvane"})
         for (const Case& c : cases) {
             SCOPED_TRACE(std::string(program) + " " + c.value);
             ProcResult r = run_program({bin_path(program), "--version"}, {"TALVANE_END_WITH_PARENT=" + c.value});
             EXPECT_EQ(r.status, c.status) << r.err;
+            if (c.says.empty()) EXPECT_EQ(r.err, "");
+            else EXPECT_EQ(r.err.rfind(std::string(program) + ": " + c.says, 0), 0u) << r.err;
         }
 }
 
