@@ -406,7 +406,10 @@ TEST_F(TestRun, SigtermEndsTheRunAtOnce) {
     double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - sent).count();
     EXPECT_LT(seconds, 5.0) << "the runner did not end";   // at once, with room for a loaded machine
     int status = 0;
-    if (waitpid(pid, &status, WNOHANG) != pid) {
+    bool reaped = false;
+    for (int i = 0; i < 200 && !(reaped = waitpid(pid, &status, WNOHANG) == pid); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    if (!reaped) {   // not ended: status 9
         kill(pid, SIGKILL);
         waitpid(pid, &status, 0);
     }
