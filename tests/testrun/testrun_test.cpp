@@ -1,7 +1,9 @@
 // tvldebug --test against folders of small scripts with hand-written recordings: the verdicts
 // and the summary, the JUnit report read back by a JUnit reader (junit2json), the coverage
 // read by genhtml, the profile's counts, -j 1 against -j 8, shards, --strict, --record,
-// Ctrl-C, and bad input; every run leaves its temporary folder (TMPDIR) empty.
+// Ctrl-C, SIGTERM and SIGKILL of the runner, the line a timeout names, and bad input (FIFOs
+// and devices as recordings and manifests); every run leaves its temporary folder (TMPDIR)
+// empty.
 #include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
