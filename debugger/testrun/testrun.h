@@ -5,6 +5,8 @@
 // with the replay host; the batch run writes its line figures as a profile file that the
 // runner reads back and adds up over all tests (docs/testing.md).
 #pragma once
+#include <sys/types.h>
+
 #include <cstdint>
 #include <cstdio>
 #include <functional>
@@ -118,6 +120,8 @@ struct TestOptions {
     std::string junit, coverage, profile;
     std::vector<std::string> manifests;   // --manifest FILE: tests named one a line
     std::string tvldebug, talvane;   // the programs the tests run
+    int watch_fd = -1;               // the run's end of its watcher's pipe (testrun_group.cpp)
+    pid_t watcher = 0;
 };
 
 // One test: a script with (or without) its recording.
@@ -155,6 +159,40 @@ void testrun_reset_state();
 TestOutcome run_test(const TestCase& test, const TestOptions& options);
 // The verdict's word on the test's line ("PASS", "FAIL", ...).
 const char* verdict_word(TestVerdict verdict);
+
+// --- the tests' process groups and the run's watcher (testrun_group.cpp) -----------------
+// Each test's processes are one process group of their own. The run's watcher (`tvldebug
+// --test WATCH_FORM`, in a group of its own) reads notes from the runner on a pipe, its
+// descriptor WATCH_FD: the groups and private folders of the tests as they begin and end.
+// At the pipe's end of file -- the runner gone, however it ended -- it ends the members of
+// the groups still named and removes the folders.
+inline constexpr char WATCH_FORM[] = "--watch-groups";
+inline constexpr int WATCH_FD = 3;
+inline constexpr char TEST_DIR_PREFIX[] = "tvldebug-test-";   // the private folders' names
+inline constexpr size_t TEST_DIR_MAX = 100;   // a folder's path, short enough for its socket
+
+enum WatchWhat : int32_t { WATCH_GROUP = 1, WATCH_GROUP_DONE, WATCH_FOLDER, WATCH_FOLDER_DONE };
+struct WatchNote {
+    WatchWhat what;
+    int32_t group;               // WATCH_GROUP, WATCH_GROUP_DONE: the group's id
+    char dir[TEST_DIR_MAX];      // WATCH_FOLDER, WATCH_FOLDER_DONE: the folder (NUL-padded)
+};
+// Writes a note to the watcher's pipe `fd` (nothing when it is -1).
+void watch_note(int fd, WatchWhat what, pid_t group, const std::string& dir);
+// tvldebug --test WATCH_FORM: the watcher's exit status.
+int testrun_watch_main(int argc);
+// The live processes (zombies left out) whose group is one of `groups`, but those in `spared`.
+std::vector<pid_t> group_members(const std::vector<pid_t>& groups, const std::vector<pid_t>& spared);
+// `signal` to each of them.
+void signal_group_members(const std::vector<pid_t>& groups, const std::vector<pid_t>& spared, int signal);
+// SIGTERM to them, SIGKILL to any left after `wait_ms`; returns once none is left.
+void end_group_members(const std::vector<pid_t>& groups, const std::vector<pid_t>& spared, int wait_ms);
+// Removes a test's private folder, which holds only files that the test made.
+void remove_test_dir(const std::string& dir);
+// Starts the run's watcher (options.watch_fd, options.watcher set); false with errno when it
+// cannot start. Ended, when the run has ended, by testrun_watcher_end.
+bool testrun_watcher_begin(TestOptions& options);
+void testrun_watcher_end(TestOptions& options);
 
 // The JUnit XML report of the finished tests (outcome VERDICT_INTERRUPTED left out).
 void write_junit(FILE* out, const std::vector<TestCase>& tests, const std::vector<TestOutcome>& outcomes);

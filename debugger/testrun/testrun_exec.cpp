@@ -1,7 +1,8 @@
 // testrun_exec: one test -- a private emulator with the replay host (the live host for
-// --record) and `tvldebug --batch` on it, both in one process group of their own so that a
-// timeout or an interruption ends everything the test started; the verdict from the batch
-// run's status, its standard error and the emulator's.
+// --record) and `tvldebug --batch` on it, both in one process group of their own, which
+// the run's watcher ends should the runner go, so that a timeout, an interruption or the
+// runner's end ends everything the test started; the verdict from the batch run's status,
+// its standard error and the emulator's.
 #include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
@@ -17,12 +18,12 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <sstream>
 #include <thread>
 
 #include "debugger/testrun/testrun.h"
 #include "platform/child.h"
+#include "platform/regular_file.h"
 
 extern char** environ;
 
@@ -32,7 +33,9 @@ using Clock = std::chrono::steady_clock;
 
 constexpr int START_WAIT_MS = 10000;   // the emulator answers on its socket within this
 constexpr int STOP_WAIT_MS = 5000;     // a process asked to end has ended within this
+constexpr int BATCH_STOP_MS = 500;     // a batch run that is not waiting on the emulator ends within this
 constexpr size_t TRACE_KEPT = 256 * 1024;
+constexpr size_t RECORDING_HEAD = 64 * 1024;   // where a recording's parameters line must be
 
 struct Spawn {
     std::vector<std::string> argv;
@@ -40,10 +43,12 @@ struct Spawn {
     std::string out_path = "/dev/null", err_path = "/dev/null";
     std::vector<std::string> env;   // NAME=VALUE added to (or replacing in) the environment
     pid_t group = 0;                // 0: a process group of its own
-    int ready_fd = -1;              // handed to the child as descriptor READY_FD
+    int passed_fd = -1;             // handed to the child as descriptor PASSED_FD
+    bool ends_with_runner = true;   // CHILD_END_WITH_PARENT asked for (not by the watcher)
 };
 
-constexpr int READY_FD = 3;   // the emulator's --ready-fd
+constexpr int PASSED_FD = 3;   // the emulator's --ready-fd, the watcher's pipe
+static_assert(PASSED_FD == WATCH_FD);
 
 // Starts a child with posix_spawn: glibc's shares the runner's memory until the exec
 // (CLONE_VM | CLONE_VFORK), so no worker thread copies the page tables of the runner, nor
@@ -53,7 +58,7 @@ constexpr int READY_FD = 3;   // the emulator's --ready-fd
 // act on at their start. -1 with errno when it could not start.
 pid_t spawn(const Spawn& s) {
     std::vector<std::string> added = s.env;
-    added.push_back(std::string(CHILD_END_WITH_PARENT) + "=" + std::to_string(getpid()));
+    if (s.ends_with_runner) added.push_back(std::string(CHILD_END_WITH_PARENT) + "=" + std::to_string(getpid()));
     std::vector<char*> argv, envp;
     for (const std::string& a : s.argv) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
@@ -80,7 +85,7 @@ pid_t spawn(const Spawn& s) {
     posix_spawn_file_actions_addopen(&files, 0, "/dev/null", O_RDONLY, 0);
     posix_spawn_file_actions_addopen(&files, 1, s.out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     posix_spawn_file_actions_addopen(&files, 2, s.err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    if (s.ready_fd >= 0) posix_spawn_file_actions_adddup2(&files, s.ready_fd, READY_FD);
+    if (s.passed_fd >= 0) posix_spawn_file_actions_adddup2(&files, s.passed_fd, PASSED_FD);
     if (!s.cwd.empty()) posix_spawn_file_actions_addchdir_np(&files, s.cwd.c_str());
     pid_t pid = -1;
     int error = strchr(argv[0], '/') ? posix_spawn(&pid, argv[0], &files, &attr, argv.data(), envp.data())
@@ -141,12 +146,27 @@ void end_child(pid_t pid) {
     }
 }
 
+// The last `keep` bytes of a file the test's processes wrote (a trace may grow without
+// bound), with a note of how much came before.
 std::string read_text(const std::string& path, size_t keep = TRACE_KEPT) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    std::string text = s.str();
-    if (text.size() > keep) text = "[... " + std::to_string(text.size() - keep) + " bytes before]\n" + text.substr(text.size() - keep);
+    int fd = regular_file_open(path.c_str(), nullptr);
+    struct stat st;
+    if (fd < 0 || fstat(fd, &st) != 0) {
+        if (fd >= 0) close(fd);
+        return "";
+    }
+    size_t size = static_cast<size_t>(st.st_size);
+    size_t from = size > keep ? size - keep : 0;
+    std::string text(size - from, '\0');
+    size_t got = 0;
+    for (ssize_t n; got < text.size(); got += static_cast<size_t>(n)) {
+        n = pread(fd, text.data() + got, text.size() - got, static_cast<off_t>(from + got));
+        if (n < 0 && errno == EINTR) n = 0;
+        else if (n <= 0) break;
+    }
+    close(fd);
+    text.resize(got);
+    if (from > 0) text = "[... " + std::to_string(from) + " bytes before]\n" + text;
     return text;
 }
 
@@ -165,25 +185,49 @@ std::string last_line_with(const std::string& text, const char* part) {
     return "";
 }
 
-// The last line of a batch trace that names a script line ("FILE:LINE: text").
-std::string last_traced_line(const std::string& trace) {
-    std::vector<std::string> lines = lines_of(trace);
-    for (auto it = lines.rbegin(); it != lines.rend(); ++it) {
-        size_t colon = it->find(':');
-        size_t digits = colon == std::string::npos ? 0 : it->find_first_not_of("0123456789", colon + 1);
-        if (digits != std::string::npos && digits > colon + 1 && it->compare(digits, 2, ": ") == 0) return *it;
+// The "FILE:LINE: " that a line of a batch trace starts with (the first ":DIGITS: " in it),
+// "" when it names no script line.
+std::string line_prefix(const std::string& line) {
+    for (size_t colon = line.find(':'); colon != std::string::npos; colon = line.find(':', colon + 1)) {
+        size_t end = line.find_first_not_of("0123456789", colon + 1);
+        if (end != std::string::npos && end > colon + 1 && line.compare(end, 2, ": ") == 0) return line.substr(0, end + 2);
     }
     return "";
+}
+
+// The line that runs, from a batch trace: it names each line ("FILE:LINE: text") before the
+// line runs, and what the line says (a note, an error) comes after with the same FILE:LINE,
+// its SHELL commands' output between. So the running line is the first of the last lines
+// that name one FILE:LINE.
+std::string running_line(const std::string& trace) {
+    std::vector<std::string> lines = lines_of(trace);
+    std::string prefix, found;
+    for (auto it = lines.rbegin(); it != lines.rend(); ++it) {
+        std::string p = line_prefix(*it);
+        if (p.empty()) continue;
+        if (!prefix.empty() && p != prefix) break;
+        prefix = p;
+        found = *it;
+    }
+    return found;
 }
 
 std::string dir_of(const std::string& path) { return path.substr(0, path.rfind('/') + 1); }
 std::string base_of(const std::string& path) { return path.substr(path.rfind('/') + 1); }
 
 // The parameters of the recording: its comment line "# parameters: WORDS" before the first
-// event, split at blanks.
-std::vector<std::string> recording_parameters(const std::string& recording) {
-    std::vector<std::string> words;
-    std::ifstream in(recording, std::ios::binary);
+// event, split at blanks. Only its head is read, by the rule the emulator opens it by (a
+// FIFO or a device is refused, never waited on): false with `error` (naming the recording
+// `shown`) when it cannot be read.
+bool recording_parameters(const std::string& recording, const std::string& shown, std::vector<std::string>& words,
+                          std::string& error) {
+    std::string head;
+    RegularFileError why = regular_file_read(recording.c_str(), &head, RECORDING_HEAD);
+    if (why != REGULAR_FILE_OK && why != REGULAR_FILE_TOO_LARGE) {
+        error = regular_file_message(shown.c_str(), why);
+        return false;
+    }
+    std::stringstream in(head);
     std::string line;
     for (int n = 0; n < 64 && std::getline(in, line); ++n) {
         if (n > 0 && !line.empty() && line[0] != '#') break;
@@ -193,7 +237,7 @@ std::vector<std::string> recording_parameters(const std::string& recording) {
         for (std::string w; s >> w;) words.push_back(w);
         break;
     }
-    return words;
+    return true;
 }
 
 // The new recording in place of the old one: its header, the parameters line, the rest.
@@ -256,10 +300,12 @@ bool passes_check(TestRun& run) {
         end_with(run, VERDICT_NOT_RUN, "cannot start tvldebug --check");
         return false;
     }
+    watch_note(run.options.watch_fd, WATCH_GROUP, pid, "");
     WaitEnd end = wait_child(pid, Clock::now() + std::chrono::milliseconds(
                                                      static_cast<long>(run.options.timeout_s * 1000)),
                              true);
     kill(-pid, SIGKILL);   // its group, while it is a zombie or still runs: nothing of it stays
+    watch_note(run.options.watch_fd, WATCH_GROUP_DONE, pid, "");
     int status = reap(pid);
     if (end != WAIT_EXITED) {
         end_with(run, end == WAIT_INTERRUPTED ? VERDICT_INTERRUPTED : VERDICT_NOT_RUN, "--check did not end");
@@ -320,17 +366,35 @@ void judge(TestRun& run, int status, const std::string& emulator_said) {
     }
 }
 
+// A batch run that is stopped (a timeout, an interruption): it ends first, with what it
+// started (a SHELL command), the emulator spared so that the batch run can give it its
+// settings back. A batch run that waits on the emulator (a long WAIT) notices its end only
+// when the emulator's answer comes: after BATCH_STOP_MS the emulator is asked to end too.
+// Ended, the batch run is left unreaped; what else of the group is left goes with the group.
+void stop_batch(pid_t batch, pid_t talvane) {
+    signal_group_members({talvane}, {talvane}, SIGTERM);
+    kill(batch, SIGTERM);   // (also should /proc not tell the group's members)
+    if (wait_child(batch, Clock::now() + std::chrono::milliseconds(BATCH_STOP_MS), false) == WAIT_EXITED) return;
+    kill(talvane, SIGTERM);
+    if (wait_child(batch, Clock::now() + std::chrono::milliseconds(STOP_WAIT_MS), false) == WAIT_EXITED) return;
+    kill(batch, SIGKILL);
+    wait_child(batch, Clock::now() + std::chrono::hours(1), false);
+}
+
 void run_in(TestRun& run) {
     const TestCase& test = run.test;
     const TestOptions& options = run.options;
-    if (options.strict && !passes_check(run)) return;
-    std::string socket = run.dir + "/api.sock";
-    if (socket.size() >= sizeof(sockaddr_un{}.sun_path)) {
-        end_with(run, VERDICT_NOT_RUN, "the temporary directory's path is too long for a socket: " + run.dir);
+    std::vector<std::string> params;
+    std::string unreadable;
+    // Named by its file name when it is beside the script, else by its whole path (a link
+    // to another folder or to a device).
+    std::string shown = dir_of(test.recording) == dir_of(test.script) ? base_of(test.recording) : test.recording;
+    if (!test.recording.empty() && !recording_parameters(test.recording, shown, params, unreadable)) {
+        end_with(run, options.record ? VERDICT_NOT_RUN : VERDICT_BAD_RECORDING, "the recording does not play: " + unreadable);
         return;
     }
-    std::vector<std::string> params = test.recording.empty() ? std::vector<std::string>{}
-                                                             : recording_parameters(test.recording);
+    if (options.strict && !passes_check(run)) return;
+    std::string socket = run.dir + "/api.sock";
     Spawn emulator;
     emulator.argv = {options.talvane, "--foreground", "--socket", socket};
     if (options.record) {
@@ -346,10 +410,11 @@ void run_in(TestRun& run) {
         end_with(run, VERDICT_NOT_RUN, std::string("cannot make a pipe: ") + strerror(errno));
         return;
     }
-    emulator.argv.insert(emulator.argv.end() - 1, {"--ready-fd", std::to_string(READY_FD)});
-    emulator.ready_fd = ready[1];
+    emulator.argv.insert(emulator.argv.end() - 1, {"--ready-fd", std::to_string(PASSED_FD)});
+    emulator.passed_fd = ready[1];
     pid_t talvane = spawn(emulator);
     int spawn_error = errno;
+    if (talvane > 0) watch_note(options.watch_fd, WATCH_GROUP, talvane, "");
     close(ready[1]);
     bool started = talvane > 0 && emulator_ready(run, ready[0]);
     close(ready[0]);
@@ -372,10 +437,9 @@ void run_in(TestRun& run) {
         pid_t pid = spawn(batch);
         auto deadline = Clock::now() + std::chrono::milliseconds(static_cast<long>(options.timeout_s * 1000));
         WaitEnd end = pid < 0 ? WAIT_EXITED : wait_child(pid, deadline, true);
-        if (end != WAIT_EXITED) {
-            kill(-talvane, SIGTERM);   // the emulator's end also ends a batch run that waits on it
-            end_child(pid);
-        }
+        // The line that ran when the time ran out, read before anything is stopped.
+        std::string at = end == WAIT_TIMED_OUT ? running_line(read_text(batch.err_path)) : "";
+        if (end != WAIT_EXITED) stop_batch(pid, talvane);
         if (pid > 0) status = reap(pid);
         end_child(talvane);
         run.outcome.trace = read_text(batch.err_path);
@@ -384,7 +448,6 @@ void run_in(TestRun& run) {
         if (pid < 0) end_with(run, VERDICT_NOT_RUN, "cannot start tvldebug --batch");
         else if (end == WAIT_INTERRUPTED) end_with(run, VERDICT_INTERRUPTED, "interrupted");
         else if (end == WAIT_TIMED_OUT) {
-            std::string at = last_traced_line(run.outcome.trace);
             char text[64];
             snprintf(text, sizeof text, "timed out after %g s", options.timeout_s);
             end_with(run, VERDICT_TIMED_OUT, std::string(text) + (at.empty() ? "" : " at " + at));
@@ -409,18 +472,8 @@ void run_in(TestRun& run) {
         wait_child(talvane, Clock::now() + std::chrono::hours(1), false);
     }
     kill(-talvane, SIGKILL);   // anything the script started (SHELL) goes with its test
+    watch_note(options.watch_fd, WATCH_GROUP_DONE, talvane, "");
     reap(talvane);
-}
-
-// The test's private folder holds only files that the test made (the socket, the outputs):
-// every one goes, then the folder.
-void remove_dir(const std::string& dir) {
-    if (DIR* d = opendir(dir.c_str())) {
-        while (dirent* e = readdir(d))
-            if (strcmp(e->d_name, ".") != 0 && strcmp(e->d_name, "..") != 0) unlink((dir + "/" + e->d_name).c_str());
-        closedir(d);
-    }
-    rmdir(dir.c_str());
 }
 
 }  // namespace
@@ -435,17 +488,49 @@ TestOutcome run_test(const TestCase& test, const TestOptions& options) {
         end_with(run, VERDICT_NO_RECORDING, "no recording beside the script: `tvldebug --test --record` makes one");
     } else {
         const char* tmp = getenv("TMPDIR");
-        std::string pattern = std::string(tmp && tmp[0] ? tmp : "/tmp") + "/tvldebug-test-XXXXXX";
+        std::string pattern = std::string(tmp && tmp[0] ? tmp : "/tmp") + "/" + TEST_DIR_PREFIX + "XXXXXX";
         std::vector<char> name(pattern.begin(), pattern.end());
         name.push_back('\0');
         if (!mkdtemp(name.data())) {
             end_with(run, VERDICT_NOT_RUN, std::string("cannot make a temporary directory: ") + strerror(errno));
         } else {
             run.dir = name.data();
-            run_in(run);
-            remove_dir(run.dir);
+            if (run.dir.size() + strlen("/api.sock") >= sizeof(sockaddr_un{}.sun_path)) {
+                end_with(run, VERDICT_NOT_RUN, "the temporary directory's path is too long for a socket: " + run.dir);
+            } else {
+                watch_note(options.watch_fd, WATCH_FOLDER, 0, run.dir);
+                run_in(run);
+            }
+            remove_test_dir(run.dir);
+            watch_note(options.watch_fd, WATCH_FOLDER_DONE, 0, run.dir);
         }
     }
     run.outcome.seconds = std::chrono::duration<double>(Clock::now() - start).count();
     return run.outcome;
+}
+
+bool testrun_watcher_begin(TestOptions& options) {
+    int watch[2];
+    if (pipe2(watch, O_CLOEXEC) != 0) return false;
+    Spawn watcher;
+    watcher.argv = {options.tvldebug, "--test", WATCH_FORM};
+    watcher.passed_fd = watch[0];
+    watcher.ends_with_runner = false;   // it is what outlives the runner
+    options.watcher = spawn(watcher);
+    int error = errno;
+    close(watch[0]);
+    if (options.watcher < 0) {
+        close(watch[1]);
+        errno = error;
+        return false;
+    }
+    options.watch_fd = watch[1];
+    return true;
+}
+
+void testrun_watcher_end(TestOptions& options) {
+    if (options.watch_fd < 0) return;
+    close(options.watch_fd);   // every test has ended: the watcher has nothing to do and ends
+    options.watch_fd = -1;
+    reap(options.watcher);
 }

@@ -20,6 +20,7 @@
 
 #include "debugger/engine/engine.h"
 #include "debugger/testrun/testrun.h"
+#include "platform/regular_file.h"
 
 namespace {
 
@@ -137,16 +138,20 @@ std::string stem_of(const std::string& path) {
     return base.substr(0, base.rfind('.'));
 }
 
+constexpr size_t MANIFEST_MAX = 16 * 1024 * 1024;
+
 // A manifest: a test a line, SCRIPT and optionally its RECORDING (else NAME.rec beside it),
 // relative to the manifest's folder; blank lines and lines starting with # are comments. A
 // recording of another name is part of the test's name, so one script can be tested with
 // several recordings (several sets of parameters).
 bool read_manifest(const std::string& manifest, std::vector<TestCase>& tests) {
-    std::ifstream in(manifest);
-    if (!in) {
-        fprintf(stderr, "tvldebug: cannot read the manifest %s: %s\n", manifest.c_str(), strerror(errno));
+    std::string text;
+    RegularFileError why = regular_file_read(manifest.c_str(), &text, MANIFEST_MAX);
+    if (why != REGULAR_FILE_OK) {
+        fprintf(stderr, "tvldebug: cannot read the manifest %s\n", regular_file_message(manifest.c_str(), why).c_str());
         return false;
     }
+    std::stringstream in(text);
     std::string folder = manifest.substr(0, manifest.rfind('/') + 1);
     std::string line;
     for (int number = 1; std::getline(in, line); ++number) {
@@ -427,8 +432,12 @@ std::string shown_path(const std::string& path) {
 
 // The text of line `number` (from 1) of `path`, cut as the engine cuts lines.
 std::string line_text(const std::string& path, int32_t number) {
-    FILE* f = fopen(path.c_str(), "re");
-    if (!f) return "";
+    int fd = regular_file_open(path.c_str(), nullptr);
+    FILE* f = fd < 0 ? nullptr : fdopen(fd, "r");
+    if (!f) {
+        if (fd >= 0) close(fd);
+        return "";
+    }
     char text[LINE_BUFFER_SIZE] = {};
     for (int32_t n = 1; n <= number; ++n)
         if (read_text_line(f, text, LINE_READ_MAX) == 0) {
@@ -481,6 +490,7 @@ void testrun_reset_state() {
 }
 
 int testrun_main(int argc, char** argv) {
+    if (argc >= 3 && strcmp(argv[2], WATCH_FORM) == 0) return testrun_watch_main(argc);
     TestOptions options;
     std::vector<std::string> paths;
     int early = read_options(argc, argv, options, paths);
@@ -501,6 +511,10 @@ int testrun_main(int argc, char** argv) {
     if (tests.empty()) fprintf(stderr, "tvldebug: no test found (a test is NAME.tvl with NAME.rec beside it)\n");
 
     catch_stop_signals();
+    if (!testrun_watcher_begin(options)) {
+        fprintf(stderr, "tvldebug: cannot start the tests' watcher: %s\n", strerror(errno));
+        return 2;
+    }
     int jobs = options.jobs > 0 ? options.jobs : usable_cpus();
     jobs = std::max(1, std::min(jobs, static_cast<int>(tests.size())));
     std::vector<TestOutcome> outcomes(tests.size());
@@ -514,6 +528,7 @@ int testrun_main(int argc, char** argv) {
     std::vector<std::thread> workers;
     for (int j = 0; j < jobs; ++j) workers.emplace_back(worker);
     for (std::thread& w : workers) w.join();
+    testrun_watcher_end(options);
 
     int passed = 0, failed = 0, not_run = 0;
     RunFigures figures;

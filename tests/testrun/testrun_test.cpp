@@ -1,9 +1,12 @@
 // tvldebug --test against folders of small scripts with hand-written recordings: the verdicts
 // and the summary, the JUnit report read back by a JUnit reader (junit2json), the coverage
 // read by genhtml, the profile's counts, -j 1 against -j 8, shards, --strict, --record,
-// Ctrl-C, bad input, report paths that are refused, reports written whole, and script names
-// of any bytes; every run leaves its temporary folder (TMPDIR) empty.
+// Ctrl-C, SIGTERM and SIGKILL of the runner, the line a timeout names, bad input (FIFOs and
+// devices as recordings and manifests), report paths that are refused, reports written whole,
+// and script names of any bytes; every run leaves its temporary folder (TMPDIR) empty.
 #include <dirent.h>
+#include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -73,6 +76,34 @@ struct TestRun : ::testing::Test {
     ProcResult test(std::vector<std::string> args, int timeout_ms = 30000) {
         args.insert(args.begin(), {bin_path("tvldebug"), "--test"});
         return run_program(args, {"TMPDIR=" + tmp}, "", timeout_ms, dir);
+    }
+    // `tvldebug --test ARGS` started in the scripts' folder, its standard output to `out`
+    // when given, for a test to signal it.
+    pid_t start_runner(std::vector<std::string> args, int out = -1) {
+        args.insert(args.begin(), {bin_path("tvldebug"), "--test"});
+        pid_t pid = fork();
+        if (pid == 0) {
+            if (out >= 0) dup2(out, 1);
+            if (chdir(dir.c_str()) != 0) _exit(126);
+            setenv("TMPDIR", tmp.c_str(), 1);
+            std::vector<char*> argv;
+            for (std::string& a : args) argv.push_back(a.data());
+            argv.push_back(nullptr);
+            execv(argv[0], argv.data());
+            _exit(127);
+        }
+        return pid;
+    }
+    // Waits up to 5 s for `n` tests to have their batch runs.
+    bool batches_started(size_t n) {
+        auto started = [&] {
+            size_t batch = 0;
+            for (const std::string& e : entries(tmp))
+                if (access((tmp + "/" + e + "/batch.err").c_str(), F_OK) == 0) ++batch;
+            return batch == n;
+        };
+        for (int i = 0; i < 500 && !started(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        return started();
     }
     static std::vector<std::string> entries(const std::string& path) {
         std::vector<std::string> names;
@@ -306,17 +337,8 @@ TEST_F(TestRun, InterruptStopsEveryTestAndReportsWhatFinished) {
         write_file(dir + "/" + name + ".rec", SILENT_REC);
     }
     int out[2];
-    ASSERT_EQ(pipe(out), 0);
-    pid_t pid = fork();
-    if (pid == 0) {
-        dup2(out[1], 1);
-        close(out[0]);
-        if (chdir(dir.c_str()) != 0) _exit(126);
-        setenv("TMPDIR", tmp.c_str(), 1);
-        std::string tvldebug = bin_path("tvldebug");
-        execl(tvldebug.c_str(), "tvldebug", "--test", "-j", "4", "--junit", "j.xml", ".", static_cast<char*>(nullptr));
-        _exit(127);
-    }
+    ASSERT_EQ(pipe2(out, O_CLOEXEC), 0);
+    pid_t pid = start_runner({"-j", "4", "--junit", "j.xml", "."}, out[1]);
     close(out[1]);
     std::string printed;
     char buf[512];
@@ -340,36 +362,63 @@ TEST_F(TestRun, InterruptStopsEveryTestAndReportsWhatFinished) {
     EXPECT_FALSE(process_with(tmp));
 }
 
-// A runner killed outright (SIGKILL: no handler runs) takes its emulators and batch runs
-// with it: they end on their own when their parent goes. Only the test folders stay.
+const FixtureFile STUCK[] = {
+    {"forever.tvl", ":TOP\nLET V1 = 'A'\nGOTO TOP\n"},
+    {"forever.rec", SILENT_REC},
+    {"shell.tvl", "LET V1 = 'A'\nSHELL sleep 1000\n"},
+    {"shell.rec", SILENT_REC},
+    {"wait.tvl", "LET V1 = 'A'\nWAIT 1:0:0\n"},
+    {"wait.rec", SILENT_REC},
+};
+
+// A runner killed outright (SIGKILL: no handler runs) takes everything of its tests with it,
+// a SHELL command's children and the private folders too.
 TEST_F(TestRun, AKilledRunnerTakesItsTestsWithIt) {
-    write(FOREVER);
-    write_file(dir + "/forever2.tvl", ":TOP\nLET V1 = 'A'\nGOTO TOP\n");
-    write_file(dir + "/forever2.rec", SILENT_REC);
-    pid_t pid = fork();
-    if (pid == 0) {
-        if (chdir(dir.c_str()) != 0) _exit(126);
-        setenv("TMPDIR", tmp.c_str(), 1);
-        std::string tvldebug = bin_path("tvldebug");
-        execl(tvldebug.c_str(), "tvldebug", "--test", "-j", "2", ".", static_cast<char*>(nullptr));
-        _exit(127);
-    }
-    // Both tests have their emulator and their batch run.
-    auto started = [&] {
-        int batch = 0;
-        for (const std::string& e : entries(tmp))
-            if (access((tmp + "/" + e + "/batch.err").c_str(), F_OK) == 0) ++batch;
-        return batch == 2;
-    };
-    for (int i = 0; i < 500 && !started(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    ASSERT_TRUE(started());
+    write(STUCK);
+    pid_t pid = start_runner({"-j", "3", "."});
+    ASSERT_TRUE(batches_started(3));
     EXPECT_TRUE(process_with(tmp));
     kill(pid, SIGKILL);
     waitpid(pid, nullptr, 0);
-    for (int i = 0; i < 500 && process_with(tmp); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    for (int i = 0; i < 300 && (process_with(tmp) || !entries(tmp).empty()); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_FALSE(process_with(tmp)) << "a test's process outlived the runner by 3 s";
+    EXPECT_EQ(entries(tmp), std::vector<std::string>{});
+}
+
+// SIGTERM ends a run at once whatever its tests wait on (a SHELL command, a long WAIT in the
+// emulator) and whatever it reads (a recording that is a FIFO is refused, not waited on).
+TEST_F(TestRun, SigtermEndsTheRunAtOnce) {
+    write(STUCK);
+    write_file(dir + "/fifo.tvl", "LET V1 = 'A'\n");
+    ASSERT_EQ(mkfifo((dir + "/fifo.rec").c_str(), 0600), 0);
+    int out[2];
+    ASSERT_EQ(pipe2(out, O_CLOEXEC), 0);
+    pid_t pid = start_runner({"-j", "4", "."}, out[1]);
+    close(out[1]);
+    ASSERT_TRUE(batches_started(3));
+    auto sent = std::chrono::steady_clock::now();
+    kill(pid, SIGTERM);
+    std::string printed;
+    char buf[512];
+    pollfd p{out[0], POLLIN, 0};
+    for (ssize_t n = 1; n > 0 && poll(&p, 1, 5000) == 1;)
+        if ((n = read(out[0], buf, sizeof buf)) > 0) printed.append(buf, static_cast<size_t>(n));
+    close(out[0]);
+    double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - sent).count();
+    EXPECT_LT(seconds, 5.0) << "the runner did not end";   // at once, with room for a loaded machine
+    int status = 0;
+    bool reaped = false;
+    for (int i = 0; i < 200 && !(reaped = waitpid(pid, &status, WNOHANG) == pid); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    if (!reaped) {   // not ended: status 9
+        kill(pid, SIGKILL);
+        waitpid(pid, &status, 0);
+    }
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 2) << status;
+    EXPECT_NE(printed.find("FAIL  fifo.tvl ("), std::string::npos) << printed;
+    EXPECT_EQ(last_line(printed), "0 passed, 1 failed") << printed;
     EXPECT_FALSE(process_with(tmp));
-    std::string cmd = "rm -rf '" + tmp + "'/*";
-    if (system(cmd.c_str()) != 0) ADD_FAILURE();
 }
 
 // A test's own programs (a SHELL command) do not inherit the runner's request to end with it.
@@ -436,6 +485,46 @@ TEST_F(TestRun, BadInputIsReportedAndTheOtherTestsRun) {
     EXPECT_NE(r.err.find("tvldebug: note: ./pass.tvl is pass.tvl; it runs once\n"), std::string::npos) << r.err;
 }
 
+// Recordings and manifests that are no regular files (a FIFO, a link to /dev/zero) are
+// refused at once, neither waited on nor read without end.
+TEST_F(TestRun, RecordingsAndManifestsThatAreNoFilesAreRefusedAtOnce) {
+    write_file(dir + "/fifo.tvl", "LET V1 = 'A'\n");
+    write_file(dir + "/zero.tvl", "LET V1 = 'A'\n");
+    ASSERT_EQ(mkfifo((dir + "/fifo.rec").c_str(), 0600), 0);
+    ASSERT_EQ(mkfifo((dir + "/fifo.list").c_str(), 0600), 0);
+    ASSERT_EQ(symlink("/dev/zero", (dir + "/zero.rec").c_str()), 0);
+    ASSERT_EQ(symlink("/dev/zero", (dir + "/zero.list").c_str()), 0);
+    auto start = std::chrono::steady_clock::now();
+    ProcResult r = test({"--manifest", "fifo.list", "--manifest", "zero.list", "."}, 10000);
+    EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), 5.0);
+    EXPECT_EQ(r.status, 1) << r.out << r.err;
+    EXPECT_EQ(last_line(r.out), "0 passed, 2 failed") << r.out;
+    const char* const said[] = {
+        "FAIL  fifo.tvl (", "): the recording does not play: fifo.rec: is not a regular file\n",
+        "FAIL  zero.tvl (", "): the recording does not play: /dev/zero: is not a regular file\n",
+        "tvldebug: cannot read the manifest fifo.list: is not a regular file\n",
+        "tvldebug: cannot read the manifest zero.list: is not a regular file\n",
+    };
+    for (const char* s : said) EXPECT_NE((r.out + r.err).find(s), std::string::npos) << s << "\n" << r.out << r.err;
+}
+
+// A timeout names the line that was running and what it was, in the script or in one it
+// CALLed, whatever the line waits on: the runner's own knowledge, not the batch run's last word.
+TEST_F(TestRun, ATimeoutNamesTheLineThatRan) {
+    write(STUCK + 2, 4);   // shell and wait
+    write_file(dir + "/caller.tvl", "LET V1 = 'A'\nCALL inner.tvl\n");
+    write_file(dir + "/inner.tvl", "LET V2 = 'B'\nWAIT 1:0:0\n");
+    write_file(dir + "/caller.rec", SILENT_REC);
+    ProcResult r = test({"-j", "3", "--timeout", "1", "shell.tvl", "wait.tvl", "caller.tvl"});
+    EXPECT_EQ(r.status, 1) << r.out << r.err;
+    const char* const said[] = {
+        "): timed out after 1 s at shell.tvl:2: SHELL sleep 1000\n",
+        "): timed out after 1 s at wait.tvl:2: WAIT 1:0:0\n",
+        "): timed out after 1 s at inner.tvl:2: WAIT 1:0:0\n",
+    };
+    for (const char* s : said) EXPECT_NE(r.out.find(s), std::string::npos) << s << "\n" << r.out;
+}
+
 // A command line that is refused, and the words of its reason.
 struct RefusedCommand {
     std::vector<std::string> args;
@@ -457,6 +546,7 @@ TEST_F(TestRun, RunsThatCannotStart) {
         {{}, "no path named"},
         {{"--junit", "pass.tvl/report.xml", "."}, "cannot create the JUnit report pass.tvl/report.xml: Not a directory"},
         {{"--coverage", "no/such/cov.info", "."}, "cannot create the coverage file no/such/cov.info: No such file"},
+        {{"--watch-groups"}, "--watch-groups is started by tvldebug --test, not by hand"},
     };
     for (const auto& c : cases) {
         ProcResult r = test(c.args);
