@@ -148,7 +148,7 @@ bool read_manifest(const std::string& manifest, std::vector<TestCase>& tests) {
     std::string text;
     RegularFileError why = regular_file_read(manifest.c_str(), &text, MANIFEST_MAX);
     if (why != REGULAR_FILE_OK) {
-        fprintf(stderr, "tvldebug: cannot read the manifest %s\n", regular_file_message(manifest.c_str(), why).c_str());
+        fprintf(stderr, "tvldebug: cannot read the manifest %s\n", printable(regular_file_message(manifest.c_str(), why)).c_str());
         return false;
     }
     std::stringstream in(text);
@@ -160,7 +160,7 @@ bool read_manifest(const std::string& manifest, std::vector<TestCase>& tests) {
         if (!(words >> script) || script[0] == '#') continue;
         words >> recording;
         if (words >> extra) {
-            fprintf(stderr, "tvldebug: %s:%d: a line names a script and at most one recording\n", manifest.c_str(), number);
+            fprintf(stderr, "tvldebug: %s:%d: a line names a script and at most one recording\n", printable(manifest).c_str(), number);
             return false;
         }
         std::string name = script[0] == '/' ? script : folder + script;
