@@ -19,8 +19,6 @@ extern const char* const KEY_LEGEND;
 void follow_exec_line();
 void draw_page();
 void draw_script_line(int16_t row, int32_t line);
-// Drops the kept texts of the page's lines (a window opens or closes).
-void forget_page_text();
 void clear_page();
 void next_page();
 // The first page of a window just opened.
