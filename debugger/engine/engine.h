@@ -127,6 +127,9 @@ struct ProgramEnd {
 // The session on the script saved_argv[script_argument] (parameters after it, V0 from
 // command_tail): the emulator prepared, the main window opened, then the key loop for good.
 [[noreturn]] void run_session();
+// The console back end the session draws on: the front end's, headless under
+// TVLDEBUG_HEADLESS=1.
+ConsoleBackend session_console();
 // Stores the command-line parameters in V0, V1, ... (last step of prepare_emulator).
 void pass_parameters();
 // prefix + path when both fit in 56 characters, else prefix + name and extension.

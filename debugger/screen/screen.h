@@ -94,6 +94,7 @@ constexpr uint8_t BOX_ATTR_MONO = 0x0F;    // white on black
 uint8_t box_attr();
 
 void beep();
+void beep_terminal();
 void draw_frame(int16_t left, int16_t top, int16_t right, int16_t bottom);
 void open_message_box(const char* text, int16_t full_screen);
 void close_message_box();
