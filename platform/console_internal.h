@@ -55,6 +55,10 @@ char cp437_to_ascii(uint8_t ch);
 // PC colour number (0-7) to the ANSI / curses colour number.
 int pc_to_ansi_colour(int pc);
 
+// The terminal the back end uses: standard output when standard input and output are one,
+// else /dev/tty opened with `flags` (*opened true: the caller closes it); -1 when there is
+// none.
+int console_term_pick_fd(int flags, bool* opened);
 // The terminal's output descriptor while the terminal back end is open (else -1); the
 // keyboard and the speaker use it.
 int console_term_out_fd();

@@ -451,20 +451,23 @@ bool fail(char* error, size_t error_size, const char* text) {
 
 }  // namespace
 
+int console_term_pick_fd(int flags, bool* opened) {
+    *opened = false;
+    if (isatty(STDIN_FILENO) && isatty(STDOUT_FILENO)) return STDOUT_FILENO;
+    int fd = open("/dev/tty", flags | O_NOCTTY | O_CLOEXEC);
+    *opened = fd >= 0;
+    return fd;
+}
+
 bool console_term_open(char* error, size_t error_size) {
     if (g_term_open) console_term_close();
-    if (isatty(STDIN_FILENO) && isatty(STDOUT_FILENO)) {
-        g_in_fd = STDIN_FILENO;
-        g_out_fd = STDOUT_FILENO;
-    } else {
-        int fd = open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
-        if (fd < 0)
-            return fail(error, error_size,
-                        "no terminal: standard input and output are not a terminal and "
-                        "/dev/tty cannot be opened");
-        g_in_fd = g_out_fd = fd;
-        g_own_fd = true;
-    }
+    int fd = console_term_pick_fd(O_RDWR, &g_own_fd);
+    if (fd < 0)
+        return fail(error, error_size,
+                    "no terminal: standard input and output are not a terminal and "
+                    "/dev/tty cannot be opened");
+    g_in_fd = g_own_fd ? fd : STDIN_FILENO;
+    g_out_fd = fd;
     const char* term = getenv("TERM");
     if (!term || !*term) return fail(error, error_size, "TERM is not set: unknown terminal type");
     int err = 0;

@@ -1,6 +1,11 @@
 // speaker: the PC speaker's beep as the terminal bell. Writing BEL never waits for a tone.
 #include "platform/speaker.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+
 #include "platform/console_internal.h"
 
 namespace {
@@ -13,6 +18,17 @@ void speaker_beep() {
         console_flush();
         console_term_write_raw("\a", 1);
     }
+}
+
+void speaker_beep_terminal() {
+    g_beeps++;
+    bool opened = false;
+    int fd = console_term_pick_fd(O_WRONLY | O_NONBLOCK, &opened);
+    if (fd < 0) return;
+    ssize_t n;
+    do n = write(fd, "\a", 1);
+    while (n < 0 && errno == EINTR);
+    if (opened) close(fd);
 }
 
 int speaker_beep_count() { return g_beeps; }

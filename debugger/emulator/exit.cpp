@@ -42,6 +42,9 @@ void exit_reset_state() { ending = ExitState(); }
     snprintf(text, sizeof text, "%s", message ? message : "");
     ++ending.exit_depth;
     int status = text[0] != '\0' ? 1 : 0;
+    // The message's bell rings on the terminal the session draws on (none for a run without
+    // a screen), after the terminal has its modes back and the message is on its screen.
+    bool bell = (console_is_open() ? console_backend() : session_console()) == CONSOLE_TERMINAL;
 
     if (ending.exit_depth == 1) {
         if (console_is_open() && message_box.saved_cells) close_message_box();
@@ -65,7 +68,7 @@ void exit_reset_state() { ending = ExitState(); }
             fputs(text, stderr);
             fputc('\n', stderr);
             fflush(stderr);
-            beep();
+            if (bell) beep_terminal();
         }
         // The front end has its say once (an editor gets its events), on the first way out.
         if (!ending.front_end_told) {

@@ -127,6 +127,9 @@ struct ProgramEnd {
 // The session on the script saved_argv[script_argument] (parameters after it, V0 from
 // command_tail): the emulator prepared, the main window opened, then the key loop for good.
 [[noreturn]] void run_session();
+// The console back end the session draws on: the front end's, headless under
+// TVLDEBUG_HEADLESS=1.
+ConsoleBackend session_console();
 // Stores the command-line parameters in V0, V1, ... (last step of prepare_emulator).
 void pass_parameters();
 // prefix + path when both fit in 56 characters, else prefix + name and extension.
@@ -179,10 +182,16 @@ void load_script();
 void close_window();
 int16_t run_level();
 // Reads line `line` of the current window into line_buffer (at most `max` characters),
-// cut at its newline; ends the program with "Fsetpos Failure!" when it cannot seek.
+// from the file at the line's indexed start, cut at its newline; ends the program with
+// "Fsetpos Failure!" when the file cannot be read there.
 void read_script_line(ScriptWindow& w, int32_t line, int max);
 // The same into `out` (which holds max + 1, max at most LINE_READ_MAX).
 void read_line_text(const ScriptWindow& w, int32_t line, char* out, int max);
+// Lines `first` to `first` + `count` - 1 the same way, line k into `out` + k * `stride`
+// (each holding max + 1), in one read of the file for up to LINE_SPAN_MAX lines; lines past
+// the script's last are empty.
+constexpr int32_t LINE_SPAN_MAX = 32;
+void read_line_texts(const ScriptWindow& w, int32_t first, int32_t count, char* out, size_t stride, int max);
 // Reads one line of a script stream: at most `max` characters go into `out` (which holds
 // max + 1), terminated; a line ends at LF, CR LF or a lone CR, and the line end is consumed
 // with the line when it follows within `max` characters (so a longer line is read as

@@ -230,14 +230,45 @@ int32_t read_text_line(FILE* file, char* out, int max, int* length) {
     return used;
 }
 
-void read_line_text(const ScriptWindow& w, int32_t line, char* out, int max) {
-    if (max > LINE_READ_MAX) max = LINE_READ_MAX;
-    memset(out, 0, static_cast<size_t>(max) + 1);
-    if (!w.file || !w.line_ptr_array || line < 0 || line > w.last_line) return;
-    if (fseeko(w.file, static_cast<off_t>(w.line_ptr_array[line]), SEEK_SET) != 0)
-        exit_debugger("Fsetpos Failure!");
-    read_text_line(w.file, out, max);
+// Lines are read from the file at their indexed starts every time they are asked for, with
+// one pread for a run of neighbouring lines: no stream buffer serves bytes from before the
+// script was rewritten (without option f the script itself may be edited while it is
+// debugged). The index stays as it was built; each line is cut at its first LF or CR.
+// An indexed line takes at most LINE_READ_MAX + 2 bytes, so LINE_SPAN_MAX lines fit the
+// span's buffer; a longer run whose bytes do not is read a line at a time.
+static char span_bytes[LINE_SPAN_MAX * (LINE_READ_MAX + 2)];
+
+static size_t read_span(const ScriptWindow& w, uint64_t from, size_t bytes) {
+    ssize_t n;
+    do n = pread(fileno(w.file), span_bytes, bytes, static_cast<off_t>(from));
+    while (n < 0 && errno == EINTR);
+    if (n < 0) exit_debugger("Fsetpos Failure!");
+    return static_cast<size_t>(n);
 }
+
+void read_line_texts(const ScriptWindow& w, int32_t first, int32_t count, char* out, size_t stride, int max) {
+    if (max > LINE_READ_MAX) max = LINE_READ_MAX;
+    for (int32_t k = 0; k < count; ++k) memset(out + static_cast<size_t>(k) * stride, 0, static_cast<size_t>(max) + 1);
+    if (!w.file || !w.line_ptr_array || first < 0 || first > w.last_line) return;
+    if (count > w.last_line - first + 1) count = w.last_line - first + 1;
+    uint64_t from = w.line_ptr_array[first];
+    uint64_t bytes = count > 0 ? w.line_ptr_array[first + count - 1] - from + static_cast<uint64_t>(max) : 0;
+    if (count > 1 && bytes > sizeof span_bytes) {
+        for (int32_t k = 0; k < count; ++k) read_line_texts(w, first + k, 1, out + static_cast<size_t>(k) * stride, stride, max);
+        return;
+    }
+    size_t have = read_span(w, from, static_cast<size_t>(bytes));
+    for (int32_t k = 0; k < count; ++k) {
+        size_t at = w.line_ptr_array[first + k] - from;
+        const char* p = span_bytes + at;
+        size_t n = 0, limit = at < have ? have - at : 0;
+        if (limit > static_cast<size_t>(max)) limit = static_cast<size_t>(max);
+        while (n < limit && p[n] != '\n' && p[n] != '\r') ++n;
+        memcpy(out + static_cast<size_t>(k) * stride, p, n);
+    }
+}
+
+void read_line_text(const ScriptWindow& w, int32_t line, char* out, int max) { read_line_texts(w, line, 1, out, 0, max); }
 
 void read_script_line(ScriptWindow& w, int32_t line, int max) { read_line_text(w, line, line_buffer, max); }
 

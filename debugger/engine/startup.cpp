@@ -66,13 +66,15 @@ static void while_waiting() {
     if (terminal_lent && keyboard_pending_signal()) int21_hang_up();
 }
 
+ConsoleBackend session_console() {
+    const char* headless = getenv("TVLDEBUG_HEADLESS");
+    return headless && strcmp(headless, "1") == 0 ? CONSOLE_HEADLESS : front_end->console;
+}
+
 static void open_console() {
     if (console_is_open()) return;
-    const char* headless = getenv("TVLDEBUG_HEADLESS");
-    ConsoleBackend backend = front_end->console;
-    if (headless && strcmp(headless, "1") == 0) backend = CONSOLE_HEADLESS;
     char error[200] = {};
-    if (!console_open(backend, error, sizeof error))
+    if (!console_open(session_console(), error, sizeof error))
         exit_debugger(error[0] ? error : "Unable To Open The Terminal!");
     console_set_bios_output(opt_bios_video);
     int21_set_terminal_hooks(lend_terminal, take_terminal_back);

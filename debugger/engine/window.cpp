@@ -54,7 +54,6 @@ static void place_exec_line(ScriptWindow& w) {
 void open_window(const char* title, const char* file_name, FILE* stream, int left, int top,
                  int right, int bottom, int save, int no_warnings) {
     push_level();
-    forget_page_text();
     ScriptWindow& w = current_window();
     memset(&w, 0, sizeof w);
     memset(&message_box, 0, sizeof message_box);
@@ -119,7 +118,6 @@ void close_window() {
     w.line_length_array = nullptr;
     if (w.file) fclose(w.file);
     w.file = nullptr;
-    forget_page_text();
     --nesting_level;
     if (nesting_level == -1) {
         if (console_is_open()) con_set_cursor_scanlines(cursor_shape_start, cursor_shape_end);

@@ -233,6 +233,12 @@ void beep() {
     if (!opt_quiet) speaker_beep();
 }
 
+// The same once the console has closed (the common exit's message is on the shell's
+// screen): the bell on the terminal itself.
+void beep_terminal() {
+    if (!opt_quiet) speaker_beep_terminal();
+}
+
 // Runs: F9 runs to the next breakpoint, Shift-F9 to the cursor line; both step until an
 // interruption key, a failed line or a breakpoint stops them, polling the keyboard
 // between two lines.

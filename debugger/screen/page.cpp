@@ -21,17 +21,23 @@ bool last_line_on_page(const ScriptWindow& w) {
     return w.page_top <= w.last_line && w.last_line <= w.page_bottom;
 }
 
+static void draw_line_text(int16_t row, int32_t line, const char* text);
+
+// The page's lines, read again from the script in one read and drawn on their rows.
 int32_t draw_page_lines(const ScriptWindow& w) {
-    int32_t line = w.page_top - 1;
-    for (int16_t row = PAGE_FIRST_ROW; row <= page_last_row(w); ++row) {
-        if (line + 1 > w.last_line) break;
-        ++line;
-        draw_script_line(row, line);
-    }
-    return line;
+    int16_t width = w.width > SCREEN_COLS ? SCREEN_COLS : w.width;
+    int32_t rows = page_last_row(w) - PAGE_FIRST_ROW + 1;
+    if (rows > SCREEN_ROWS) rows = SCREEN_ROWS;
+    int32_t count = w.last_line - w.page_top + 1 < rows ? w.last_line - w.page_top + 1 : rows;
+    if (count <= 0) return w.page_top - 1;
+    char texts[SCREEN_ROWS][SCREEN_COLS + 1];
+    read_line_texts(w, w.page_top, count, texts[0], sizeof texts[0], width);
+    for (int32_t k = 0; k < count; ++k)
+        draw_line_text(static_cast<int16_t>(PAGE_FIRST_ROW + k), w.page_top + k, texts[k]);
+    return w.page_top + count - 1;
 }
 
-// The page from the kept texts of its lines where it still has them.
+// The page drawn again: its lines, and the rows below the script's end cleared.
 static void redraw_page() {
     const ScriptWindow& w = current_window();
     con_set_cursor_shape(CURSOR_HIDDEN);
@@ -44,8 +50,8 @@ static void redraw_page() {
     con_set_cursor_shape(CURSOR_BLOCK);
 }
 
-// A step redraws from the kept texts: only the rows whose attribute changed reach the
-// terminal, and the script is read only when the page has moved.
+// A step redraws the page from the script: only the rows whose cells changed reach the
+// terminal.
 void follow_exec_line() {
     if (suppress_redraw == 1 || !windows || nesting_level < 0) return;
     ScriptWindow& w = current_window();
@@ -64,9 +70,7 @@ void follow_exec_line() {
     con_set_cursor_shape(CURSOR_BLOCK);
 }
 
-// Every other redraw reads the page's lines from the script again.
 void draw_page() {
-    forget_page_text();
     redraw_page();
 }
 
@@ -80,71 +84,6 @@ void clear_page() {
     con_gotoxy(1, PAGE_FIRST_ROW);
     con_set_cursor_shape(CURSOR_BLOCK);
 }
-
-// One script line on one row of the page, drawn as a block of cells in the attribute of its
-// kind (ordinary, breakpoint, next to execute). The texts of the page's lines are kept while
-// the page stays where it is, so that a step redraws from memory; a line is read from the
-// script at its recorded start when its page comes up.
-
-namespace {
-
-struct PageText {
-    int level = -1;
-    const FILE* file = nullptr;        // the window's stream and line index: another
-    const uint32_t* index = nullptr;   // script, another page
-    int32_t top = -1;
-    int16_t width = 0;
-    bool have[SCREEN_ROWS];
-    uint8_t length[SCREEN_ROWS];
-    char text[SCREEN_ROWS][SCREEN_COLS];
-};
-PageText page_text;
-
-// Reads `line` of `w`, at most `width` characters of it, into `out`; returns its length.
-int read_page_line(ScriptWindow& w, int32_t line, int16_t width, char* out) {
-    if (!w.file || !w.line_ptr_array || line < 0 || line > w.last_line) return 0;
-    // A buffer of its own: a box shown in the middle of a command may redraw the page while
-    // the command still reads line_buffer.
-    char text[LINE_BUFFER_SIZE];
-    memset(text, 0, sizeof text);
-    if (fseeko(w.file, static_cast<off_t>(w.line_ptr_array[line]), SEEK_SET) != 0)
-        exit_debugger("Fsetpos Failure!");
-    read_text_line(w.file, text, LINE_READ_MAX);
-    int length = static_cast<int>(strnlen(text, LINE_READ_MAX));
-    if (length > width) length = width;
-    memcpy(out, text, static_cast<size_t>(length));
-    return length;
-}
-
-// The text of `line` shown on page row `row`: kept when the row belongs to the page.
-const char* page_line_text(ScriptWindow& w, int16_t row, int32_t line, int16_t width,
-                           int* length, char* scratch) {
-    int slot = row - PAGE_FIRST_ROW;
-    if (slot < 0 || slot >= SCREEN_ROWS || page_line_at(w, row) != line) {
-        *length = read_page_line(w, line, width, scratch);
-        return scratch;
-    }
-    PageText& p = page_text;
-    if (p.level != nesting_level || p.file != w.file || p.index != w.line_ptr_array ||
-        p.top != w.page_top || p.width != width) {
-        p.level = nesting_level;
-        p.file = w.file;
-        p.index = w.line_ptr_array;
-        p.top = w.page_top;
-        p.width = width;
-        memset(p.have, 0, sizeof p.have);
-    }
-    if (!p.have[slot]) {
-        p.length[slot] = static_cast<uint8_t>(read_page_line(w, line, width, p.text[slot]));
-        p.have[slot] = true;
-    }
-    *length = p.length[slot];
-    return p.text[slot];
-}
-
-}  // namespace
-
-void forget_page_text() { page_text.level = -1; }
 
 // The attribute of `line`: the window's colours, blinking for a user breakpoint, inverted
 // (without blink) for the line that executes next.
@@ -164,13 +103,12 @@ static uint8_t line_attr(const ScriptWindow& w, int32_t line) {
     return con_get_attr();
 }
 
-void draw_script_line(int16_t row, int32_t line) {
-    ScriptWindow& w = current_window();
+// One script line on one row of the page, drawn as a block of cells in the attribute of its
+// kind (ordinary, breakpoint, next to execute); `text` is at most the window's width long.
+static void draw_line_text(int16_t row, int32_t line, const char* text) {
+    const ScriptWindow& w = current_window();
     int16_t width = w.width > SCREEN_COLS ? SCREEN_COLS : w.width;
-    char scratch[SCREEN_COLS];
-    int length = 0;
-    const char* text = page_line_text(w, row, line, width, &length, scratch);
-
+    int length = static_cast<int>(strnlen(text, static_cast<size_t>(width)));
     uint8_t attr = line_attr(w, line);
     Cell cells[SCREEN_COLS];
     for (int i = 0; i < width; ++i) {
@@ -181,6 +119,16 @@ void draw_script_line(int16_t row, int32_t line) {
     con_puttext(w.left, y, w.left + width - 1, y, cells);
     con_textcolor(w.text_color);
     con_textbackground(w.back_color);
+}
+
+// The line read again from the script (a buffer of its own: a box shown in the middle of a
+// command may redraw while the command still reads line_buffer).
+void draw_script_line(int16_t row, int32_t line) {
+    const ScriptWindow& w = current_window();
+    int16_t width = w.width > SCREEN_COLS ? SCREEN_COLS : w.width;
+    char text[SCREEN_COLS + 1];
+    read_line_text(w, line, text, width);
+    draw_line_text(row, line, text);
 }
 
 // Paging: the next and the previous page of the current window (PgDn, PgUp, and the
@@ -194,7 +142,6 @@ void first_page() {
 }
 
 void page_reset_state() {
-    forget_page_text();
     first_page_pending = 0;
 }
 

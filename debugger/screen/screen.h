@@ -19,8 +19,6 @@ extern const char* const KEY_LEGEND;
 void follow_exec_line();
 void draw_page();
 void draw_script_line(int16_t row, int32_t line);
-// Drops the kept texts of the page's lines (a window opens or closes).
-void forget_page_text();
 void clear_page();
 void next_page();
 // The first page of a window just opened.
@@ -96,6 +94,7 @@ constexpr uint8_t BOX_ATTR_MONO = 0x0F;    // white on black
 uint8_t box_attr();
 
 void beep();
+void beep_terminal();
 void draw_frame(int16_t left, int16_t top, int16_t right, int16_t bottom);
 void open_message_box(const char* text, int16_t full_screen);
 void close_message_box();

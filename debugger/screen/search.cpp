@@ -37,18 +37,21 @@ static int32_t find_from(const char* line, const char* needle, int32_t from) {
 static bool find_match(int32_t* found_line, int32_t* found_pos) {
     ScriptWindow& w = current_window();
     int32_t start_line = w.cursor_line;
+    // The lines are read again from the script, a run of them at a time.
+    static char texts[LINE_SPAN_MAX][LINE_BUFFER_SIZE];
     for (int32_t line = start_line; line <= w.last_line; ++line) {
-        memset(line_buffer, 0, sizeof line_buffer);
-        read_script_line(w, line, LINE_READ_MAX);
+        int32_t k = (line - start_line) % LINE_SPAN_MAX;
+        if (k == 0) read_line_texts(w, line, LINE_SPAN_MAX, texts[0], sizeof texts[0], LINE_READ_MAX);
+        memcpy(line_buffer, texts[k], sizeof line_buffer);
         fold_case(line_buffer);
         int32_t from = line == start_line ? w.cursor_x - 1 : 0;
-        int32_t k = find_from(line_buffer, search_string, from);
+        int32_t at = find_from(line_buffer, search_string, from);
         // Pass over the match that the previous search left the cursor on.
-        while (k >= 0 && line == start_line && k == last_match)
-            k = find_from(line_buffer, search_string, ++from);
-        if (k >= 0) {
+        while (at >= 0 && line == start_line && at == last_match)
+            at = find_from(line_buffer, search_string, ++from);
+        if (at >= 0) {
             *found_line = line;
-            *found_pos = k;
+            *found_pos = at;
             return true;
         }
     }

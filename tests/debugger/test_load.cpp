@@ -3,7 +3,10 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "debugger/engine/words.h"
 #include "tests/debugger/debugger_fixture.h"
@@ -131,6 +134,45 @@ TEST_F(Load, IndexAgreesWithTheLineReaderAcrossBuffers) {
     EXPECT_EQ(ifs, if_count);
     EXPECT_EQ(endifs, endif_count);
     EXPECT_EQ(no_timeout, no_timeout_found);
+}
+
+// Lines are read from the file at their indexed starts each time, a run of them in one read
+// (a run of long lines a line at a time): a rewrite in place shows at once, a line past a
+// shortened file's end is empty.
+TEST_F(Load, LinesAreReadAgainAtTheirIndexedStarts) {
+    static const char* const ends[] = {"\n", "\r\n", "\r"};
+    std::string text;
+    for (int i = 0; i < 40; ++i)
+        text += (i % 3 == 0 ? std::string(250, static_cast<char>('a' + i % 26)) : "set v" + std::to_string(i)) + ends[i % 3];
+    std::string path = script(text);
+    open_main(path);
+    ScriptWindow& w = current_window();
+    std::vector<std::string> want;
+    for (int32_t i = 0; i <= w.last_line; ++i) want.push_back(line_text(i));
+    FILE* f = fopen(path.c_str(), "r+");
+    ASSERT_NE(f, nullptr);
+    for (char& c : text) c = static_cast<char>(toupper(static_cast<unsigned char>(c)));
+    ASSERT_EQ(fwrite(text.data(), 1, text.size(), f), text.size());
+    fclose(f);
+    for (std::string& line : want)
+        for (char& c : line) c = static_cast<char>(toupper(static_cast<unsigned char>(c)));
+
+    struct { int32_t first, count; } spans[] = {{0, 1}, {1, 3}, {0, LINE_SPAN_MAX}, {5, LINE_SPAN_MAX + 8},
+                                               {w.last_line - 2, 6}};
+    static char out[LINE_SPAN_MAX + 8][LINE_BUFFER_SIZE];
+    for (auto span : spans) {
+        read_line_texts(w, span.first, span.count, out[0], sizeof out[0], LINE_READ_MAX);
+        for (int32_t k = 0; k < span.count; ++k) {
+            int32_t line = span.first + k;
+            EXPECT_EQ(out[k], line <= w.last_line ? want[static_cast<size_t>(line)] : "") << line << " of " << span.first;
+        }
+    }
+    // Cut inside line 2: its first bytes, then nothing.
+    ASSERT_EQ(truncate(path.c_str(), w.line_ptr_array[2] + 4), 0);
+    read_line_texts(w, 1, 3, out[0], sizeof out[0], LINE_READ_MAX);
+    EXPECT_EQ(std::string(out[0]), want[1]);
+    EXPECT_EQ(std::string(out[1]), want[2].substr(0, 4));
+    EXPECT_EQ(std::string(out[2]), "");
 }
 
 TEST_F(Load, BinaryFileLoadsWithoutHarm) {
