@@ -118,8 +118,9 @@ const char* reason_of_stop() {
 void show_stop() {
     show_host_read();
     if (dap.last_action == 0) return;
-    Json body = {{"reason", reason_of_stop()}, {"threadId", 1}, {"allThreadsStopped", true}};
-    if (body["reason"] == "exception") {
+    const char* reason = reason_of_stop();
+    Json body = {{"reason", reason}, {"threadId", 1}, {"allThreadsStopped", true}};
+    if (strcmp(reason, "exception") == 0) {
         // The failed line: the stack's top frame shows it until the next action.
         dap.exception_level = dap.line_level;
         dap.exception_index = dap.line_index;
