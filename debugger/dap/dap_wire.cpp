@@ -4,12 +4,13 @@
 #include "platform/keyboard.h"
 
 static void answer_refused(const std::string& head, const std::string& tail, const std::string& why);
+static void answer_too_deep(const Json& top, const std::string& why);
 
 // A termination signal gives the channel up while an answer goes unread, so that the common
 // exit can run.
 // The channel and the sequence number of the next message sent, reset together.
 struct DapWire {
-    RpcChannel channel{"tvldebug --dap", DAP_MESSAGE_MAX, keyboard_pending_signal, answer_refused};
+    RpcChannel channel{"tvldebug --dap", DAP_MESSAGE_MAX, keyboard_pending_signal, answer_refused, answer_too_deep};
     int64_t next_seq = 1;
 };
 
@@ -107,4 +108,13 @@ static void answer_refused(const std::string& first, const std::string& last, co
         return;
     dap_fail({{"seq", std::stoll(seq)}, {"command", command.substr(0, 60)}},
              "the request is too large to be read: " + why);
+}
+
+// A request refused for its nesting is answered as one refused for its size, from the
+// members of its top level.
+static void answer_too_deep(const Json& top, const std::string& why) {
+    auto member = [&](const char* key) { return top.contains(key) ? top[key] : Json(); };
+    Json type = member("type");
+    if (!type.is_string() || type.get_ref<const std::string&>() != "request" || !member("seq").is_number_integer()) return;
+    dap_fail(top, "the request cannot be read: " + why);
 }
