@@ -194,26 +194,64 @@ static_assert(sizeof PARSE_REFUSALS / sizeof *PARSE_REFUSALS == PARSE_TOO_DEEP +
 
 }  // namespace
 
-ParseResult rpc_parse(const std::string& body, Json* message) {
-    // The library's parser keeps its own stack of open arrays and objects; a value that
-    // would open one beyond the bound is dropped as it starts, so that no deeper value is
-    // built (copies, comparisons and dumps of a document recurse through its levels).
-    bool deep = false;
-    auto bound = [&deep](int depth, Json::parse_event_t event, Json&) {
+namespace {
+
+// Whether the arrays and objects of a JSON text nest more than RPC_DEPTH_MAX deep: the
+// brackets outside its strings counted in one pass, each string passed over to its closing
+// quote (one after an even run of backslashes). A text that is no JSON may be taken for a
+// deep one; the parse after it tells.
+bool nests_too_deep(const std::string& text) {
+    const char* p = text.data();
+    const char* end = p + text.size();
+    int depth = 0;
+    while (p < end) {
+        char c = *p++;
+        if (c == '[' || c == '{') {
+            if (++depth > RPC_DEPTH_MAX) return true;
+        } else if (c == ']' || c == '}') {
+            --depth;
+        } else if (c == '"') {
+            for (;;) {
+                const char* quote = static_cast<const char*>(memchr(p, '"', static_cast<size_t>(end - p)));
+                if (!quote) return false;
+                const char* run = quote;
+                while (run > p && run[-1] == '\\') --run;
+                p = quote + 1;
+                if ((quote - run) % 2 == 0) break;
+            }
+        }
+    }
+    return false;
+}
+
+// A deep text parsed without its deep values: the library's parser keeps its own stack, and
+// a value that would open a level beyond the bound is dropped as it starts, so that nothing
+// is built that recursive copies, comparisons and dumps could not walk. What is kept for
+// the answer: the members of the top level that are no array or object.
+ParseResult parse_too_deep(const std::string& body, Json* top) {
+    auto bound = [](int depth, Json::parse_event_t event, Json&) {
         bool opens = event == Json::parse_event_t::object_start || event == Json::parse_event_t::array_start;
-        if (opens && depth >= RPC_DEPTH_MAX) deep = true;
         return !(opens && depth >= RPC_DEPTH_MAX);
     };
     Json parsed = Json::parse(body, bound, false);
     if (parsed.is_discarded()) return PARSE_NOT_JSON;
-    *message = Json::object();
-    if (deep && parsed.is_object()) {
-        // What an answer may need: the members of the top level that are neither.
+    *top = Json::object();
+    if (parsed.is_object())
         for (auto& [key, value] : parsed.items())
-            if (!value.is_structured()) (*message)[key] = std::move(value);
+            if (!value.is_structured()) (*top)[key] = std::move(value);
+    return PARSE_TOO_DEEP;
+}
+
+}  // namespace
+
+ParseResult rpc_parse(const std::string& body, Json* message) {
+    if (nests_too_deep(body)) return parse_too_deep(body, message);
+    Json parsed = Json::parse(body, nullptr, false);
+    if (parsed.is_discarded()) return PARSE_NOT_JSON;
+    if (!parsed.is_object()) {
+        *message = Json::object();
+        return PARSE_NOT_OBJECT;
     }
-    if (deep) return PARSE_TOO_DEEP;
-    if (!parsed.is_object()) return PARSE_NOT_OBJECT;
     *message = std::move(parsed);
     return PARSE_OK;
 }

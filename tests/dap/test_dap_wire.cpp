@@ -104,7 +104,10 @@ TEST(DapWire, MessagesNestedTooDeepAreRefused) {
     } cases[] = {
         {"arrays up to the bound", "{\"seq\":1,\"a\":" + nest(M - 1, "[", "]") + "}", PARSE_OK, {{"seq", 1}}},
         {"objects up to the bound", nest(M - 1, "{\"k\":", "}").insert(0, "{\"seq\":2,\"a\":") + "}", PARSE_OK, {{"seq", 2}}},
-        {"brackets in strings", "{\"seq\":3,\"a\":\"" + std::string(1000, '[') + "\"}", PARSE_OK, {{"seq", 3}}},
+        {"brackets in strings, after an escaped quote", "{\"seq\":3,\"a\":\"x\\\"" + std::string(1000, '[') + "\\\\\"}",
+         PARSE_OK, {{"seq", 3}}},
+        {"arrays one beyond, after a string that ends in a backslash",
+         "{\"seq\":6,\"a\":\"\\\\\",\"b\":" + nest(M, "[", "]") + "}", PARSE_TOO_DEEP, {{"seq", 6}, {"a", "\\"}}},
         {"arrays one beyond", "{\"seq\":4,\"type\":\"request\",\"a\":" + nest(M, "[", "]") + "}", PARSE_TOO_DEEP,
          {{"seq", 4}, {"type", "request"}}},
         {"objects 200,000 deep in the arguments, seq after them",
