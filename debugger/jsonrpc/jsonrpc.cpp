@@ -192,10 +192,6 @@ const std::string PARSE_REFUSALS[] = {
 };
 static_assert(sizeof PARSE_REFUSALS / sizeof *PARSE_REFUSALS == PARSE_TOO_DEEP + 1);
 
-}  // namespace
-
-namespace {
-
 // Whether the arrays and objects of a JSON text nest more than RPC_DEPTH_MAX deep: the
 // brackets outside its strings counted in one pass, each string passed over to its closing
 // quote (one after an even run of backslashes). A text that is no JSON may be taken for a
@@ -248,10 +244,7 @@ ParseResult rpc_parse(const std::string& body, Json* message) {
     if (nests_too_deep(body)) return parse_too_deep(body, message);
     Json parsed = Json::parse(body, nullptr, false);
     if (parsed.is_discarded()) return PARSE_NOT_JSON;
-    if (!parsed.is_object()) {
-        *message = Json::object();
-        return PARSE_NOT_OBJECT;
-    }
+    if (!parsed.is_object()) return PARSE_NOT_OBJECT;
     *message = std::move(parsed);
     return PARSE_OK;
 }

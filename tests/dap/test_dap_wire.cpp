@@ -117,7 +117,7 @@ TEST(DapWire, MessagesNestedTooDeepAreRefused) {
          PARSE_TOO_DEEP, {{"jsonrpc", "2.0"}, {"method", "m"}}},
         {"an array 200,000 deep", nest(200000, "[", "]"), PARSE_TOO_DEEP, Json::object()},
         {"no JSON", "{\"seq\":", PARSE_NOT_JSON, nullptr},
-        {"no object", "[1]", PARSE_NOT_OBJECT, Json::object()},
+        {"no object", "[1]", PARSE_NOT_OBJECT, nullptr},
     };
     for (const Case& c : cases) {
         Json message;
