@@ -37,10 +37,12 @@ static int64_t request_seq_of(const Json& request) {
     return seq && seq->is_number_integer() ? seq->get<int64_t>() : 0;
 }
 
-static std::string command_of(const Json& request) {
-    const Json* command = request.is_object() && request.contains("command") ? &request["command"] : nullptr;
-    return command && command->is_string() ? command->get<std::string>() : "";
+std::string dap_text_member(const Json& message, const char* key) {
+    const Json* value = message.is_object() && message.contains(key) ? &message[key] : nullptr;
+    return value && value->is_string() ? value->get<std::string>() : "";
 }
+
+static std::string command_of(const Json& request) { return dap_text_member(request, "command"); }
 
 static Json response_for(const Json& request, bool success) {
     Json r = {{"type", "response"}, {"success", success}};
@@ -113,8 +115,6 @@ static void answer_refused(const std::string& first, const std::string& last, co
 // A request refused for its nesting is answered as one refused for its size, from the
 // members of its top level.
 static void answer_too_deep(const Json& top, const std::string& why) {
-    auto member = [&](const char* key) { return top.contains(key) ? top[key] : Json(); };
-    Json type = member("type");
-    if (!type.is_string() || type.get_ref<const std::string&>() != "request" || !member("seq").is_number_integer()) return;
+    if (dap_text_member(top, "type") != "request" || !top.contains("seq") || !top["seq"].is_number_integer()) return;
     dap_fail(top, "the request cannot be read: " + why);
 }

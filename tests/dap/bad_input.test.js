@@ -222,3 +222,19 @@ withAdapter('70,000 breakpoints twice are answered, more than a script can hold 
   assert.equal(ended, true);
   assert.match(a.err, /Signal 15/);
 });
+
+withAdapter('after the script has ended, a request whose command or type is no string is refused or passed over; disconnect is answered', async (a, emu) => {
+  const script = emu.write('one.tvl', ['LET V5 = 1']);
+  assert.equal((await a.request('initialize', {})).success, true);
+  assert.equal((await a.request('launch', { program: script, cwd: emu.dir })).success, true);
+  await a.event('initialized');
+  assert.equal((await a.request('configurationDone', {})).success, true);
+  await a.event('terminated');
+  const seq = a.seq;
+  a.frame(`{"seq":${a.seq++},"type":"request","command":7}`);
+  a.frame(`{"seq":${a.seq++},"type":[1],"command":"threads"}`);
+  assert.match((await a.answer(seq)).message, /the session has ended/);
+  assert.equal((await a.request('disconnect', {})).success, true);
+  assert.deepEqual(a.messages.filter(m => m.request_seq === seq + 1), []);
+  assert.equal(await a.end(), 0);
+});
