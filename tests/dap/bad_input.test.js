@@ -33,7 +33,9 @@ class RawAdapter {
     return this.answer(seq);
   }
   async until(what, predicate) {
-    for (let i = 0; i < 500; ++i) {
+    // Up to 15 s: under the sanitizers, beside a whole suite, an answer to 70,000 breakpoints
+    // takes more than 5.
+    for (let i = 0; i < 1500; ++i) {
       const found = predicate();
       if (found) return found;
       await sleep(10);
