@@ -35,6 +35,8 @@ void dap_respond(const Json& request, Json body = Json::object());
 // A success response whose body (a JSON object) is written as text already.
 void dap_respond_text(const Json& request, const std::string& body);
 void dap_fail(const Json& request, const std::string& message);
+// A member of a message read that is a string, else "" (an editor may send any type).
+std::string dap_text_member(const Json& message, const char* key);
 void dap_event(const char* name, Json body = Json::object());
 // One line of output in the editor's debug console.
 void dap_output(const std::string& text, const char* category);

@@ -118,8 +118,9 @@ const char* reason_of_stop() {
 void show_stop() {
     show_host_read();
     if (dap.last_action == 0) return;
-    Json body = {{"reason", reason_of_stop()}, {"threadId", 1}, {"allThreadsStopped", true}};
-    if (body["reason"] == "exception") {
+    const char* reason = reason_of_stop();
+    Json body = {{"reason", reason}, {"threadId", 1}, {"allThreadsStopped", true}};
+    if (strcmp(reason, "exception") == 0) {
         // The failed line: the stack's top frame shows it until the next action.
         dap.exception_level = dap.line_level;
         dap.exception_index = dap.line_index;
@@ -221,7 +222,7 @@ int session_end(const char* message) {
     bool failed = dap.no_debug && (dap.failed || dap.error_in_step);
     int status = message[0] || failed ? 1 : 0;
     std::string text = dap_display_text(message, strlen(message));
-    bool terminate = dap.end_request.is_object() && dap.end_request.value("command", "") == "terminate";
+    bool terminate = dap_text_member(dap.end_request, "command") == "terminate";
     if (!dap.launch_request.is_null()) {
         if (text.rfind(NOT_INSTALLED, 0) == 0) text += START_HINT;
         dap_fail(dap.launch_request, text.empty() ? "the script could not be started" : text);
@@ -246,11 +247,11 @@ int session_end(const char* message) {
         Json m;
         ReadResult r = dap_read(&m, 100);
         if (r == READ_CLOSED) break;
-        if (r == READ_MESSAGE && m.value("command", "") == "disconnect") {
+        if (r == READ_MESSAGE && dap_text_member(m, "command") == "disconnect") {
             dap_respond(m);
             break;
         }
-        if (r == READ_MESSAGE && m.value("type", "") == "request")
+        if (r == READ_MESSAGE && dap_text_member(m, "type") == "request")
             dap_fail(m, "the session has ended");
     }
     return status;

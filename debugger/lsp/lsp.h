@@ -26,8 +26,11 @@ constexpr int LSP_METHOD_NOT_FOUND = -32601;
 constexpr int LSP_NOT_INITIALIZED = -32002;
 
 // --- the server (lsp_main.cpp) -------------------------------------------------------------
+// A message refused for its nesting: an Invalid Request error for its id (null when it has
+// none that is a number or a string).
+void lsp_answer_too_deep(const Json& top, const std::string& why);
 struct LspServer {
-    RpcChannel channel{"tvldebug --lsp", LSP_MESSAGE_MAX};
+    RpcChannel channel{"tvldebug --lsp", LSP_MESSAGE_MAX, nullptr, nullptr, lsp_answer_too_deep};
     bool initialized = false;
     bool shut_down = false;
     bool utf8 = false;           // positions count UTF-8 bytes (else UTF-16 code units)
