@@ -500,7 +500,7 @@ bool low_variables(const char* text, size_t length) {
     check_variables_of(c, kind);
 }
 
-void set_rules(Checker& c) {
+void make_rules(Checker& c) {
     struct Rule {
         const char* keyword;
         VariableRule rule;
@@ -532,6 +532,18 @@ void set_rules(Checker& c) {
         c.lanes[i] = LaneRow{whole ? tvl_quick::NONE : quick, c.rules[i] == VARIABLES_LINE,
                              static_cast<uint8_t>(strlen(key.entry->keyword)), !whole && emulator && !warned ? w : nullptr};
     }
+}
+
+// The keyword tables are the same for every script: made once, copied into each checker.
+void set_rules(Checker& c) {
+    static const std::unique_ptr<Checker> made = [] {
+        auto m = std::make_unique<Checker>();
+        make_rules(*m);
+        return m;
+    }();
+    std::copy(std::begin(made->rules), std::end(made->rules), c.rules);
+    std::copy(std::begin(made->words), std::end(made->words), c.words);
+    std::copy(std::begin(made->lanes), std::end(made->lanes), c.lanes);
 }
 
 // The events in their order, as findings and invocations; the check stops between pieces
@@ -571,6 +583,7 @@ void check_script_lines(const char* path, FILE* file) {
     // (a jump before may name one of them) and a control character looked for.
     bool checking = true;
     for (;;) {
+        if (check_abandoned()) return;   // nothing of an abandoned check is reported
         line_reader::fill(r);
         if (r.have == r.at) break;
         size_t stop = line_reader::stop(r);
