@@ -39,7 +39,7 @@ struct LspServer {
 };
 extern LspServer lsp;
 // The language server's state back to its start, the channel closed: the server's, the open
-// documents and the diagnostics' run directory and findings, each file's own.
+// documents and the diagnostics' names and check in progress, each file's own.
 void lsp_reset_state();
 void lsp_documents_reset_state();
 void lsp_diagnostics_reset_state();
