@@ -547,10 +547,11 @@ void set_rules(Checker& c) {
 }
 
 // The events in their order, as findings and invocations; the check stops between pieces
-// once a script has too many findings.
+// once a script has too many findings, or once it is abandoned (each invocation may search
+// the disk).
 void give_out(Checker& c) {
     for (const Event& e : c.events) {
-        if (e.piece_starts && check_script_stopped()) return;
+        if (e.piece_starts && (check_script_stopped() || check_abandoned())) return;
         switch (e.kind) {
         case EVENT_FINDING: check_report(c.path, e.line, e.col, e.severity, "%s", e.text.c_str()); break;
         case EVENT_TARGET:
