@@ -115,6 +115,11 @@ std::string ring_name(int k) {
 
 std::string ring_uri(const std::string& dir, int k) { return "file://" + dir + "/" + ring_name(k); }
 
+// The last script's publication, which ends a check's round (each one reaches the changed one).
+std::string ring_marker(const std::string& dir) { return "\"uri\":\"" + ring_uri(dir, RING - 1) + "\",\"version\":1}"; }
+
+bool ring_published(Server& s, const std::string& dir) { return !await(s, ring_marker(dir)).empty(); }
+
 // What the server has written so far, taken in without waiting: while the opens go out, its
 // publications must not fill the pipe that it writes them to.
 void drain(Server& s) {
@@ -137,11 +142,10 @@ bool open_ring(Server& s, const std::string& dir) {
                  {"params", {{"textDocument", {{"uri", ring_uri(dir, k)}, {"languageId", "tvl"}, {"version", 1}, {"text", text}}}}}});
         drain(s);
     }
-    return !await(s, "\"uri\":\"" + ring_uri(dir, RING - 1) + "\",\"version\":1}").empty();
+    return ring_published(s, dir);
 }
 
-// A change of one script of the ring; the last one's publication ends the check's round (each
-// one reaches the changed one).
+// A change of one script of the ring.
 void change_ring(Server& s, const std::string& dir) {
     ++s.version;
     Json range = {{"start", {{"line", 2}, {"character", 0}}}, {"end", {{"line", 2}, {"character", 1000}}}};
@@ -151,8 +155,22 @@ void change_ring(Server& s, const std::string& dir) {
                          {"contentChanges", Json::array({{{"range", range}, {"text", s.version % 2 ? "STOP" : "EXIT"}}})}}}});
 }
 
-bool ring_published(Server& s, const std::string& dir) {
-    return !await(s, "\"uri\":\"" + ring_uri(dir, RING - 1) + "\",\"version\":1}").empty();
+// The seconds until a hover is answered; the check's publications may come before the answer
+// or after it, and both are waited for.
+double hover_during_check(Server& s, const std::string& dir, int& failures) {
+    auto t0 = BenchClock::now();
+    int id = request(s, "textDocument/hover", {{"textDocument", {{"uri", ring_uri(dir, 7)}}}, {"position", {{"line", 1}, {"character", 1}}}});
+    double answered = -1;
+    for (bool published = false; answered < 0 || !published;) {
+        std::string m = receive(s);
+        if (m.empty()) {
+            ++failures;
+            return 0;
+        }
+        if (m.find(response_marker(id)) != std::string::npos) answered = bench_seconds_since(t0);
+        else if (m.find(ring_marker(dir)) != std::string::npos) published = true;
+    }
+    return answered;
 }
 
 }  // namespace
@@ -226,9 +244,7 @@ int main(int argc, char** argv) {
          }, {}},
         {"ring: hover just after a change", [&] {
              change_ring(r, dir);
-             double t = timed([&] { return position_request(r, "textDocument/hover", 1, 1, ring_uri(dir, 7)); });
-             if (!ring_published(r, dir)) ++failures;
-             return t;
+             return hover_during_check(r, dir, failures);
          }, {}},
         {"ring: in-process --check", [&] { return timed([&] { return check_in_process("R000.TVL") == 1; }); }, {}},
     };
