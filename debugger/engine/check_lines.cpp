@@ -500,7 +500,7 @@ bool low_variables(const char* text, size_t length) {
     check_variables_of(c, kind);
 }
 
-void set_rules(Checker& c) {
+void make_rules(Checker& c) {
     struct Rule {
         const char* keyword;
         VariableRule rule;
@@ -534,11 +534,24 @@ void set_rules(Checker& c) {
     }
 }
 
+// The keyword tables are the same for every script: made once, copied into each checker.
+void set_rules(Checker& c) {
+    static const std::unique_ptr<Checker> made = [] {
+        auto m = std::make_unique<Checker>();
+        make_rules(*m);
+        return m;
+    }();
+    std::copy(std::begin(made->rules), std::end(made->rules), c.rules);
+    std::copy(std::begin(made->words), std::end(made->words), c.words);
+    std::copy(std::begin(made->lanes), std::end(made->lanes), c.lanes);
+}
+
 // The events in their order, as findings and invocations; the check stops between pieces
-// once a script has too many findings.
+// once a script has too many findings, or once it is abandoned (each invocation may search
+// the disk).
 void give_out(Checker& c) {
     for (const Event& e : c.events) {
-        if (e.piece_starts && check_script_stopped()) return;
+        if (e.piece_starts && (check_script_stopped() || check_abandoned())) return;
         switch (e.kind) {
         case EVENT_FINDING: check_report(c.path, e.line, e.col, e.severity, "%s", e.text.c_str()); break;
         case EVENT_TARGET:
@@ -571,6 +584,7 @@ void check_script_lines(const char* path, FILE* file) {
     // (a jump before may name one of them) and a control character looked for.
     bool checking = true;
     for (;;) {
+        if (check_abandoned()) return;   // nothing of an abandoned check is reported
         line_reader::fill(r);
         if (r.have == r.at) break;
         size_t stop = line_reader::stop(r);

@@ -4,7 +4,9 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
+#include <unordered_map>
 #include <string_view>
 #include <vector>
 
@@ -40,7 +42,7 @@ struct LspServer {
 };
 extern LspServer lsp;
 // The language server's state back to its start, the channel closed: the server's, the open
-// documents and the diagnostics' run directory and findings, each file's own.
+// documents and the diagnostics' names and check in progress, each file's own.
 void lsp_reset_state();
 void lsp_documents_reset_state();
 void lsp_diagnostics_reset_state();
@@ -82,12 +84,18 @@ struct LspOutline {
     std::string label_items;            // the labels as completion items, JSON text; "" until asked
 };
 
-// A finding of a check, in the script at `path` (canonical; a document's URI when it is no file).
+// A finding of a check, in the script `script`: the number of its name (its canonical path; a
+// document's URI when it is no file; see lsp_name_id).
 struct LspFinding {
-    std::string path;
+    uint32_t script;
     int32_t line, col;   // 1-based, the column in bytes
     int16_t severity;    // CheckSeverity
     std::string text;
+};
+
+// The findings in the scripts' lines of one check, by script.
+struct LspLineFindings {
+    std::unordered_map<uint32_t, std::vector<LspFinding>> by_script;
 };
 
 struct LspDocument {
@@ -101,10 +109,12 @@ struct LspDocument {
     LspOutline outline;
     bool check_due = false;    // changed since its diagnostics were published
     int64_t changed_ms = 0;    // when it last changed (monotonic milliseconds)
-    // The last check that started at it: the scripts it walked (canonical paths) and what it
-    // found in each.
-    std::vector<std::string> reaches;
-    std::vector<LspFinding> found;
+    // The last check that started at it: the scripts it walked (the numbers of their names),
+    // the findings in their lines (shared by the documents of one folder checked together)
+    // and the findings of its own walk (the cycles that close from it).
+    std::vector<uint32_t> reaches;
+    std::shared_ptr<const LspLineFindings> lines;
+    std::vector<LspFinding> walk_found;
     // The name its findings go by: its path, or its URI when it is no file.
     const std::string& key() const { return path.empty() ? uri : path; }
 };
@@ -152,7 +162,10 @@ std::string lsp_label_key(std::string_view word);
 
 // --- diagnostics (lsp_diagnostics.cpp) -----------------------------------------------------
 // Checks the documents that are due (and those whose checks walk through a changed one) and
-// publishes their diagnostics; `now`: without waiting for the pause after a change.
+// publishes their diagnostics; `now`: without waiting for the pause after a change. The due
+// documents of one folder are checked together, each script read once. A message waiting on
+// the channel abandons the check: nothing is published, and the documents are due again
+// after the pause.
 void lsp_check_due(bool now);
 // The milliseconds until the next due check, -1 when none is due.
 int lsp_check_wait();
