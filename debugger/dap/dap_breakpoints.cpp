@@ -18,7 +18,6 @@
 #include "debugger/dap/dap.h"
 #include "debugger/emulator/emulator.h"
 #include "debugger/engine/engine.h"
-#include "debugger/screen/screen.h"
 #include "platform/dos.h"
 
 namespace {
@@ -41,9 +40,9 @@ struct EditorBreakpoint {
 // The editor's breakpoints and where they sit: one struct, reset as a whole.
 struct BreakpointState {
     std::vector<EditorBreakpoint> editor_breakpoints;
-    // The editor breakpoint in each slot of the table (its index above, -1 for none), so
-    // that a hit finds it at once however many breakpoints were sent.
-    int slot_owner[BREAKPOINT_SLOTS];
+    // The editor breakpoint in each slot of the table (its index above, -1 for none; slot 0
+    // is the engine's run target), so that a hit finds it at once however many were sent.
+    int slot_owner[BREAKPOINTS_MAX + 1];
     int64_t next_id = 1;
     // The absolute path of each open window's script, by level; a window keeps the name
     // under which it was found (GOSUB reopens the script by it, within the 80 characters of
@@ -67,24 +66,20 @@ std::string absolute_path(const std::string& path) {
 
 bool same_path(const std::string& a, const char* b) { return strcasecmp(a.c_str(), b) == 0; }
 
-// The open window of `path`, innermost first; null when the script is not open.
-const ScriptWindow* open_window_of(const std::string& path) {
-    if (!windows) return nullptr;
-    for (int level = nesting_level; level >= 0; --level)
-        if (same_path(path, dap_window_path(level))) return &windows[level];
-    return nullptr;
+// The level of the open window of `path`, innermost first; -1 when the script is not open.
+int open_window_of(const std::string& path) {
+    for (int level = frame_count() - 1; level >= 0; --level)
+        if (same_path(path, dap_window_path(level))) return level;
+    return -1;
 }
 
-bool can_stop(const ScriptWindow& w, int32_t line) {
-    int16_t c = w.line_type_array[line];
-    return c != CLASS_NONE && c != CLASS_ELSE && c != CLASS_ENDIF;
-}
-
-// Each breakpoint of `list` placed in `w`: a line that cannot stop a run moves to the next one
-// that can; a line the script does not have is refused. One sweep in line order.
-void place_all(std::vector<EditorBreakpoint*> list, const ScriptWindow& w) {
+// Each breakpoint of `list` placed in the window at `level`: a line that cannot stop a run
+// moves to the next one that can; a line the script does not have is refused. One sweep in
+// line order.
+void place_all(std::vector<EditorBreakpoint*> list, int level) {
     std::sort(list.begin(), list.end(),
               [](const EditorBreakpoint* x, const EditorBreakpoint* y) { return x->line < y->line; });
+    Frame w = frame_at(level);
     int64_t lines = int64_t{w.last_line} + 1;
     int64_t next = -1;   // the first line at or after the last search's start that can stop
     for (EditorBreakpoint* b : list) {
@@ -98,7 +93,7 @@ void place_all(std::vector<EditorBreakpoint*> list, const ScriptWindow& w) {
         }
         int64_t from = b->line - 1;
         if (from > next)
-            for (next = from; next < lines && !can_stop(w, static_cast<int32_t>(next));) ++next;
+            for (next = from; next < lines && !frame_line_stops(level, static_cast<int32_t>(next));) ++next;
         if (next >= lines) {
             b->refused = true;
             b->message = "No executable line at or after line " + std::to_string(b->line);
@@ -110,8 +105,8 @@ void place_all(std::vector<EditorBreakpoint*> list, const ScriptWindow& w) {
 
 // How many lines the script at `path` can have: its window's count when it is open, else its
 // size (every line takes a byte); -1 when that is not known.
-int64_t line_bound(const std::string& path, const ScriptWindow* open) {
-    if (open) return int64_t{open->last_line} + 1;
+int64_t line_bound(const std::string& path, int open) {
+    if (open >= 0) return int64_t{frame_at(open).last_line} + 1;
     struct stat st;
     if (stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) return st.st_size;
     return -1;
@@ -171,26 +166,25 @@ void refill(const std::string& quiet_path) {
     };
     std::vector<Seen> before;
     for (const EditorBreakpoint& b : held.editor_breakpoints) before.push_back({b.verified, b.line});
-    for (int slot = 1; slot < BREAKPOINT_SLOTS; ++slot) clear_breakpoint_slot(slot);
+    ScriptBreakpoint table[BREAKPOINTS_MAX];
     int slot = 1;
     for (int& owner : held.slot_owner) owner = -1;
     for (EditorBreakpoint& b : held.editor_breakpoints) {
         b.slot = 0;
         b.verified = false;
         if (b.refused) continue;
-        if (slot >= BREAKPOINT_SLOTS) {
+        if (slot > BREAKPOINTS_MAX) {
             b.message = "Sorry No Breakpoints Left. Toggle One Off & Try Again!";
             continue;
         }
         b.slot = slot++;
         held.slot_owner[b.slot] = static_cast<int>(&b - held.editor_breakpoints.data());
-        Breakpoint& entry = BreakpointTable[b.slot];
-        entry.line = static_cast<int32_t>(b.line - 1);   // 1 to INT32_MAX: checked when read
-        snprintf(entry.file_name, sizeof entry.file_name, "%s",
-                 b.placed ? b.table_name.c_str() : b.path.c_str());
+        // The line is 1 to INT32_MAX: checked when read.
+        table[b.slot - 1] = {b.placed ? b.table_name.c_str() : b.path.c_str(), static_cast<int32_t>(b.line - 1)};
         b.verified = b.placed;
         b.message = b.placed ? "" : "Takes effect when the script opens";
     }
+    set_breakpoints(table, slot - 1);
     for (size_t i = 0; i < held.editor_breakpoints.size(); ++i) {
         const EditorBreakpoint& b = held.editor_breakpoints[i];
         if (b.path == quiet_path) continue;
@@ -233,11 +227,11 @@ void dap_set_breakpoints(const Json& request, const Json& args) {
     const Json& source = arg_object(args, "source", true);
     std::string path = absolute_path(arg_string(source, "path", "", true));
     const Json& wanted = arg_array(args, "breakpoints");
-    const ScriptWindow* open = open_window_of(path);
+    int open = open_window_of(path);
     int64_t bound = line_bound(path, open);
     if (bound >= 0 && wanted.size() > static_cast<uint64_t>(bound))
         throw DapError{std::to_string(wanted.size()) + " breakpoints for a script of " +
-                       std::to_string(bound) + (open ? " lines" : " bytes") +
+                       std::to_string(bound) + (open >= 0 ? " lines" : " bytes") +
                        ": more than its lines can hold"};
     // The editor sends all of a script's breakpoints at every change: one it sent before (at
     // the line it asked for, or at the line the answer moved it to) keeps its id and its hits,
@@ -264,12 +258,12 @@ void dap_set_breakpoints(const Json& request, const Json& args) {
     for (const Json& w : wanted) {
         if (order.size() % 4096 == 0) check_pending_signal();   // a long request ends at once too
         int64_t line = arg_int(w, "line", 0, true);
-        bool exists = line >= 1 && line <= INT32_MAX && !(open && line > bound);
-        if (!exists || accepted >= LAST_USER_SLOT) {
+        bool exists = line >= 1 && line <= INT32_MAX && !(open >= 0 && line > bound);
+        if (!exists || accepted >= BREAKPOINTS_MAX) {
             std::string message =
                 exists ? "Sorry No Breakpoints Left. Toggle One Off & Try Again!"
                        : "Line " + std::to_string(line) + " does not exist" +
-                             (open ? ": the script has " + std::to_string(bound) + " lines" : "");
+                             (open >= 0 ? ": the script has " + std::to_string(bound) + " lines" : "");
             order.push_back(-1 - static_cast<int64_t>(on_sight.size()));
             on_sight.push_back({held.next_id++, line, std::move(message)});
             continue;
@@ -300,11 +294,11 @@ void dap_set_breakpoints(const Json& request, const Json& args) {
         order.push_back(static_cast<int64_t>(added.size()));
         added.push_back(std::move(b));
     }
-    if (open) {
+    if (open >= 0) {
         std::vector<EditorBreakpoint*> to_place;
         for (EditorBreakpoint& b : added)
             if (!b.refused) to_place.push_back(&b);
-        place_all(std::move(to_place), *open);
+        place_all(std::move(to_place), open);
     }
     std::vector<EditorBreakpoint> kept;
     kept.reserve(held.editor_breakpoints.size() + added.size());
@@ -327,13 +321,13 @@ void dap_set_breakpoints(const Json& request, const Json& args) {
     Json body = Json::object();
     body["breakpoints"] = std::move(answer);   // moved, not copied: it may hold 70,000 entries
     dap_respond(request, std::move(body));
-    if (dap.phase == PHASE_STOPPED && nesting_level >= 0) draw_page();
+    if (dap.phase == PHASE_STOPPED && frame_count() > 0) refresh_page();
 }
 
 void dap_sync_breakpoints() { refill(""); }
 
 bool dap_breakpoint_reached(int slot) {
-    if (slot < 1 || slot >= BREAKPOINT_SLOTS || held.slot_owner[slot] < 0 ||
+    if (slot < 1 || slot > BREAKPOINTS_MAX || held.slot_owner[slot] < 0 ||
         static_cast<size_t>(held.slot_owner[slot]) >= held.editor_breakpoints.size())
         return true;
     EditorBreakpoint& b = held.editor_breakpoints[static_cast<size_t>(held.slot_owner[slot])];
@@ -376,18 +370,19 @@ const char* dap_window_path(int level) {
 }
 
 void dap_window_opened() {
-    const ScriptWindow& w = current_window();
-    if (held.window_paths.size() <= static_cast<size_t>(nesting_level))
-        held.window_paths.resize(static_cast<size_t>(nesting_level) + 1);
-    held.window_paths[static_cast<size_t>(nesting_level)] = absolute_path(w.file_name);
+    int level = frame_count() - 1;
+    Frame w = frame_at(level);
+    if (held.window_paths.size() <= static_cast<size_t>(level))
+        held.window_paths.resize(static_cast<size_t>(level) + 1);
+    held.window_paths[static_cast<size_t>(level)] = absolute_path(w.file_name);
     // A breakpoint placed in another window of the same script follows the newest name.
     std::vector<EditorBreakpoint*> to_place;
     for (EditorBreakpoint& b : held.editor_breakpoints) {
-        if (b.refused || !same_path(b.path, dap_window_path(nesting_level))) continue;
+        if (b.refused || !same_path(b.path, dap_window_path(level))) continue;
         if (b.placed) b.table_name = w.file_name;
         else to_place.push_back(&b);
     }
-    place_all(std::move(to_place), w);
+    place_all(std::move(to_place), level);
     refill("");
     if (!dap.launch_request.is_null()) {
         dap_respond(dap.launch_request);

@@ -1,5 +1,5 @@
-// Breakpoints: the table of slots, the keys F4, Shift-F9 target and Ctrl-F4, and the
-// full-screen table of Shift-F4.
+// Breakpoints: the table of slots, the keys F4, Shift-F9 target and Ctrl-F4, the breakpoints
+// a front end sets, and the full-screen table of Shift-F4.
 #include <strings.h>
 
 #include <cstdio>
@@ -8,6 +8,7 @@
 
 #include "debugger/emulator/emulator.h"
 #include "debugger/engine/engine.h"
+#include "debugger/engine/operations.h"
 #include "debugger/screen/screen.h"
 
 // The breakpoint table: slot 0 is the run-to-cursor target, slots 1 to 10 the user's
@@ -88,6 +89,15 @@ int16_t set_cursor_target() {
     if (!cursor_line_breakable()) return 1;
     set_slot(0);
     return 0;
+}
+
+void set_breakpoints(const ScriptBreakpoint* list, int count) {
+    for (int s = FIRST_USER_SLOT; s <= LAST_USER_SLOT; ++s) {
+        clear_breakpoint_slot(s);
+        if (s > count) continue;
+        BreakpointTable[s].line = list[s - 1].line;
+        snprintf(BreakpointTable[s].file_name, sizeof BreakpointTable[s].file_name, "%s", list[s - 1].file_name);
+    }
 }
 
 void clear_breakpoints() {
