@@ -29,6 +29,7 @@ struct EditorBreakpoint {
     int64_t wanted_line;         // the line the editor asked for (1-based)
     int64_t line;                // 1-based; moved to an executable line once placed
     std::string condition, hit_condition, log_message;
+    std::string emulator_condition;   // the condition as the emulator takes it (one too long as it came)
     int64_t hits;
     int slot;                    // its slot of the table, 0 for none
     bool placed;                 // the line was checked against the open script
@@ -112,42 +113,6 @@ int64_t line_bound(const std::string& path, int open) {
     return -1;
 }
 
-// Hit conditions: "N" (the Nth hit), ">= N", "> N", "== N", "<= N", "< N", "% N".
-struct HitRule {
-    const char* op;
-    bool (*holds)(int64_t hits, int64_t n);
-};
-const HitRule HitRules[] = {
-    {">=", [](int64_t h, int64_t n) { return h >= n; }},
-    {"<=", [](int64_t h, int64_t n) { return h <= n; }},
-    {"==", [](int64_t h, int64_t n) { return h == n; }},
-    {">", [](int64_t h, int64_t n) { return h > n; }},
-    {"<", [](int64_t h, int64_t n) { return h < n; }},
-    {"%", [](int64_t h, int64_t n) { return n > 0 && h % n == 0; }},
-    {"", [](int64_t h, int64_t n) { return h == n; }},
-};
-
-// The rule and the number of a hit condition; null when it cannot be read.
-const HitRule* read_hit_condition(const std::string& text, int64_t* n) {
-    const char* p = text.c_str();
-    while (*p == ' ') ++p;
-    for (const HitRule& rule : HitRules) {
-        size_t len = strlen(rule.op);
-        if (strncmp(p, rule.op, len) != 0) continue;
-        const char* q = p + len;
-        while (*q == ' ') ++q;
-        if (*q < '0' || *q > '9') return nullptr;
-        int64_t value = 0;
-        for (; *q >= '0' && *q <= '9'; ++q)
-            if (value < INT_MAX) value = value * 10 + (*q - '0');
-        while (*q == ' ') ++q;
-        if (*q) return nullptr;
-        *n = value;
-        return &rule;
-    }
-    return nullptr;
-}
-
 Json describe(int64_t id, bool verified, int64_t line, const std::string& path,
               const std::string& message) {
     Json j = {{"id", id}, {"verified", verified}, {"line", line}, {"source", {{"path", path}}}};
@@ -157,8 +122,20 @@ Json describe(int64_t id, bool verified, int64_t line, const std::string& path,
 
 Json describe(const EditorBreakpoint& b) { return describe(b.id, b.verified, b.line, b.path, b.message); }
 
+// The hits the engine counted, back into the editor's breakpoints before they change.
+void collect_hits() {
+    for (int slot = 1; slot <= BREAKPOINTS_MAX; ++slot) {
+        int owner = held.slot_owner[slot];
+        if (owner >= 0 && static_cast<size_t>(owner) < held.editor_breakpoints.size())
+            held.editor_breakpoints[static_cast<size_t>(owner)].hits = breakpoint_hits(slot);
+    }
+}
+
+const char* text_or_null(const std::string& text) { return text.empty() ? nullptr : text.c_str(); }
+
 // The table refilled from the editor's breakpoints; `quiet_path`'s changes go into the
-// answer of the request that made them, every other change into a breakpoint event.
+// answer of the request that made them, every other change into a breakpoint event. A run
+// without debugging has none in the table: nothing is counted or evaluated at a hit.
 void refill(const std::string& quiet_path) {
     struct Seen {
         bool verified;
@@ -180,11 +157,12 @@ void refill(const std::string& quiet_path) {
         b.slot = slot++;
         held.slot_owner[b.slot] = static_cast<int>(&b - held.editor_breakpoints.data());
         // The line is 1 to INT32_MAX: checked when read.
-        table[b.slot - 1] = {b.placed ? b.table_name.c_str() : b.path.c_str(), static_cast<int32_t>(b.line - 1)};
+        table[b.slot - 1] = {b.placed ? b.table_name.c_str() : b.path.c_str(), static_cast<int32_t>(b.line - 1),
+                             text_or_null(b.emulator_condition), text_or_null(b.hit_condition), b.hits};
         b.verified = b.placed;
         b.message = b.placed ? "" : "Takes effect when the script opens";
     }
-    set_breakpoints(table, slot - 1);
+    set_breakpoints(table, dap.no_debug ? 0 : slot - 1);
     for (size_t i = 0; i < held.editor_breakpoints.size(); ++i) {
         const EditorBreakpoint& b = held.editor_breakpoints[i];
         if (b.path == quiet_path) continue;
@@ -224,6 +202,7 @@ std::string log_text(const std::string& message) {
 }  // namespace
 
 void dap_set_breakpoints(const Json& request, const Json& args) {
+    collect_hits();
     const Json& source = arg_object(args, "source", true);
     std::string path = absolute_path(arg_string(source, "path", "", true));
     const Json& wanted = arg_array(args, "breakpoints");
@@ -281,8 +260,8 @@ void dap_set_breakpoints(const Json& request, const Json& args) {
         b.condition = arg_string(w, "condition", "");
         b.hit_condition = arg_string(w, "hitCondition", "");
         b.log_message = arg_string(w, "logMessage", "");
-        int64_t n = 0;
-        if (!b.hit_condition.empty() && !read_hit_condition(b.hit_condition, &n)) {
+        b.emulator_condition = b.condition.size() > EXPRESSION_MAX ? b.condition : dap_emulator_text(b.condition);
+        if (!b.hit_condition.empty() && !hit_condition_valid(b.hit_condition.c_str())) {
             b.refused = true;
             b.message = "A hit condition is N, >= N or % N";
         }
@@ -324,7 +303,10 @@ void dap_set_breakpoints(const Json& request, const Json& args) {
     if (dap.phase == PHASE_STOPPED && frame_count() > 0) refresh_page();
 }
 
-void dap_sync_breakpoints() { refill(""); }
+void dap_sync_breakpoints() {
+    collect_hits();
+    refill("");
+}
 
 bool dap_breakpoint_reached(int slot) {
     if (slot < 1 || slot > BREAKPOINTS_MAX || held.slot_owner[slot] < 0 ||
@@ -332,16 +314,11 @@ bool dap_breakpoint_reached(int slot) {
         return true;
     EditorBreakpoint& b = held.editor_breakpoints[static_cast<size_t>(held.slot_owner[slot])];
     if (b.slot != slot) return true;
-    ++b.hits;
-    int64_t n = 0;
-    if (!b.hit_condition.empty()) {
-        const HitRule* rule = read_hit_condition(b.hit_condition, &n);
-        if (rule && !rule->holds(b.hits, n)) return false;
-    }
-    if (!b.condition.empty()) {
-        std::string value;
-        int16_t r = dap_evaluate_expression(b.condition, &value);
-        if (r == 0 && value == "0") return false;
+    // The engine has counted the hit and found its conditions to hold (or the condition to fail).
+    int16_t r = 0;
+    const char* given = breakpoint_condition_value(slot, &r);
+    if (given) {
+        std::string value = dap_display_text(given, strlen(given));
         if (r != 0) {
             char text[80];
             api_error_text(r, text, sizeof text);
@@ -370,6 +347,7 @@ const char* dap_window_path(int level) {
 }
 
 void dap_window_opened() {
+    collect_hits();
     int level = frame_count() - 1;
     Frame w = frame_at(level);
     if (held.window_paths.size() <= static_cast<size_t>(level))

@@ -10,7 +10,6 @@
 #include "platform/console.h"
 
 constexpr int64_t VARIABLES_REFERENCE = 1;
-constexpr size_t EXPRESSION_MAX = 240;   // "LET V1 = (...)" stays within the emulator's line
 
 static void put_utf8(std::string& out, uint32_t cp) {
     if (cp < 0x80) {

@@ -24,15 +24,29 @@ bool stopped_at_step_target();
 // --- breakpoints (screen/breakpoints.cpp) ---------------------------------------------------
 // The slots a front end fills: as many breakpoints are kept at once.
 constexpr int BREAKPOINTS_MAX = 10;
-// One breakpoint: a line index of the script the table names `file_name` (a window's name).
+// One breakpoint: a line index of the script the table names `file_name` (a window's name),
+// and what decides at each hit whether a run stops there: the hit condition ("N": the Nth
+// hit, ">= N", "> N", "== N", "<= N", "< N", "% N") over its hits so far, then the condition
+// (an expression as IF takes one, which stops the run unless it gives 0). Null: none.
 struct ScriptBreakpoint {
     const char* file_name;
     int32_t line;
+    const char* condition = nullptr;
+    const char* hit_condition = nullptr;
+    int64_t hits = 0;
 };
-// The breakpoints become `list` (at most BREAKPOINTS_MAX; slot n is list[n - 1]); a run that
-// reaches one asks the front end (breakpoint_reached) with its slot. The run-to-line target
-// stays.
+// The breakpoints become `list` (at most BREAKPOINTS_MAX; slot n is list[n - 1]; the texts
+// are the caller's and must live until the next call); a run that reaches one whose
+// conditions hold asks the front end (breakpoint_reached) with its slot. The run-to-line
+// target stays.
 void set_breakpoints(const ScriptBreakpoint* list, int count);
+// The hits counted so far of the breakpoint in `slot` (1 to BREAKPOINTS_MAX).
+int64_t breakpoint_hits(int slot);
+// Whether `text` is a hit condition that can be read.
+bool hit_condition_valid(const char* text);
+// What the condition of the breakpoint in `slot` gave at its last hit: the emulator's result
+// and the value (null when it has no condition).
+const char* breakpoint_condition_value(int slot, int16_t* result);
 
 // --- frames and what they show (screen/operations.cpp) ------------------------------------
 struct Frame {
@@ -63,6 +77,8 @@ void quiet_runs(bool on);
 // mode first: results and lengths as read_variable_texts gives them.
 void read_variables(const int16_t* numbers, size_t count, char* values, size_t stride,
                     int16_t* results, int16_t* lengths);
+// The longest expression evaluated: "LET V1 = (...)" stays within the emulator's line.
+constexpr size_t EXPRESSION_MAX = 240;
 // An expression evaluated as IF evaluates one, V1 kept and put back: the emulator's result,
-// the value in `value` (`size` bytes).
+// the value in `value` (`size` bytes); 161 for one longer than EXPRESSION_MAX.
 int16_t evaluate(const char* expression, char* value, size_t size);

@@ -3,6 +3,7 @@
 #include "debugger/engine/operations.h"
 
 #include <cstdio>
+#include <cstring>
 
 #include "api/api.h"
 #include "debugger/emulator/emulator.h"
@@ -114,6 +115,8 @@ void read_variables(const int16_t* numbers, size_t count, char* values, size_t s
 }
 
 int16_t evaluate(const char* expression, char* value, size_t size) {
+    value[0] = '\0';
+    if (strlen(expression) > EXPRESSION_MAX) return 161;
     int16_t length = 0;
     SavedVariable kept;
     return evaluate_condition(expression, value, size, &length, &kept);

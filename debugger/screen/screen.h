@@ -40,6 +40,12 @@ void close_all_windows();
 struct Breakpoint {
     int32_t line;
     char file_name[200];
+    // A front end's breakpoint (set_breakpoints): its conditions (null: none) and its hits.
+    const char* condition;
+    const char* hit_condition;
+    int64_t hits;
+    int16_t condition_result;           // what the condition gave at the last hit
+    char condition_value[LINE_BUFFER_SIZE];
 };
 constexpr int BREAKPOINT_SLOTS = 11;   // slot 0 the run-to-cursor target
 constexpr int FIRST_USER_SLOT = 1;    // slots 1 to 10 the user's breakpoints
