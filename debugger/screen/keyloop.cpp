@@ -1,5 +1,5 @@
-// The key loop and the runs: one key a turn through the key table, key waits, the speaker,
-// F9 and Shift-F9 runs and quiet mode.
+// The key loop and the runs: one operation a turn (the terminal's from its key table), key
+// waits, the speaker, the runs with their step targets and quiet mode.
 
 #include "api/api.h"
 #include "debugger/emulator/emulator.h"
@@ -55,8 +55,9 @@ bool lift_quiet_suppression() {
 
 void resume_quiet_suppression() { loop.suppress_redraw = 1; }
 
-// The key loop: one turn reads one key and carries it out through the key table; while a
-// run is under way a turn continues the run instead.
+// The key loop: one turn carries out the front end's next operation (the terminal reads one
+// key and finds its operation in the key table); while a run is under way a turn continues
+// the run instead.
 using KeyAction = int16_t (*)();
 
 // A key stands for an operation of the engine's (the line it names is the cursor's) or for
