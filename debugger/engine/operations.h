@@ -36,7 +36,7 @@ struct ScriptBreakpoint {
     int64_t hits = 0;
 };
 // The breakpoints become `list` (at most BREAKPOINTS_MAX; slot n is list[n - 1]; the texts
-// are the caller's and must live until the next call); a run that reaches one whose
+// are copied); a run that reaches one whose
 // conditions hold asks the front end (breakpoint_reached) with its slot. The run-to-line
 // target stays.
 void set_breakpoints(const ScriptBreakpoint* list, int count);

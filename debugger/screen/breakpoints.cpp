@@ -20,7 +20,8 @@ void clear_breakpoint_slot(int slot) {
     Breakpoint& b = BreakpointTable[slot];
     b.line = 0;
     b.file_name[0] = '\0';
-    b.condition = b.hit_condition = nullptr;
+    b.condition.clear();
+    b.hit_condition.clear();
     b.hits = 0;
     b.condition_result = 0;
     b.condition_value[0] = '\0';
@@ -73,12 +74,12 @@ static bool breakpoint_holds(int slot) {
     Breakpoint& b = BreakpointTable[slot];
     ++b.hits;
     int64_t n = 0;
-    if (b.hit_condition && b.hit_condition[0]) {
-        const HitRule* rule = read_hit_condition(b.hit_condition, &n);
+    if (!b.hit_condition.empty()) {
+        const HitRule* rule = read_hit_condition(b.hit_condition.c_str(), &n);
         if (rule && !rule->holds(b.hits, n)) return false;
     }
-    if (!b.condition || !b.condition[0]) return true;
-    b.condition_result = evaluate(b.condition, b.condition_value, sizeof b.condition_value);
+    if (b.condition.empty()) return true;
+    b.condition_result = evaluate(b.condition.c_str(), b.condition_value, sizeof b.condition_value);
     return !(b.condition_result == 0 && strcmp(b.condition_value, "0") == 0);
 }
 
@@ -86,7 +87,7 @@ int64_t breakpoint_hits(int slot) { return BreakpointTable[slot].hits; }
 
 const char* breakpoint_condition_value(int slot, int16_t* result) {
     const Breakpoint& b = BreakpointTable[slot];
-    if (!b.condition || !b.condition[0]) return nullptr;
+    if (b.condition.empty()) return nullptr;
     *result = b.condition_result;
     return b.condition_value;
 }
@@ -172,8 +173,8 @@ void set_breakpoints(const ScriptBreakpoint* list, int count) {
         const ScriptBreakpoint& from = list[s - 1];
         b.line = from.line;
         snprintf(b.file_name, sizeof b.file_name, "%s", from.file_name);
-        b.condition = from.condition;
-        b.hit_condition = from.hit_condition;
+        b.condition = from.condition ? from.condition : "";
+        b.hit_condition = from.hit_condition ? from.hit_condition : "";
         b.hits = from.hits;
     }
 }

@@ -3,6 +3,7 @@
 // and help pages.
 #pragma once
 #include <cstdint>
+#include <string>
 
 #include "debugger/engine/front_end.h"
 #include "debugger/engine/operations.h"
@@ -40,9 +41,10 @@ void close_all_windows();
 struct Breakpoint {
     int32_t line;
     char file_name[200];
-    // A front end's breakpoint (set_breakpoints): its conditions (null: none) and its hits.
-    const char* condition;
-    const char* hit_condition;
+    // A front end's breakpoint (set_breakpoints): its conditions (empty: none), copied, and
+    // its hits.
+    std::string condition;
+    std::string hit_condition;
     int64_t hits;
     int16_t condition_result;           // what the condition gave at the last hit
     char condition_value[LINE_BUFFER_SIZE];
