@@ -353,6 +353,37 @@ void check_variables_of(Checker& c, const keywords::LineKind& kind) {
     }
 }
 
+// The first "$" from `from` of the `n` characters at `text` that two digits follow, or n. A
+// "$$" is an escape and is passed over whole (pairs are read from the left, as the
+// emulator reads them).
+size_t two_digit_reference(const char* text, size_t n, size_t from) {
+    while (from < n) {
+        const void* found = memchr(text + from, '$', n - from);
+        if (!found) break;
+        size_t p = static_cast<size_t>(static_cast<const char*>(found) - text);
+        if (p + 1 < n && text[p + 1] == '$') {
+            from = p + 2;
+            continue;
+        }
+        if (p + 2 < n && is_digit(text[p + 1]) && is_digit(text[p + 2])) return p;
+        from = p + 1;
+    }
+    return n;
+}
+
+// "$10" is V1's value followed by "0": a reference takes one digit, so an author who meant
+// V10 gets a warning at each such "$" of the executed text.
+void check_two_digit_references(Checker& c) {
+    c.need_text();
+    size_t n = strlen(c.exec);
+    for (size_t p = two_digit_reference(c.exec, n, 0); p < n; p = two_digit_reference(c.exec, n, p + 1))
+        c.report(static_cast<int32_t>(p) + 1, CHECK_WARNING,
+                 "$%c%c is the value of V%c followed by \"%c\", not of V%c%c: a $ reference takes one "
+                 "digit (to use V%c%c here, copy it into one of V0 to V9 with LET)",
+                 c.exec[p + 1], c.exec[p + 2], c.exec[p + 1], c.exec[p + 2], c.exec[p + 1], c.exec[p + 2],
+                 c.exec[p + 1], c.exec[p + 2]);
+}
+
 // What the emulator says of the form of the executed text: for a line that tvldebug passes
 // on, of the line; for an IF, of the LET that evaluates its condition. Offsets are the
 // executed text's.
@@ -426,6 +457,7 @@ bool low_variables(const char* text, size_t length) {
     if (col0 != 0 || fault != FAULT_NONE || length > static_cast<size_t>(LINE_EXEC_MAX)) return false;
     if (kind.command_class == CLASS_NONE) return kind.lead >= length || piece[kind.lead] != ':';
     if (!(QUIET_CLASSES >> kind.command_class & 1) || dollars) return false;
+    if (two_digit_reference(piece, length, 0) < length) return false;
     VariableRule rule = rule_of(c, kind);
     if (rule != VARIABLES_NONE && !(rule == VARIABLES_LINE && low_variables(piece, length))) return false;
     const TvlWord* w = c.words[kind.key - keywords::table.keys];
@@ -436,10 +468,11 @@ bool low_variables(const char* text, size_t length) {
 // of its line, that ends with an LF and holds no CR and no NUL, read before anything else of
 // it when $n references need no check (at least 10 variables). True only where line_kind,
 // count_text_warnings and quiet_piece find it quiet with no load-time fault; for any other
-// line false, and the whole check reads it. A blank line or a comment is quiet; a keyword's
-// line goes by its row of `lanes`.
+// line false, and the whole check reads it. A blank line or a comment is quiet, a line with a
+// two-digit $ reference is not; a keyword's line goes by its row of `lanes`.
 [[gnu::always_inline]] inline bool quiet_line(const Checker& c, const char* p, size_t n) {
     if (n == 0 || p[0] == ';') return true;
+    if (two_digit_reference(p, n, 0) < n) return false;
     const LaneRow& row = c.lanes[&keywords::leading_key_of_line(p) - keywords::table.keys];
     if (row.variables && !low_variables(p, n)) return false;
     bool taken;
@@ -498,6 +531,7 @@ bool low_variables(const char* text, size_t length) {
     }
     report_verdict(c, verdict);
     check_variables_of(c, kind);
+    check_two_digit_references(c);
 }
 
 void set_rules(Checker& c) {
