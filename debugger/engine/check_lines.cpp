@@ -468,11 +468,11 @@ bool low_variables(const char* text, size_t length) {
 // of its line, that ends with an LF and holds no CR and no NUL, read before anything else of
 // it when $n references need no check (at least 10 variables). True only where line_kind,
 // count_text_warnings and quiet_piece find it quiet with no load-time fault; for any other
-// line false, and the whole check reads it. A blank line or a comment is quiet, a line with a
-// two-digit $ reference is not; a keyword's line goes by its row of `lanes`.
+// line false, and the whole check reads it. A blank line or a comment is quiet; a keyword's
+// line goes by its row of `lanes`. (A line with a two-digit $ reference is not quiet: the
+// loop of check_script_lines looks for those.)
 [[gnu::always_inline]] inline bool quiet_line(const Checker& c, const char* p, size_t n) {
     if (n == 0 || p[0] == ';') return true;
-    if (two_digit_reference(p, n, 0) < n) return false;
     const LaneRow& row = c.lanes[&keywords::leading_key_of_line(p) - keywords::table.keys];
     if (row.variables && !low_variables(p, n)) return false;
     bool taken;
@@ -604,8 +604,13 @@ void check_script_lines(const char* path, FILE* file) {
     // Once the findings shown are certain to reach the limit, only the labels are read on
     // (a jump before may name one of them) and a control character looked for.
     bool checking = true;
+    // The next "$" of the buffer from where the quick path is (r.have for none), found once
+    // for the lines up to it: a line of the quick path with a "$" is read for two-digit
+    // references. Filling the buffer moves its bytes, and the place is found again.
+    size_t dollar = 0;
     for (;;) {
         line_reader::fill(r);
+        dollar = 0;
         if (r.have == r.at) break;
         size_t stop = line_reader::stop(r);
         any = true;
@@ -616,6 +621,13 @@ void check_script_lines(const char* path, FILE* file) {
                     newline = line_reader::next_newline(r, at);
                     if (newline - at > static_cast<size_t>(LINE_EXEC_MAX) || newline >= r.have ||
                         newline >= line_reader::next_odd(r, at) || !quiet_line(*c, r.buffer + at, newline - at))
+                        break;
+                    if (dollar <= at) {
+                        const void* found = memchr(r.buffer + at, '$', r.have - at);
+                        dollar = found ? static_cast<size_t>(static_cast<const char*>(found) - r.buffer) : r.have;
+                    }
+                    if (dollar < newline && r.buffer[at] != ';' &&
+                        two_digit_reference(r.buffer + at, newline - at, dollar - at) < newline - at)
                         break;
                 }
                 r.at = at;
