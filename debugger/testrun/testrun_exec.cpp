@@ -4,6 +4,7 @@
 // runner's end ends everything the test started; the verdict from the batch run's status,
 // its standard error and the emulator's.
 #include <dirent.h>
+#include <algorithm>
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -371,12 +372,23 @@ void judge(TestRun& run, int status, const std::string& emulator_said) {
 // settings back. A batch run that waits on the emulator (a long WAIT) notices its end only
 // when the emulator's answer comes: after BATCH_STOP_MS the emulator is asked to end too.
 // Ended, the batch run is left unreaped; what else of the group is left goes with the group.
+// A member the batch run starts after the first look (a SHELL command that was being
+// started as the stop came) is found on a later look, so the batch run never waits on it.
+bool batch_ended_within(pid_t batch, pid_t talvane, int ms) {
+    auto deadline = Clock::now() + std::chrono::milliseconds(ms);
+    while (wait_child(batch, std::min(deadline, Clock::now() + std::chrono::milliseconds(50)), false) != WAIT_EXITED) {
+        if (Clock::now() >= deadline) return false;
+        signal_group_members({talvane}, {talvane, batch}, SIGTERM);
+    }
+    return true;
+}
+
 void stop_batch(pid_t batch, pid_t talvane) {
     signal_group_members({talvane}, {talvane}, SIGTERM);
     kill(batch, SIGTERM);   // (also should /proc not tell the group's members)
-    if (wait_child(batch, Clock::now() + std::chrono::milliseconds(BATCH_STOP_MS), false) == WAIT_EXITED) return;
+    if (batch_ended_within(batch, talvane, BATCH_STOP_MS)) return;
     kill(talvane, SIGTERM);
-    if (wait_child(batch, Clock::now() + std::chrono::milliseconds(STOP_WAIT_MS), false) == WAIT_EXITED) return;
+    if (batch_ended_within(batch, talvane, STOP_WAIT_MS)) return;
     kill(batch, SIGKILL);
     wait_child(batch, Clock::now() + std::chrono::hours(1), false);
 }

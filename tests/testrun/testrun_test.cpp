@@ -390,13 +390,17 @@ TEST_F(TestRun, AKilledRunnerTakesItsTestsWithIt) {
 // emulator) and whatever it reads (a recording that is a FIFO is refused, not waited on).
 TEST_F(TestRun, SigtermEndsTheRunAtOnce) {
     write(STUCK);
+    // A SHELL command whose process takes the stop only after the first look at the group
+    // (it ignores SIGTERM for two seconds, then becomes a plain sleep).
+    write_file(dir + "/late.tvl", "LET V1 = 'A'\nSHELL sh -c \"trap '' TERM; sleep 2; trap - TERM; exec sleep 1000\"\n");
+    write_file(dir + "/late.rec", SILENT_REC);
     write_file(dir + "/fifo.tvl", "LET V1 = 'A'\n");
     ASSERT_EQ(mkfifo((dir + "/fifo.rec").c_str(), 0600), 0);
     int out[2];
     ASSERT_EQ(pipe2(out, O_CLOEXEC), 0);
-    pid_t pid = start_runner({"-j", "4", "."}, out[1]);
+    pid_t pid = start_runner({"-j", "5", "."}, out[1]);
     close(out[1]);
-    ASSERT_TRUE(batches_started(3));
+    ASSERT_TRUE(batches_started(4));
     auto sent = std::chrono::steady_clock::now();
     kill(pid, SIGTERM);
     std::string printed;
