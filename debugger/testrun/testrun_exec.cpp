@@ -4,7 +4,6 @@
 // runner's end ends everything the test started; the verdict from the batch run's status,
 // its standard error and the emulator's.
 #include <dirent.h>
-#include <algorithm>
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -15,6 +14,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
