@@ -169,6 +169,7 @@ static std::string read_back(FILE* f) {
 // and error are kept.
 static SessionRun run_program_in_process(std::vector<std::string> args, const std::string& input = "") {
     platform_reset_state();
+    console_reset_state();
     fake_install();
     api_reset_state();
     debugger_reset_state();
