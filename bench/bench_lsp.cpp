@@ -1,7 +1,10 @@
 // bench_lsp: tvldebug --lsp on a 100,000-line script, as an editor drives it: the time from
 // a one-line didChange to its published diagnostics, and a hover and a completion on the
 // unchanged script, each against an in-process --check of the same text (the floor: the
-// work the diagnostics cannot do without). Interleaved rounds; min / median / max.
+// work the diagnostics cannot do without); then a ring of open scripts that CALL each other:
+// a change until every one is published again, and a hover sent just after a change.
+// Interleaved rounds; min / median / max.
+#include <poll.h>
 #include <sys/wait.h>
 
 #include <cstdio>
@@ -22,6 +25,7 @@ namespace {
 
 constexpr int SCRIPT_LINES = 100000;
 constexpr int EDITED_LINE = SCRIPT_LINES / 2 + 3;   // a TRANSMIT line
+constexpr int RING = 300;                            // open scripts in the ring
 
 // The lines of bench_check's clean script: labels and jumps, waits with time-outs,
 // variables, comments, commands for the emulator.
@@ -82,8 +86,8 @@ long change_line(Server& s) {
     return m.empty() ? -1 : m.find("\"diagnostics\":[]") != std::string::npos ? 0 : 1;
 }
 
-bool position_request(Server& s, const char* method, int line, int character) {
-    int id = request(s, method, {{"textDocument", {{"uri", URI}}}, {"position", {{"line", line}, {"character", character}}}});
+bool position_request(Server& s, const char* method, int line, int character, const std::string& uri = URI) {
+    int id = request(s, method, {{"textDocument", {{"uri", uri}}}, {"position", {{"line", line}, {"character", character}}}});
     std::string m = await(s, response_marker(id));
     return !m.empty() && m.find("\"error\"") == std::string::npos;
 }
@@ -92,12 +96,81 @@ bool position_request(Server& s, const char* method, int line, int character) {
 long floor_findings = 0;
 void count_finding(const char*, int32_t, int32_t, CheckSeverity, const char*) { ++floor_findings; }
 
-void check_in_process() {
+long check_in_process(const char* name = "BIG.TVL") {
+    floor_findings = 0;
     check_reset();
     check_source = CheckSource{nullptr, count_finding};
-    check_script("BIG.TVL");
+    check_script(name);
     check_source = CheckSource{};
     check_reset();
+    return floor_findings;
+}
+
+// The ring: R000 calls R001, ..., the last calls R000; each one open in `s`.
+std::string ring_name(int k) {
+    char name[16];
+    snprintf(name, sizeof name, "R%03d.TVL", k % RING);
+    return name;
+}
+
+std::string ring_uri(const std::string& dir, int k) { return "file://" + dir + "/" + ring_name(k); }
+
+// The last script's publication, which ends a check's round (each one reaches the changed one).
+std::string ring_marker(const std::string& dir) { return "\"uri\":\"" + ring_uri(dir, RING - 1) + "\",\"version\":1}"; }
+
+bool ring_published(Server& s, const std::string& dir) { return !await(s, ring_marker(dir)).empty(); }
+
+// What the server has written so far, taken in without waiting: while the opens go out, its
+// publications must not fill the pipe that it writes them to.
+void drain(Server& s) {
+    pollfd p = {s.from, POLLIN, 0};
+    char buf[65536];
+    while (poll(&p, 1, 0) > 0 && (p.revents & POLLIN)) {
+        ssize_t n = read(s.from, buf, sizeof buf);
+        if (n <= 0) return;
+        s.pending.append(buf, static_cast<size_t>(n));
+    }
+}
+
+bool open_ring(Server& s, const std::string& dir) {
+    for (int k = 0; k < RING; ++k) {
+        std::string text = "; script " + std::to_string(k) + "\nCALL " + ring_name(k + 1) + "\nSTOP\n";
+        FILE* out = fopen(ring_name(k).c_str(), "w");
+        if (!out || fputs(text.c_str(), out) < 0 || fclose(out) != 0) return false;
+        send(s, {{"jsonrpc", "2.0"},
+                 {"method", "textDocument/didOpen"},
+                 {"params", {{"textDocument", {{"uri", ring_uri(dir, k)}, {"languageId", "tvl"}, {"version", 1}, {"text", text}}}}}});
+        drain(s);
+    }
+    return ring_published(s, dir);
+}
+
+// A change of one script of the ring.
+void change_ring(Server& s, const std::string& dir) {
+    ++s.version;
+    Json range = {{"start", {{"line", 2}, {"character", 0}}}, {"end", {{"line", 2}, {"character", 1000}}}};
+    send(s, {{"jsonrpc", "2.0"},
+             {"method", "textDocument/didChange"},
+             {"params", {{"textDocument", {{"uri", ring_uri(dir, 7)}, {"version", s.version}}},
+                         {"contentChanges", Json::array({{{"range", range}, {"text", s.version % 2 ? "STOP" : "EXIT"}}})}}}});
+}
+
+// The seconds until a hover is answered; the check's publications may come before the answer
+// or after it, and both are waited for.
+double hover_during_check(Server& s, const std::string& dir, int& failures) {
+    auto t0 = BenchClock::now();
+    int id = request(s, "textDocument/hover", {{"textDocument", {{"uri", ring_uri(dir, 7)}}}, {"position", {{"line", 1}, {"character", 1}}}});
+    double answered = -1;
+    for (bool published = false; answered < 0 || !published;) {
+        std::string m = receive(s);
+        if (m.empty()) {
+            ++failures;
+            return 0;
+        }
+        if (m.find(response_marker(id)) != std::string::npos) answered = bench_seconds_since(t0);
+        else if (m.find(ring_marker(dir)) != std::string::npos) published = true;
+    }
+    return answered;
 }
 
 }  // namespace
@@ -135,12 +208,12 @@ int main(int argc, char** argv) {
     const int goto_line = 2001;
     std::vector<BenchMeasure> m = {
         {"didChange to publishDiagnostics", [&] { return timed([&] { return change_line(s) == 0; }); }, {}},
-        {"in-process --check", [&] { return timed([&] { check_in_process(); return floor_findings == 0; }); }, {}},
+        {"in-process --check", [&] { return timed([&] { return check_in_process() == 0; }); }, {}},
     };
     std::vector<BenchMeasure> q = {
         {"hover on a GOTO's label", [&] { return timed([&] { return position_request(s, "textDocument/hover", goto_line, 6); }); }, {}},
         {"completion after GOTO", [&] { return timed([&] { return position_request(s, "textDocument/completion", goto_line, 5); }); }, {}},
-        {"in-process --check", [&] { return timed([&] { check_in_process(); return floor_findings == 0; }); }, {}},
+        {"in-process --check", [&] { return timed([&] { return check_in_process() == 0; }); }, {}},
     };
     int rounds = bench_rounds();
     bench_interleave(m, rounds, 3);
@@ -154,6 +227,29 @@ int main(int argc, char** argv) {
     bench_interleave(first, rounds, 3);
     bench_interleave(q, rounds, 3);
 
+    // The ring, in a server of its own.
+    Server r;
+    if (!bench_peer_start(r, "--lsp")) return 2;
+    id = request(r, "initialize", {{"capabilities", Json::object()},
+                                   {"initializationOptions", {{"diagnosticsDelay", 0}}}});
+    await(r, response_marker(id));
+    send(r, {{"jsonrpc", "2.0"}, {"method", "initialized"}, {"params", Json::object()}});
+    if (!open_ring(r, dir)) ++failures;
+    std::vector<BenchMeasure> ring = {
+        {"ring: didChange until all published", [&] {
+             return timed([&] {
+                 change_ring(r, dir);
+                 return ring_published(r, dir);
+             });
+         }, {}},
+        {"ring: hover just after a change", [&] {
+             change_ring(r, dir);
+             return hover_during_check(r, dir, failures);
+         }, {}},
+        {"ring: in-process --check", [&] { return timed([&] { return check_in_process("R000.TVL") == 1; }); }, {}},
+    };
+    bench_interleave(ring, rounds, 3);
+
     printf("tvldebug --lsp on a clean %d-line script, %d rounds of 3 bursts\n", lines, rounds);
     bench_print_header("milliseconds");
     bench_print_samples(m, 1e3);
@@ -163,13 +259,21 @@ int main(int argc, char** argv) {
     bench_print_ratio(q[0], q[2]);
     bench_print_ratio(q[1], q[2]);
     printf("  targets: didChange <= 1.2x, hover and completion <= 0.05x of the check\n");
+    printf("a ring of %d open scripts that CALL each other, each walked from on its own\n", RING);
+    bench_print_samples(ring, 1e3);
+    bench_print_ratio(ring[0], ring[2]);
 
     id = request(s, "shutdown", nullptr);
     await(s, response_marker(id));
     send(s, {{"jsonrpc", "2.0"}, {"method", "exit"}});
-    int status = 0;
-    waitpid(s.pid, &status, 0);
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) ++failures;
+    id = request(r, "shutdown", nullptr);
+    await(r, response_marker(id));
+    send(r, {{"jsonrpc", "2.0"}, {"method", "exit"}});
+    for (pid_t pid : {s.pid, r.pid}) {
+        int status = 0;
+        waitpid(pid, &status, 0);
+        if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) ++failures;
+    }
     if (failures) printf("  %d measurements failed\n", failures);
     bench_remove_dir(dir);
     return failures ? 1 : 0;

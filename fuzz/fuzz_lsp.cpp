@@ -56,8 +56,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         FrameResult r = rpc_take_frame(frames, LSP_MESSAGE_MAX, &body, &error);
         if (r == FRAME_NONE) break;
         if (r == FRAME_BAD) continue;
-        Json message = Json::parse(body, nullptr, false);
-        if (!message.is_object() || (message.contains("method") && message["method"] == "exit")) continue;
+        // The channel's own parse, so that its depth bound is fuzzed with the rest.
+        Json message;
+        if (rpc_parse(body, &message) != PARSE_OK) continue;
+        if (message.contains("method") && message["method"] == "exit") continue;
         lsp_handle(message);
         check_outlines();
     }

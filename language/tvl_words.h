@@ -117,9 +117,11 @@ inline constexpr TvlWord TVL_WORDS[] = {
     TVL_SENT("DISCONNECT"),
     {"DISPLAY", "", TVL_RUNS_EMULATOR, true, TVL_CLASS_EMULATOR, "DISPLAY 'text' | DISPLAY text",
      "Writes the text and a line end to the emulator's screen. A quoted text ends at its closing "
-     "quote (the quote written twice stands for one); an unquoted text is the rest of the line. "
-     "$n is replaced by the value of Vn and the caret notation (^M, ^[, ...) is translated.",
-     "161 Error -- Bad Syntax. (an unclosed quote)", "DISPLAY 'Logged on as $1'"},
+     "quote (the quote written twice stands for one), and nothing may follow it; an unquoted "
+     "text is the rest of the line, blanks and quotes included. $n is replaced by the value of "
+     "Vn and the caret notation (^M, ^[, ...) is translated.",
+     "161 Error -- Bad Syntax. (an unclosed quote, words after the closing quote)",
+     "DISPLAY 'Logged on as $1'"},
     TVL_SENT("ENTER"),
     TVL_SENT("FCD"),
     TVL_SENT_ALIAS("H", "HELP"),
@@ -178,10 +180,10 @@ inline constexpr TvlWord TVL_WORDS[] = {
     TVL_SENT("STLOAD"),
     TVL_SENT("STSAVE"),
     // Host traffic, run by the emulator.
-    {"PTRANSMIT", "", TVL_RUNS_EMULATOR, true, TVL_CLASS_PTRANSMIT, "PTRANSMIT 'text'",
+    {"PTRANSMIT", "", TVL_RUNS_EMULATOR, true, TVL_CLASS_PTRANSMIT, "PTRANSMIT 'text'\nPTRANSMIT word",
      "Waits up to 10 seconds for the host's prompt character (DC1), consuming the host's output "
      "up to it, then sends the text ($n and the caret notation expanded: ^M is a carriage "
-     "return).",
+     "return). The text is quoted, or one word without quotes, as for TRANSMIT.",
      "1 Transmit Error. ... (the link is down); 3 Error -- Timeout While Waiting For Expected Or "
      "Specified Data. (no prompt: nothing sent); 161 Error -- Bad Syntax. (no text, an unclosed "
      "quote, extra words)",
@@ -197,9 +199,11 @@ inline constexpr TvlWord TVL_WORDS[] = {
      "unknown words, an empty UNTIL); 162 Error Detected While Executing Command. (a variable "
      "beyond the count)",
      "READHOST 0:30 V3 UNTIL '>' TERMINATOR V4"},
-    {"TRANSMIT", "", TVL_RUNS_EMULATOR, true, TVL_CLASS_TRANSMIT, "TRANSMIT 'text'",
+    {"TRANSMIT", "", TVL_RUNS_EMULATOR, true, TVL_CLASS_TRANSMIT, "TRANSMIT 'text'\nTRANSMIT word",
      "Sends the text to the host at once ($n and the caret notation expanded: ^M is a carriage "
-     "return).",
+     "return). The text is quoted, or one word without quotes (TRANSMIT SHOWTIME^M); a blank "
+     "ends an unquoted word, so a text with blanks is quoted. Nothing may follow the text: "
+     "write 'LISTF^M', not 'LISTF'^M.",
      "1 Transmit Error. ... (the link is down); 161 Error -- Bad Syntax. (no text, an unclosed "
      "quote, extra words)",
      "TRANSMIT 'HELLO MGR.SYS^M'"},
@@ -211,9 +215,10 @@ inline constexpr TvlWord TVL_WORDS[] = {
      "3 Error -- Timeout While Waiting For Expected Or Specified Data. (FOR: the text did not "
      "come); 161 Error -- Bad Syntax. (no duration, a bad duration or time)",
      "WAIT 0:10 FOR 'LOGON:'"},
-    {"WTRANSMIT", "", TVL_RUNS_EMULATOR, true, TVL_CLASS_WTRANSMIT, "WTRANSMIT h:m:s 'text'",
+    {"WTRANSMIT", "", TVL_RUNS_EMULATOR, true, TVL_CLASS_WTRANSMIT, "WTRANSMIT h:m:s 'text'\nWTRANSMIT h:m:s word",
      "Waits up to the time-out for the host's prompt character (DC1), consuming the host's "
-     "output up to it, then sends the text ($n and the caret notation expanded).",
+     "output up to it, then sends the text ($n and the caret notation expanded). The text is "
+     "quoted, or one word without quotes, as for TRANSMIT.",
      "1 the link is down; 3 Error -- Timeout While Waiting For Expected Or Specified Data. "
      "(nothing sent); 161 Error -- Bad Syntax. (no time-out, no text, an unclosed quote)",
      "WTRANSMIT 30 'LISTF^M'"},
@@ -301,13 +306,14 @@ inline constexpr TvlWord TVL_WORDS[] = {
     {"GOSUB", "", TVL_RUNS_DEBUGGER, false, TVL_CLASS_DEBUGGER, "GOSUB label [parameters]",
      "Runs the script's own lines from the label on, in a window of their own, until a RETURN "
      "(or the script's end); then the line after the GOSUB runs. With parameters V0 gets the "
-     "whole parameter text (with its leading blank), V1, V2, ... its words, and the variable "
-     "after the last one the empty text; without parameters the variables stay as they are. "
-     "Labels are compared on their first 16 characters, letter case ignored.",
+     "whole parameter text (with the blanks before it), V1, V2, ... its words, split at blanks "
+     "whatever the quotes (a quote stays part of its word), and the variable after the last one "
+     "the empty text; without parameters the variables stay as they are. Labels are compared "
+     "on their first 16 characters, letter case ignored.",
      "\"Gosub Without A Target Label!\"; \"Gosub Target Label %s Not Found!\"; \"Gosub Cannot "
      "Reopen Script %s!\"; \"Too Many Nested Levels Deep -- Any Key Aborts Debug Session!\" "
      "(ends the session)",
-     "GOSUB SHOW 'one' two"},
+     "GOSUB SHOW one two"},
     {"STOP", "", TVL_RUNS_DEBUGGER, false, TVL_CLASS_DEBUGGER, "STOP",
      "Ends the debugging session at any level.",
      "Ends with \"End Of Debug Session -- Any Key Returns To DOS\"", "STOP"},
@@ -359,8 +365,9 @@ inline constexpr TvlWord TVL_WORDS[] = {
     // Entering other scripts, and jumps.
     {"CALL", "", TVL_RUNS_DEBUGGER, false, TVL_CLASS_CALL, "CALL script [parameters]",
      "Runs another script in a window of its own over the current one, with parameters: V0 gets "
-     "the whole parameter text (with its leading blank), V1, V2, ... its words, and the "
-     "variable after the last one the empty text (V0 and V1 are empty without parameters). A "
+     "the whole parameter text (with the blanks before it), V1, V2, ... its words, split at "
+     "blanks whatever the quotes (CALL GREET 'a b' gives V1 'a and V2 b'), and the variable "
+     "after the last one the empty text (V0 and V1 are empty without parameters). A "
      "line whose first word is no keyword does the same (an implicit invocation). The script is "
      "looked for as written, then in the directory tvldebug started in and in tvldebug's own "
      "directory. When it ends (RETURN or its last line) the line after the CALL runs.",

@@ -21,6 +21,12 @@ _tvl_files() {
     fi
 }
 
+# The link kinds of a host SPEC (talvane --host, tvldebug --test --host).
+_tvl_hosts() {
+    compopt -o nospace 2>/dev/null
+    _tvl_offer $'builtin\nexec:\ntcp:\nreplay:'
+}
+
 # talvane: long options; files for --socket and --journal, the link kinds for --host.
 _talvane() {
     COMPREPLY=()
@@ -28,7 +34,7 @@ _talvane() {
     [ "$COMP_CWORD" -gt 1 ] || prev=
     case $prev in
         --socket | --journal | --record) _tvl_files; return ;;
-        --host) compopt -o nospace 2>/dev/null; _tvl_offer $'builtin\nexec:\ntcp:\nreplay:'; return ;;
+        --host) _tvl_hosts; return ;;
         --term-type) _tvl_offer $'VT100\nXTERM\nANSI'; return ;;
         --variables | --api-version | --product | --hot-key | --queue-bytes | --transfer-rate | --replay-speed | --ready-fd) return ;;
     esac
@@ -55,28 +61,54 @@ _talvane() {
 --help"
 }
 
-# tvldebug: --batch (a run without a screen), --check (the static check of scripts) or --dap
-# (the Debug Adapter Protocol on its standard streams) first if at all; then an option word
-# (-m -f -b -i -q -s# -t -?, letters may be combined), the script (*.tvl, *.TVL) and its
+# tvldebug --test [OPTIONS] PATH...: its options, the files and hosts they take, then
+# scripts and folders.
+_tvldebug_test() {
+    local cur=${COMP_WORDS[COMP_CWORD]} prev=${COMP_WORDS[COMP_CWORD-1]}
+    case $prev in
+        --junit | --coverage | --profile | --manifest) _tvl_files; return ;;
+        --host) _tvl_hosts; return ;;
+        -j | --jobs | --timeout | --shard) return ;;
+    esac
+    if [[ $cur == -* ]]; then
+        _tvl_offer $'-j\n--jobs\n--junit\n--coverage\n--profile\n--record\n--host\n--strict\n--timeout\n--shard\n--manifest\n--help'
+    else
+        _tvl_files '*.tvl' '*.TVL'
+    fi
+}
+
+# tvldebug: a form first if at all -- --batch (a run without a screen, --profile FILE
+# first), --check (the static check of scripts), --test (scripts with recordings as tests),
+# --dap or --lsp (the protocols on the standard streams, no further words) -- then an option
+# word (-m -f -b -i -q -s# -t -?, letters may be combined), the script (*.tvl, *.TVL) and its
 # parameters. After --check every word is a script, or --variables and its number.
 _tvldebug() {
     COMPREPLY=()
     local cur=${COMP_WORDS[COMP_CWORD]} first=1
-    if [ "${COMP_WORDS[1]}" = --check ] && [ "$COMP_CWORD" -gt 1 ]; then
-        [ "${COMP_WORDS[COMP_CWORD-1]}" = --variables ] && return
-        if [[ $cur == -* ]]; then _tvl_offer $'--variables\n--help'; else _tvl_files '*.tvl' '*.TVL'; fi
-        return
+    if [ "$COMP_CWORD" -gt 1 ]; then
+        case ${COMP_WORDS[1]} in
+            --check)
+                [ "${COMP_WORDS[COMP_CWORD-1]}" = --variables ] && return
+                if [[ $cur == -* ]]; then _tvl_offer $'--variables\n--help'; else _tvl_files '*.tvl' '*.TVL'; fi
+                return ;;
+            --test) _tvldebug_test; return ;;
+            --dap | --lsp | --help | --version) return ;;
+            --batch)
+                first=2
+                if [ "${COMP_WORDS[2]}" = --profile ]; then
+                    [ "$COMP_CWORD" -eq 3 ] && { _tvl_files; return; }
+                    first=4
+                fi ;;
+        esac
     fi
-    [ "${COMP_WORDS[1]}" = --batch ] && first=2
-    [ "${COMP_WORDS[1]}" = --dap ] && [ "$COMP_CWORD" -gt 1 ] && return
     local script_at=$first
     case ${COMP_WORDS[first]} in -* | /*) [ "$COMP_CWORD" -gt "$first" ] && script_at=$((first + 1)) ;; esac
     if [ "$COMP_CWORD" -eq "$first" ] && [[ $cur == [-/]* ]]; then
-        if [ "$first" = 1 ]; then
-            _tvl_offer $'-m\n-f\n-b\n-i\n-q\n-t\n-s\n-?\n--batch\n--check\n--dap\n--help\n--version'
-        else
-            _tvl_offer $'-m\n-f\n-b\n-i\n-q\n-t\n-s\n-?'
-        fi
+        case $first in
+            1) _tvl_offer $'-m\n-f\n-b\n-i\n-q\n-t\n-s\n-?\n--batch\n--check\n--test\n--dap\n--lsp\n--help\n--version' ;;
+            2) _tvl_offer $'-m\n-f\n-b\n-i\n-q\n-t\n-s\n-?\n--profile' ;;
+            *) _tvl_offer $'-m\n-f\n-b\n-i\n-q\n-t\n-s\n-?' ;;
+        esac
     elif [ "$COMP_CWORD" -eq "$script_at" ]; then
         _tvl_files '*.tvl' '*.TVL'
     fi

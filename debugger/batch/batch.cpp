@@ -1,5 +1,5 @@
-// The batch row of the front-end table (tvldebug --batch): the script runs to its end as F9
-// runs it, with no terminal. Every line executed and every message box is one line on
+// The batch row of the front-end table (tvldebug --batch): the script runs to its end as the
+// run operation runs it, with no terminal. Every line executed and every message box is one line on
 // standard error in the compiler format (FILE:LINE: text, FILE:LINE: error: text), and the
 // exit status tells the outcome: 0 the end, 1 a failed line ended the run (also the last
 // line; the last line of standard error then says which), 2 no start.
@@ -9,6 +9,7 @@
 #include "debugger/emulator/emulator.h"
 #include "debugger/engine/engine.h"
 #include "debugger/engine/front_end.h"
+#include "debugger/engine/operations.h"
 #include "debugger/testrun/testrun.h"
 
 namespace {
@@ -18,21 +19,21 @@ struct BatchState {
     bool started = false;     // the main window is open: the run has begun
     bool failed = false;      // a line failed and ended the run
     bool step_failed = false; // an error box came during the line that ran last
-    bool run_given = false;   // F9 has been handed to the key loop
+    bool run_given = false;   // the run has been asked for
     char where_file[200] = "";   // the line that runs (the last one traced)
     int32_t where_line = 0;
     char failed_at[220] = "";    // FILE:LINE of the line whose error box came last
 };
 BatchState batch;
 
-KeyCode next_action() {
+Operation next_operation() {
     if (!batch.run_given) {
         batch.run_given = true;
-        return KEY_F9;
+        return {OP_RUN};
     }
     // A run stops before the script's end only on a failed line: the session ends there.
     batch.failed = true;
-    exit_debugger("");
+    return {OP_STOP};
 }
 
 const char* label_of(MessageKind kind) {
@@ -45,8 +46,8 @@ void show_message(char* text, MessageKind kind) {
     if (kind == MESSAGE_ERROR) batch.step_failed = true;
     if ((kind == MESSAGE_ERROR || kind == MESSAGE_ABORT) && batch.where_line > 0)
         snprintf(batch.failed_at, sizeof batch.failed_at, "%s:%d", batch.where_file, static_cast<int>(batch.where_line));
-    if (kind == MESSAGE_WARNING && windows && nesting_level >= 0)
-        fprintf(stderr, "%s: warning: %s\n", current_window().file_name, text);
+    if (kind == MESSAGE_WARNING && frame_count() > 0)
+        fprintf(stderr, "%s: warning: %s\n", frame_at(frame_count() - 1).file_name, text);
     else if (batch.where_line > 0)
         fprintf(stderr, "%s:%d: %s: %s\n", batch.where_file, static_cast<int>(batch.where_line), label_of(kind), text);
     else
@@ -56,18 +57,18 @@ void show_message(char* text, MessageKind kind) {
 
 KeyCode ask(const char* question, int16_t) {
     fprintf(stderr, "tvldebug: note: %s -- answered Enter (no terminal)\n", question);
-    return KEY_ENTER;
+    return ANSWER_PROCEED;
 }
 
 void trace_line() {
     batch.step_failed = false;
     write_trace_file();
-    const ScriptWindow& w = current_window();
+    Frame f = frame_at(frame_count() - 1);
     char text[LINE_BUFFER_SIZE];
-    read_line_text(w, w.exec_line, text, LINE_READ_MAX);
-    snprintf(batch.where_file, sizeof batch.where_file, "%s", w.file_name);
-    batch.where_line = w.exec_line + 1;
-    stats_line_starts(w, w.exec_line);
+    current_line_text(f.line, text, LINE_READ_MAX);
+    snprintf(batch.where_file, sizeof batch.where_file, "%s", f.file_name);
+    batch.where_line = f.line + 1;
+    stats_line_starts(current_window(), f.line);
     fprintf(stderr, "%s:%d: %s\n", batch.where_file, static_cast<int>(batch.where_line), text);
 }
 
@@ -89,7 +90,7 @@ void reset_state() { batch = BatchState(); }
 }  // namespace
 
 const FrontEnd FRONT_END_BATCH = {
-    "batch",           CONSOLE_HEADLESS, false,        next_action,
+    "batch",           CONSOLE_HEADLESS, false,        next_operation,
     front_end_nothing, show_message,     ask,          trace_line,
     front_end_never,   front_end_always, window_opened, session_end,
     HEADLESS_END_TEXTS, stats_branch, reset_state,

@@ -1,12 +1,13 @@
 // dap: TVLDEBUG as a Debug Adapter Protocol server (tvldebug --dap) -- the framed channel on
-// standard input and output, the requests, and the front end that turns them into the key
-// loop's actions.
+// standard input and output, the requests, and the front end that turns them into the
+// engine's operations.
 #pragma once
 #include <cstddef>
 #include <cstdint>
 #include <string>
 
 #include "debugger/engine/front_end.h"
+#include "debugger/engine/operations.h"
 #include "debugger/jsonrpc/jsonrpc.h"
 
 // tvldebug --dap: the Debug Adapter Protocol on standard input and output.
@@ -35,6 +36,8 @@ void dap_respond(const Json& request, Json body = Json::object());
 // A success response whose body (a JSON object) is written as text already.
 void dap_respond_text(const Json& request, const std::string& body);
 void dap_fail(const Json& request, const std::string& message);
+// A member of a message read that is a string, else "" (an editor may send any type).
+std::string dap_text_member(const Json& message, const char* key);
 void dap_event(const char* name, Json body = Json::object());
 // One line of output in the editor's debug console.
 void dap_output(const std::string& text, const char* category);
@@ -71,11 +74,8 @@ struct DapSession {
     bool stop_on_entry = false;
     bool trace = false;
     bool no_debug = false;
-    int16_t action = 0;           // the key the next_action turn hands over (0: none yet)
-    int16_t last_action = 0;      // the key of the action that runs now (for its stop)
-    int16_t step_level = -1;      // next / stepOut: the level the step started on
-    bool step_out = false;
-    int32_t steps = 0;            // lines stepped since the action
+    Operation action;             // what the next turn carries out (OP_NONE: none asked yet)
+    OperationKind last_operation = OP_NONE;   // the one that runs now (for its stop)
     bool pause = false;           // a pause request arrived
     std::string stop_reason;      // why the run stopped, when the run knows
     std::string stop_text;
@@ -112,7 +112,7 @@ void dap_wire_reset_state();
 
 // Answers one request (or reports a message that is none).
 void dap_handle(const Json& message);
-// Serves requests until an action is chosen (dap.action) or, with `running`, until nothing
+// Serves requests until an operation is asked for (dap.action) or, with `running`, until nothing
 // more has arrived; ends the session when the channel closes.
 void dap_serve(bool running);
 

@@ -18,7 +18,6 @@
 #include "debugger/dap/dap.h"
 #include "debugger/emulator/emulator.h"
 #include "debugger/engine/engine.h"
-#include "debugger/screen/screen.h"
 #include "platform/dos.h"
 
 namespace {
@@ -30,6 +29,7 @@ struct EditorBreakpoint {
     int64_t wanted_line;         // the line the editor asked for (1-based)
     int64_t line;                // 1-based; moved to an executable line once placed
     std::string condition, hit_condition, log_message;
+    std::string emulator_condition;   // the condition as the emulator takes it (one too long as it came)
     int64_t hits;
     int slot;                    // its slot of the table, 0 for none
     bool placed;                 // the line was checked against the open script
@@ -41,9 +41,9 @@ struct EditorBreakpoint {
 // The editor's breakpoints and where they sit: one struct, reset as a whole.
 struct BreakpointState {
     std::vector<EditorBreakpoint> editor_breakpoints;
-    // The editor breakpoint in each slot of the table (its index above, -1 for none), so
-    // that a hit finds it at once however many breakpoints were sent.
-    int slot_owner[BREAKPOINT_SLOTS];
+    // The editor breakpoint in each slot of the table (its index above, -1 for none; slot 0
+    // is the engine's run target), so that a hit finds it at once however many were sent.
+    int slot_owner[BREAKPOINTS_MAX + 1];
     int64_t next_id = 1;
     // The absolute path of each open window's script, by level; a window keeps the name
     // under which it was found (GOSUB reopens the script by it, within the 80 characters of
@@ -67,24 +67,20 @@ std::string absolute_path(const std::string& path) {
 
 bool same_path(const std::string& a, const char* b) { return strcasecmp(a.c_str(), b) == 0; }
 
-// The open window of `path`, innermost first; null when the script is not open.
-const ScriptWindow* open_window_of(const std::string& path) {
-    if (!windows) return nullptr;
-    for (int level = nesting_level; level >= 0; --level)
-        if (same_path(path, dap_window_path(level))) return &windows[level];
-    return nullptr;
+// The level of the open window of `path`, innermost first; -1 when the script is not open.
+int open_window_of(const std::string& path) {
+    for (int level = frame_count() - 1; level >= 0; --level)
+        if (same_path(path, dap_window_path(level))) return level;
+    return -1;
 }
 
-bool can_stop(const ScriptWindow& w, int32_t line) {
-    int16_t c = w.line_type_array[line];
-    return c != CLASS_NONE && c != CLASS_ELSE && c != CLASS_ENDIF;
-}
-
-// Each breakpoint of `list` placed in `w`: a line that cannot stop a run moves to the next one
-// that can; a line the script does not have is refused. One sweep in line order.
-void place_all(std::vector<EditorBreakpoint*> list, const ScriptWindow& w) {
+// Each breakpoint of `list` placed in the window at `level`: a line that cannot stop a run
+// moves to the next one that can; a line the script does not have is refused. One sweep in
+// line order.
+void place_all(std::vector<EditorBreakpoint*> list, int level) {
     std::sort(list.begin(), list.end(),
               [](const EditorBreakpoint* x, const EditorBreakpoint* y) { return x->line < y->line; });
+    Frame w = frame_at(level);
     int64_t lines = int64_t{w.last_line} + 1;
     int64_t next = -1;   // the first line at or after the last search's start that can stop
     for (EditorBreakpoint* b : list) {
@@ -98,7 +94,7 @@ void place_all(std::vector<EditorBreakpoint*> list, const ScriptWindow& w) {
         }
         int64_t from = b->line - 1;
         if (from > next)
-            for (next = from; next < lines && !can_stop(w, static_cast<int32_t>(next));) ++next;
+            for (next = from; next < lines && !frame_line_stops(level, static_cast<int32_t>(next));) ++next;
         if (next >= lines) {
             b->refused = true;
             b->message = "No executable line at or after line " + std::to_string(b->line);
@@ -110,47 +106,11 @@ void place_all(std::vector<EditorBreakpoint*> list, const ScriptWindow& w) {
 
 // How many lines the script at `path` can have: its window's count when it is open, else its
 // size (every line takes a byte); -1 when that is not known.
-int64_t line_bound(const std::string& path, const ScriptWindow* open) {
-    if (open) return int64_t{open->last_line} + 1;
+int64_t line_bound(const std::string& path, int open) {
+    if (open >= 0) return int64_t{frame_at(open).last_line} + 1;
     struct stat st;
     if (stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) return st.st_size;
     return -1;
-}
-
-// Hit conditions: "N" (the Nth hit), ">= N", "> N", "== N", "<= N", "< N", "% N".
-struct HitRule {
-    const char* op;
-    bool (*holds)(int64_t hits, int64_t n);
-};
-const HitRule HitRules[] = {
-    {">=", [](int64_t h, int64_t n) { return h >= n; }},
-    {"<=", [](int64_t h, int64_t n) { return h <= n; }},
-    {"==", [](int64_t h, int64_t n) { return h == n; }},
-    {">", [](int64_t h, int64_t n) { return h > n; }},
-    {"<", [](int64_t h, int64_t n) { return h < n; }},
-    {"%", [](int64_t h, int64_t n) { return n > 0 && h % n == 0; }},
-    {"", [](int64_t h, int64_t n) { return h == n; }},
-};
-
-// The rule and the number of a hit condition; null when it cannot be read.
-const HitRule* read_hit_condition(const std::string& text, int64_t* n) {
-    const char* p = text.c_str();
-    while (*p == ' ') ++p;
-    for (const HitRule& rule : HitRules) {
-        size_t len = strlen(rule.op);
-        if (strncmp(p, rule.op, len) != 0) continue;
-        const char* q = p + len;
-        while (*q == ' ') ++q;
-        if (*q < '0' || *q > '9') return nullptr;
-        int64_t value = 0;
-        for (; *q >= '0' && *q <= '9'; ++q)
-            if (value < INT_MAX) value = value * 10 + (*q - '0');
-        while (*q == ' ') ++q;
-        if (*q) return nullptr;
-        *n = value;
-        return &rule;
-    }
-    return nullptr;
 }
 
 Json describe(int64_t id, bool verified, int64_t line, const std::string& path,
@@ -162,8 +122,20 @@ Json describe(int64_t id, bool verified, int64_t line, const std::string& path,
 
 Json describe(const EditorBreakpoint& b) { return describe(b.id, b.verified, b.line, b.path, b.message); }
 
+// The hits the engine counted, back into the editor's breakpoints before they change.
+void collect_hits() {
+    for (int slot = 1; slot <= BREAKPOINTS_MAX; ++slot) {
+        int owner = held.slot_owner[slot];
+        if (owner >= 0 && static_cast<size_t>(owner) < held.editor_breakpoints.size())
+            held.editor_breakpoints[static_cast<size_t>(owner)].hits = breakpoint_hits(slot);
+    }
+}
+
+const char* text_or_null(const std::string& text) { return text.empty() ? nullptr : text.c_str(); }
+
 // The table refilled from the editor's breakpoints; `quiet_path`'s changes go into the
-// answer of the request that made them, every other change into a breakpoint event.
+// answer of the request that made them, every other change into a breakpoint event. A run
+// without debugging has none in the table: nothing is counted or evaluated at a hit.
 void refill(const std::string& quiet_path) {
     struct Seen {
         bool verified;
@@ -171,26 +143,26 @@ void refill(const std::string& quiet_path) {
     };
     std::vector<Seen> before;
     for (const EditorBreakpoint& b : held.editor_breakpoints) before.push_back({b.verified, b.line});
-    for (int slot = 1; slot < BREAKPOINT_SLOTS; ++slot) clear_breakpoint_slot(slot);
+    ScriptBreakpoint table[BREAKPOINTS_MAX];
     int slot = 1;
     for (int& owner : held.slot_owner) owner = -1;
     for (EditorBreakpoint& b : held.editor_breakpoints) {
         b.slot = 0;
         b.verified = false;
         if (b.refused) continue;
-        if (slot >= BREAKPOINT_SLOTS) {
+        if (slot > BREAKPOINTS_MAX) {
             b.message = "Sorry No Breakpoints Left. Toggle One Off & Try Again!";
             continue;
         }
         b.slot = slot++;
         held.slot_owner[b.slot] = static_cast<int>(&b - held.editor_breakpoints.data());
-        Breakpoint& entry = BreakpointTable[b.slot];
-        entry.line = static_cast<int32_t>(b.line - 1);   // 1 to INT32_MAX: checked when read
-        snprintf(entry.file_name, sizeof entry.file_name, "%s",
-                 b.placed ? b.table_name.c_str() : b.path.c_str());
+        // The line is 1 to INT32_MAX: checked when read.
+        table[b.slot - 1] = {b.placed ? b.table_name.c_str() : b.path.c_str(), static_cast<int32_t>(b.line - 1),
+                             text_or_null(b.emulator_condition), text_or_null(b.hit_condition), b.hits};
         b.verified = b.placed;
         b.message = b.placed ? "" : "Takes effect when the script opens";
     }
+    set_breakpoints(table, dap.no_debug ? 0 : slot - 1);
     for (size_t i = 0; i < held.editor_breakpoints.size(); ++i) {
         const EditorBreakpoint& b = held.editor_breakpoints[i];
         if (b.path == quiet_path) continue;
@@ -230,14 +202,15 @@ std::string log_text(const std::string& message) {
 }  // namespace
 
 void dap_set_breakpoints(const Json& request, const Json& args) {
+    collect_hits();
     const Json& source = arg_object(args, "source", true);
     std::string path = absolute_path(arg_string(source, "path", "", true));
     const Json& wanted = arg_array(args, "breakpoints");
-    const ScriptWindow* open = open_window_of(path);
+    int open = open_window_of(path);
     int64_t bound = line_bound(path, open);
     if (bound >= 0 && wanted.size() > static_cast<uint64_t>(bound))
         throw DapError{std::to_string(wanted.size()) + " breakpoints for a script of " +
-                       std::to_string(bound) + (open ? " lines" : " bytes") +
+                       std::to_string(bound) + (open >= 0 ? " lines" : " bytes") +
                        ": more than its lines can hold"};
     // The editor sends all of a script's breakpoints at every change: one it sent before (at
     // the line it asked for, or at the line the answer moved it to) keeps its id and its hits,
@@ -264,12 +237,12 @@ void dap_set_breakpoints(const Json& request, const Json& args) {
     for (const Json& w : wanted) {
         if (order.size() % 4096 == 0) check_pending_signal();   // a long request ends at once too
         int64_t line = arg_int(w, "line", 0, true);
-        bool exists = line >= 1 && line <= INT32_MAX && !(open && line > bound);
-        if (!exists || accepted >= LAST_USER_SLOT) {
+        bool exists = line >= 1 && line <= INT32_MAX && !(open >= 0 && line > bound);
+        if (!exists || accepted >= BREAKPOINTS_MAX) {
             std::string message =
                 exists ? "Sorry No Breakpoints Left. Toggle One Off & Try Again!"
                        : "Line " + std::to_string(line) + " does not exist" +
-                             (open ? ": the script has " + std::to_string(bound) + " lines" : "");
+                             (open >= 0 ? ": the script has " + std::to_string(bound) + " lines" : "");
             order.push_back(-1 - static_cast<int64_t>(on_sight.size()));
             on_sight.push_back({held.next_id++, line, std::move(message)});
             continue;
@@ -287,8 +260,8 @@ void dap_set_breakpoints(const Json& request, const Json& args) {
         b.condition = arg_string(w, "condition", "");
         b.hit_condition = arg_string(w, "hitCondition", "");
         b.log_message = arg_string(w, "logMessage", "");
-        int64_t n = 0;
-        if (!b.hit_condition.empty() && !read_hit_condition(b.hit_condition, &n)) {
+        b.emulator_condition = b.condition.size() > EXPRESSION_MAX ? b.condition : dap_emulator_text(b.condition);
+        if (!b.hit_condition.empty() && !hit_condition_valid(b.hit_condition.c_str())) {
             b.refused = true;
             b.message = "A hit condition is N, >= N or % N";
         }
@@ -300,11 +273,11 @@ void dap_set_breakpoints(const Json& request, const Json& args) {
         order.push_back(static_cast<int64_t>(added.size()));
         added.push_back(std::move(b));
     }
-    if (open) {
+    if (open >= 0) {
         std::vector<EditorBreakpoint*> to_place;
         for (EditorBreakpoint& b : added)
             if (!b.refused) to_place.push_back(&b);
-        place_all(std::move(to_place), *open);
+        place_all(std::move(to_place), open);
     }
     std::vector<EditorBreakpoint> kept;
     kept.reserve(held.editor_breakpoints.size() + added.size());
@@ -327,27 +300,25 @@ void dap_set_breakpoints(const Json& request, const Json& args) {
     Json body = Json::object();
     body["breakpoints"] = std::move(answer);   // moved, not copied: it may hold 70,000 entries
     dap_respond(request, std::move(body));
-    if (dap.phase == PHASE_STOPPED && nesting_level >= 0) draw_page();
+    if (dap.phase == PHASE_STOPPED && frame_count() > 0) refresh_page();
 }
 
-void dap_sync_breakpoints() { refill(""); }
+void dap_sync_breakpoints() {
+    collect_hits();
+    refill("");
+}
 
 bool dap_breakpoint_reached(int slot) {
-    if (slot < 1 || slot >= BREAKPOINT_SLOTS || held.slot_owner[slot] < 0 ||
+    if (slot < 1 || slot > BREAKPOINTS_MAX || held.slot_owner[slot] < 0 ||
         static_cast<size_t>(held.slot_owner[slot]) >= held.editor_breakpoints.size())
         return true;
     EditorBreakpoint& b = held.editor_breakpoints[static_cast<size_t>(held.slot_owner[slot])];
     if (b.slot != slot) return true;
-    ++b.hits;
-    int64_t n = 0;
-    if (!b.hit_condition.empty()) {
-        const HitRule* rule = read_hit_condition(b.hit_condition, &n);
-        if (rule && !rule->holds(b.hits, n)) return false;
-    }
-    if (!b.condition.empty()) {
-        std::string value;
-        int16_t r = dap_evaluate_expression(b.condition, &value);
-        if (r == 0 && value == "0") return false;
+    // The engine has counted the hit and found its conditions to hold (or the condition to fail).
+    int16_t r = 0;
+    const char* given = breakpoint_condition_value(slot, &r);
+    if (given) {
+        std::string value = dap_display_text(given, strlen(given));
         if (r != 0) {
             char text[80];
             api_error_text(r, text, sizeof text);
@@ -376,18 +347,20 @@ const char* dap_window_path(int level) {
 }
 
 void dap_window_opened() {
-    const ScriptWindow& w = current_window();
-    if (held.window_paths.size() <= static_cast<size_t>(nesting_level))
-        held.window_paths.resize(static_cast<size_t>(nesting_level) + 1);
-    held.window_paths[static_cast<size_t>(nesting_level)] = absolute_path(w.file_name);
+    collect_hits();
+    int level = frame_count() - 1;
+    Frame w = frame_at(level);
+    if (held.window_paths.size() <= static_cast<size_t>(level))
+        held.window_paths.resize(static_cast<size_t>(level) + 1);
+    held.window_paths[static_cast<size_t>(level)] = absolute_path(w.file_name);
     // A breakpoint placed in another window of the same script follows the newest name.
     std::vector<EditorBreakpoint*> to_place;
     for (EditorBreakpoint& b : held.editor_breakpoints) {
-        if (b.refused || !same_path(b.path, dap_window_path(nesting_level))) continue;
+        if (b.refused || !same_path(b.path, dap_window_path(level))) continue;
         if (b.placed) b.table_name = w.file_name;
         else to_place.push_back(&b);
     }
-    place_all(std::move(to_place), w);
+    place_all(std::move(to_place), level);
     refill("");
     if (!dap.launch_request.is_null()) {
         dap_respond(dap.launch_request);

@@ -7,11 +7,9 @@
 #include "debugger/dap/dap.h"
 #include "debugger/emulator/emulator.h"
 #include "debugger/engine/engine.h"
-#include "debugger/screen/screen.h"
 #include "platform/console.h"
 
 constexpr int64_t VARIABLES_REFERENCE = 1;
-constexpr size_t EXPRESSION_MAX = 240;   // "LET V1 = (...)" stays within the emulator's line
 
 static void put_utf8(std::string& out, uint32_t cp) {
     if (cp < 0x80) {
@@ -66,9 +64,7 @@ int16_t dap_evaluate_expression(const std::string& expression, std::string* out)
     out->clear();
     if (expression.size() > EXPRESSION_MAX) return 161;
     char value[LINE_BUFFER_SIZE];
-    int16_t length = 0;
-    SavedVariable kept;
-    int16_t r = evaluate_condition(dap_emulator_text(expression).c_str(), value, sizeof value, &length, &kept);
+    int16_t r = evaluate(dap_emulator_text(expression).c_str(), value, sizeof value);
     if (r == 0) *out = dap_display_text(value, strlen(value));
     return r;
 }
@@ -122,12 +118,11 @@ void dap_stack_trace(const Json& request, const Json& args) {
     };
     // A failed line in a window that has closed since (the last line of a CALLed script)
     // is a frame of its own above the windows that are open.
-    bool closed = dap.exception_level > nesting_level;
+    bool closed = dap.exception_level >= frame_count();
     if (closed) add(dap.exception_level, "failed line", dap.exception_path.c_str(), dap.exception_index);
-    for (int level = nesting_level; level >= 0; --level) {
-        const ScriptWindow& w = windows[level];
-        int32_t line = w.exec_line <= w.last_line ? w.exec_line : w.last_line;
-        if (level == dap.exception_level) line = dap.exception_index;   // where it failed
+    for (int level = frame_count() - 1; level >= 0; --level) {
+        Frame w = frame_at(level);
+        int32_t line = level == dap.exception_level ? dap.exception_index : w.line;   // where it failed
         add(level, w.title, dap_window_path(level), line);
     }
     dap_respond(request, {{"stackFrames", frames}, {"totalFrames", index}});
@@ -135,7 +130,7 @@ void dap_stack_trace(const Json& request, const Json& args) {
 
 void dap_scopes(const Json& request, const Json& args) {
     int64_t frame = arg_int(args, "frameId", 0, true);
-    int64_t frames = dap.exception_level > nesting_level ? dap.exception_level + 1 : nesting_level + 1;
+    int64_t frames = dap.exception_level >= frame_count() ? dap.exception_level + 1 : frame_count();
     if (frame < 1 || frame > frames) throw DapError{"no such frame"};
     dap_respond(request, {{"scopes", Json::array({{{"name", "Variables"},
                                                    {"presentationHint", "locals"},
@@ -164,7 +159,6 @@ void dap_variables(const Json& request, const Json& args) {
     int64_t start = arg_range(args, "start", 0, 0, INT32_MAX);
     int64_t count = arg_range(args, "count", 0, 0, INT32_MAX);
     int64_t end = count > 0 && start + count < total ? start + count : total;
-    ensure_command_mode();
     // Written as text: a step's hundred entries are the bulk of its answers, and JSON values
     // for them cost more than reading them from the emulator. The values are read a burst
     // at a time, their requests going out together.
@@ -175,7 +169,7 @@ void dap_variables(const Json& request, const Json& args) {
     for (int64_t n = start; n < end; n += BURST) {
         size_t burst = end - n < static_cast<int64_t>(BURST) ? static_cast<size_t>(end - n) : BURST;
         for (size_t i = 0; i < burst; ++i) numbers[i] = static_cast<int16_t>(n + static_cast<int64_t>(i));
-        read_variable_texts(numbers, burst, values[0], SAVED_VALUE_MAX, results, lengths);
+        read_variables(numbers, burst, values[0], SAVED_VALUE_MAX, results, lengths);
         for (size_t i = 0; i < burst; ++i) {
             std::string name = "V" + std::to_string(numbers[i]);
             body += numbers[i] == start ? "{\"evaluateName\":\"" : ",{\"evaluateName\":\"";
@@ -249,12 +243,12 @@ void dap_goto_targets(const Json& request, const Json& args) {
     const Json& source = arg_object(args, "source", true);
     std::string path = arg_string(source, "path", "", true);
     int64_t line = arg_int(args, "line", 0, true);
-    const ScriptWindow& w = current_window();
+    int level = frame_count() - 1;
     Json targets = Json::array();
     char* real = realpath(path.c_str(), nullptr);
-    bool same = real && strcasecmp(real, dap_window_path(nesting_level)) == 0;
+    bool same = real && strcasecmp(real, dap_window_path(level)) == 0;
     free(real);
-    if (same && line >= 1 && line - 1 <= w.last_line && w.line_type_array[line - 1] != CLASS_NONE)
+    if (same && line >= 1 && line <= INT32_MAX && frame_line_runs(level, static_cast<int32_t>(line - 1)))
         targets.push_back({{"id", line}, {"label", "Line " + std::to_string(line)}, {"line", line}});
     dap_respond(request, {{"targets", targets}});
 }

@@ -13,7 +13,6 @@
 #include "debugger/dap/dap.h"
 #include "debugger/engine/engine.h"
 #include "debugger/engine/front_end.h"
-#include "debugger/screen/screen.h"
 #include "platform/dos.h"
 
 namespace {
@@ -74,7 +73,7 @@ void dap_launch(const Json& request, const Json& args) {
     snprintf(command_tail, sizeof command_tail, "%s", tail.c_str());
 
     dap.launch_request = request;
-    set_quiet_mode(true);   // there is no screen to keep up to date during a run
+    quiet_runs(true);   // there is no screen to keep up to date during a run
     run_session();
 }
 

@@ -137,10 +137,9 @@ void dap_completions(const Json& request, const Json& args) {
     int32_t count = lead == 'V' || lead == 'v' || lead == '$' ? dap_variable_total() : 0;
     for (int32_t n = 0; n < count && (lead != '$' || n < 10); ++n)
         c.offer((lead == '$' ? "$" : "V") + std::to_string(n), "variable");
-    if (!first_word && nesting_level >= 0) {
-        const ScriptWindow& w = windows[nesting_level];
-        for (int32_t i = 0; i <= w.last_label; ++i) c.offer(w.label_array[i].name, "reference");
-    }
+    int level = frame_count() - 1;
+    if (!first_word && level >= 0)
+        for (int32_t i = 0; i < frame_label_count(level); ++i) c.offer(frame_label(level, i), "reference");
     Json items = Json::array();
     for (Json& t : c.targets) {
         t["start"] = static_cast<int64_t>(start) + base;

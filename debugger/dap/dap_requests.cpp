@@ -1,12 +1,11 @@
 // The request table: which requests there are, when each may come, and the ones that are
-// actions of the key loop (continue, the steps, goto, the ends) or set the session up.
+// the engine's operations (continue, the steps, goto, the ends) or set the session up.
 #include <cstdio>
 #include <cstring>
 
 #include "debugger/dap/dap.h"
 #include "debugger/emulator/emulator.h"
 #include "debugger/engine/engine.h"
-#include "debugger/screen/screen.h"
 
 DapSession dap;
 
@@ -15,47 +14,43 @@ namespace {
 constexpr uint8_t ANY_TIME = PHASE_READY | PHASE_STOPPED | PHASE_RUNNING;
 constexpr uint8_t IN_SESSION = PHASE_STOPPED | PHASE_RUNNING;
 
-void hand_over(int16_t key) { dap.action = key; }
+void hand_over(Operation op) { dap.action = op; }
 
 void configuration_done(const Json& request, const Json&) {
     dap.configured = true;
     dap_respond(request);
 }
 
-void resume(const Json& request, int16_t key, int16_t step_level, bool step_out) {
-    dap.step_level = step_level;
-    dap.step_out = step_out;
+void resume(const Json& request, OperationKind kind) {
     dap_respond(request, {{"allThreadsContinued", true}});
-    hand_over(key);
+    hand_over({kind});
 }
 
-void continue_request(const Json& request, const Json&) { resume(request, KEY_F9, -1, false); }
-void next_request(const Json& request, const Json&) { resume(request, KEY_F9, nesting_level, false); }
-void step_in_request(const Json& request, const Json&) { resume(request, KEY_F7, -1, false); }
-void step_out_request(const Json& request, const Json&) { resume(request, KEY_F9, nesting_level, true); }
+void continue_request(const Json& request, const Json&) { resume(request, OP_RUN); }
+void next_request(const Json& request, const Json&) { resume(request, OP_STEP_OVER); }
+void step_in_request(const Json& request, const Json&) { resume(request, OP_STEP_IN); }
+void step_out_request(const Json& request, const Json&) { resume(request, OP_STEP_OUT); }
 
 void pause_request(const Json& request, const Json&) {
     if (dap.phase == PHASE_RUNNING) dap.pause = true;
     dap_respond(request);
 }
 
-// goto: F5's skip-to with the target line as the cursor line of the current window.
+// goto: the skip to the target line of the current window.
 void goto_request(const Json& request, const Json& args) {
     int64_t target = arg_int(args, "targetId", 0, true);
-    ScriptWindow& w = current_window();
-    if (target < 1 || target - 1 > w.last_line || w.line_type_array[target - 1] == CLASS_NONE)
+    if (target < 1 || target > INT32_MAX || !frame_line_runs(frame_count() - 1, static_cast<int32_t>(target - 1)))
         throw DapError{"That Line Not Executable!"};
-    w.cursor_line = static_cast<int32_t>(target - 1);
-    dap.step_level = -1;
     dap_respond(request);
-    hand_over(KEY_F5);
+    hand_over({OP_SKIP_TO_LINE, static_cast<int32_t>(target - 1)});
 }
 
-// terminate and disconnect: F8; they are answered once the emulator has its settings back.
+// terminate and disconnect: the session's stop; they are answered once the emulator has its
+// settings back.
 void end_request(const Json& request, const Json&) {
     dap.end_request = request;
-    if (dap.phase == PHASE_READY) exit_debugger("");
-    hand_over(KEY_F8);
+    if (dap.phase == PHASE_READY) op_stop();
+    hand_over({OP_STOP});
 }
 
 void set_exception_breakpoints(const Json& request, const Json&) {

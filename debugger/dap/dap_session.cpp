@@ -1,4 +1,4 @@
-// The DAP front end: the key loop's next action comes from the editor's requests, stops and
+// The DAP front end: the engine's next operation comes from the editor's requests, stops and
 // message boxes become events, and a run looks at the channel between two lines as it looks
 // at the keyboard.
 #include <chrono>
@@ -9,7 +9,7 @@
 #include "debugger/emulator/emulator.h"
 #include "debugger/engine/engine.h"
 #include "debugger/engine/front_end.h"
-#include "debugger/screen/screen.h"
+#include "debugger/engine/operations.h"
 #include "platform/keyboard.h"
 
 namespace {
@@ -51,9 +51,8 @@ void show_host_read() {
     if (n > start) dap_output(dap_display_text(value + start, n - start), "stdout");
 }
 
-void begin_action(int16_t key) {
-    dap.last_action = key;
-    dap.steps = 0;
+void begin_action(OperationKind kind) {
+    dap.last_operation = kind;
     dap.pause = false;
     dap.stop_reason.clear();
     dap.stop_text.clear();
@@ -65,34 +64,33 @@ void begin_action(int16_t key) {
 
 // The first turn: the editor sets its breakpoints, then the script stops on entry or runs.
 void start_turn() {
-    while (!dap.configured && !dap.action) serve_one(-1);
-    if (dap.action) return;
+    while (!dap.configured && dap.action.kind == OP_NONE) serve_one(-1);
+    if (dap.action.kind != OP_NONE) return;
     if (dap.stop_on_entry && !dap.no_debug) {
         dap_event("stopped", {{"reason", "entry"}, {"threadId", 1}, {"allThreadsStopped", true}});
         return;
     }
-    dap.step_level = -1;
-    dap.action = KEY_F9;
+    dap.action = {OP_RUN};
     dap_event("continued", {{"threadId", 1}, {"allThreadsContinued", true}});
 }
 
-KeyCode next_action() {
+Operation next_operation() {
     dap.phase = PHASE_STOPPED;
     if (dap.no_debug && dap.started) {
         // Without debugging the run goes to the end; one that stopped stopped on a failed line.
         dap.failed = true;
         dap_output("a line failed at " + dap.line_path + ":" + std::to_string(dap.line_index + 1), "stderr");
-        exit_debugger("");
+        return {OP_STOP};
     }
     if (!dap.started) {
         dap.started = true;
         start_turn();
     }
-    while (!dap.action) serve_one(-1);
-    int16_t key = dap.action;
-    dap.action = 0;
-    begin_action(key);
-    return key;
+    while (dap.action.kind == OP_NONE) serve_one(-1);
+    Operation op = dap.action;
+    dap.action = {};
+    begin_action(op.kind);
+    return op;
 }
 
 // The emulator's error code whose text `text` is (0: a message of the debugger's own).
@@ -109,17 +107,20 @@ int16_t error_code_of(const std::string& text) {
 
 const char* reason_of_stop() {
     if (!dap.stop_reason.empty()) return dap.stop_reason.c_str();
-    if (dap.last_action == KEY_F5) return "goto";
+    if (stopped_at_step_target()) return "step";
+    if (dap.last_operation == OP_SKIP_TO_LINE) return "goto";
     // A run stops by itself only on a failed line; a step reports the failure of its line.
-    if (dap.last_action == KEY_F9 || dap.error_in_action) return "exception";
+    bool run = dap.last_operation != OP_STEP_IN;
+    if (run || dap.error_in_action) return "exception";
     return "step";
 }
 
 void show_stop() {
     show_host_read();
-    if (dap.last_action == 0) return;
-    Json body = {{"reason", reason_of_stop()}, {"threadId", 1}, {"allThreadsStopped", true}};
-    if (body["reason"] == "exception") {
+    if (dap.last_operation == OP_NONE) return;
+    const char* reason = reason_of_stop();
+    Json body = {{"reason", reason}, {"threadId", 1}, {"allThreadsStopped", true}};
+    if (strcmp(reason, "exception") == 0) {
         // The failed line: the stack's top frame shows it until the next action.
         dap.exception_level = dap.line_level;
         dap.exception_index = dap.line_index;
@@ -133,7 +134,7 @@ void show_stop() {
         body["text"] = dap.stop_text;
     }
     if (!dap.stop_ids.empty()) body["hitBreakpointIds"] = dap.stop_ids;
-    dap.last_action = 0;
+    dap.last_operation = OP_NONE;
     dap_event("stopped", std::move(body));
 }
 
@@ -157,22 +158,22 @@ void show_message(char* text, MessageKind kind) {
 
 KeyCode ask(const char* question, int16_t) {
     dap_output(std::string(question) + " -- answered Enter (no person at a terminal)", "console");
-    return KEY_ENTER;
+    return ANSWER_PROCEED;
 }
 
 void trace_line() {
     show_host_read();
     write_trace_file();
     dap.error_in_step = false;
-    ++dap.steps;
-    const ScriptWindow& w = current_window();
-    dap.line_level = static_cast<int16_t>(nesting_level);
-    dap.line_index = w.exec_line;
-    dap.line_path = dap_window_path(nesting_level);
+    int level = frame_count() - 1;
+    Frame f = frame_at(level);
+    dap.line_level = static_cast<int16_t>(level);
+    dap.line_index = f.line;
+    dap.line_path = dap_window_path(level);
     char text[LINE_BUFFER_SIZE];
-    read_line_text(w, w.exec_line, text, sizeof text);
+    current_line_text(f.line, text, LINE_READ_MAX);
     if (dap.trace)
-        dap_output(std::string(w.file_name) + ":" + std::to_string(w.exec_line + 1) + ": " +
+        dap_output(std::string(f.file_name) + ":" + std::to_string(f.line + 1) + ": " +
                        dap_display_text(text, strlen(text)),
                    "console");
     // What a DISPLAY line shows on the emulator's screen reaches the console too.
@@ -186,16 +187,13 @@ bool between_lines() {
     // Requests that arrived during the line are answered now; pause and the ends act here.
     while (serve_one(0)) {
     }
-    if (dap.action == KEY_F8) exit_debugger("");
-    dap.action = 0;
+    if (dap.action.kind == OP_STOP) op_stop();
+    dap.action = {};
     if (dap.pause) {
         dap.stop_reason = "pause";
         return true;
     }
-    if (dap.no_debug || dap.step_level < 0 || dap.steps == 0) return false;
-    bool done = dap.step_out ? nesting_level < dap.step_level : nesting_level <= dap.step_level;
-    if (done) dap.stop_reason = "step";
-    return done;
+    return false;
 }
 
 bool breakpoint_reached(int slot) {
@@ -221,7 +219,7 @@ int session_end(const char* message) {
     bool failed = dap.no_debug && (dap.failed || dap.error_in_step);
     int status = message[0] || failed ? 1 : 0;
     std::string text = dap_display_text(message, strlen(message));
-    bool terminate = dap.end_request.is_object() && dap.end_request.value("command", "") == "terminate";
+    bool terminate = dap_text_member(dap.end_request, "command") == "terminate";
     if (!dap.launch_request.is_null()) {
         if (text.rfind(NOT_INSTALLED, 0) == 0) text += START_HINT;
         dap_fail(dap.launch_request, text.empty() ? "the script could not be started" : text);
@@ -246,11 +244,11 @@ int session_end(const char* message) {
         Json m;
         ReadResult r = dap_read(&m, 100);
         if (r == READ_CLOSED) break;
-        if (r == READ_MESSAGE && m.value("command", "") == "disconnect") {
+        if (r == READ_MESSAGE && dap_text_member(m, "command") == "disconnect") {
             dap_respond(m);
             break;
         }
-        if (r == READ_MESSAGE && m.value("type", "") == "request")
+        if (r == READ_MESSAGE && dap_text_member(m, "type") == "request")
             dap_fail(m, "the session has ended");
     }
     return status;
@@ -264,7 +262,7 @@ void dap_serve(bool running) {
         }
         return;
     }
-    while (!dap.action) serve_one(-1);
+    while (dap.action.kind == OP_NONE) serve_one(-1);
 }
 
 void dap_reset_state() {
@@ -275,7 +273,7 @@ void dap_reset_state() {
 }
 
 const FrontEnd FRONT_END_DAP = {
-    "dap",        CONSOLE_HEADLESS, false,         next_action,        show_stop,
+    "dap",        CONSOLE_HEADLESS, false,         next_operation,        show_stop,
     show_message, ask,              trace_line,    between_lines,      breakpoint_reached,
     dap_window_opened, session_end,       HEADLESS_END_TEXTS, front_end_no_branch, dap_reset_state,
 };

@@ -4,12 +4,13 @@
 #include "platform/keyboard.h"
 
 static void answer_refused(const std::string& head, const std::string& tail, const std::string& why);
+static void answer_too_deep(const Json& top, const std::string& why);
 
 // A termination signal gives the channel up while an answer goes unread, so that the common
 // exit can run.
 // The channel and the sequence number of the next message sent, reset together.
 struct DapWire {
-    RpcChannel channel{"tvldebug --dap", DAP_MESSAGE_MAX, keyboard_pending_signal, answer_refused};
+    RpcChannel channel{"tvldebug --dap", DAP_MESSAGE_MAX, keyboard_pending_signal, answer_refused, answer_too_deep};
     int64_t next_seq = 1;
 };
 
@@ -36,10 +37,12 @@ static int64_t request_seq_of(const Json& request) {
     return seq && seq->is_number_integer() ? seq->get<int64_t>() : 0;
 }
 
-static std::string command_of(const Json& request) {
-    const Json* command = request.is_object() && request.contains("command") ? &request["command"] : nullptr;
-    return command && command->is_string() ? command->get<std::string>() : "";
+std::string dap_text_member(const Json& message, const char* key) {
+    const Json* value = message.is_object() && message.contains(key) ? &message[key] : nullptr;
+    return value && value->is_string() ? value->get<std::string>() : "";
 }
+
+static std::string command_of(const Json& request) { return dap_text_member(request, "command"); }
 
 static Json response_for(const Json& request, bool success) {
     Json r = {{"type", "response"}, {"success", success}};
@@ -107,4 +110,11 @@ static void answer_refused(const std::string& first, const std::string& last, co
         return;
     dap_fail({{"seq", std::stoll(seq)}, {"command", command.substr(0, 60)}},
              "the request is too large to be read: " + why);
+}
+
+// A request refused for its nesting is answered as one refused for its size, from the
+// members of its top level.
+static void answer_too_deep(const Json& top, const std::string& why) {
+    if (dap_text_member(top, "type") != "request" || !top.contains("seq") || !top["seq"].is_number_integer()) return;
+    dap_fail(top, "the request cannot be read: " + why);
 }

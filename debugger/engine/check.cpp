@@ -1,5 +1,5 @@
 // tvldebug --check: the command line, the findings' output and exit status, and the walk over
-// the scripts that the named ones invoke (each checked once, a cycle reported once).
+// the scripts that the named ones invoke (each read once, a cycle reported once a walk).
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -39,10 +39,12 @@ struct Invocation {
 
 struct Script {
     std::string path;
-    ScriptState state;
-    size_t depth;                   // its place in the walk while it is SCRIPT_OPEN
+    bool read = false;              // its lines checked, `calls` known
+    ScriptState state = SCRIPT_NEW; // in the walk `walk`; SCRIPT_NEW in any other
+    uint32_t walk = 0;
+    size_t depth = 0;               // its place in the walk while it is SCRIPT_OPEN
     std::vector<Invocation> calls;  // each invoked script once, at its first invocation
-    size_t next;                    // the next of `calls` to follow
+    size_t next = 0;                // the next of `calls` to follow
 };
 
 // One check in progress: its counts, its scripts and how they were found; reset as a whole.
@@ -56,15 +58,22 @@ struct CheckWalk {
     size_t checking = 0;                                    // the script whose lines are being read
     std::unordered_set<size_t> invoked_here;
     bool limit_noted = false;
+    // The walk in progress: check_script's roots share one (a script walked by an earlier root
+    // is not walked again), each of check_root's has its own. Root walks keep every script's
+    // calls for the next root; one walk drops them once the script is done.
+    uint32_t walk = 1;
+    bool keep_calls = false;
+    bool abandoned = false;
 };
 
 CheckWalk progress;
 
 // The findings: one line each, counted by severity.
-void emit(const char* file, int32_t line, int32_t col, CheckSeverity severity, const char* text) {
+void emit(const char* file, int32_t line, int32_t col, CheckSeverity severity, const char* text, bool of_walk = false) {
     static const char* const names[] = {"error", "warning", "note"};
     if (severity == CHECK_ERROR) ++progress.errors;
     if (severity == CHECK_WARNING) ++progress.warnings;
+    if (of_walk && check_source.walk_finding) return check_source.walk_finding(file, line, col, severity, text);
     if (check_source.finding) return check_source.finding(file, line, col, severity, text);
     printf("%s:%d:%d: %s: %s\n", file, static_cast<int>(line), static_cast<int>(col),
            names[severity], text);
@@ -88,7 +97,7 @@ long script_of(FILE* file, const char* path) {
     auto it = progress.by_identity.find(key);
     if (it != progress.by_identity.end()) return static_cast<long>(it->second);
     if (progress.scripts.size() >= SCRIPTS_MAX) return -1;
-    progress.scripts.push_back(Script{path, SCRIPT_NEW, 0, {}, 0});
+    progress.scripts.push_back(Script{path});
     progress.by_identity.emplace(key, progress.scripts.size() - 1);
     return static_cast<long>(progress.scripts.size() - 1);
 }
@@ -133,9 +142,10 @@ long resolve(const char* name) {
     return index;
 }
 
+// Reads the lines of a script of the table (once a check).
 void check_one(size_t index) {
     Script& s = progress.scripts[index];
-    s.state = SCRIPT_OPEN;
+    s.read = true;
     progress.checking = index;
     progress.shown_in_script = 0;
     progress.invoked_here.clear();
@@ -151,24 +161,37 @@ void check_one(size_t index) {
     fclose(file);
 }
 
+ScriptState state_of(const Script& s) { return s.walk == progress.walk ? s.state : SCRIPT_NEW; }
+
+// The script enters the walk: read when it is new to the check, then open at `depth`.
+void enter(size_t index, size_t depth, std::vector<size_t>* reached) {
+    if (!progress.scripts[index].read) check_one(index);
+    Script& s = progress.scripts[index];
+    s.walk = progress.walk;
+    s.state = SCRIPT_OPEN;
+    s.depth = depth;
+    s.next = 0;
+    if (reached) reached->push_back(index);
+}
+
 // Depth first from `root`, without recursion (a chain of scripts may be long): a script that
 // invokes one whose walk is still open closes a cycle, reported at that invocation.
-void walk(size_t root) {
+void walk(size_t root, std::vector<size_t>* reached) {
     std::vector<size_t> stack;
-    check_one(root);
-    progress.scripts[root].depth = 0;
+    enter(root, 0, reached);
     stack.push_back(root);
-    while (!stack.empty()) {
+    // A step costs next to nothing: the caller is asked after every so many.
+    for (uint32_t steps = 1; !stack.empty() && (steps++ % 256 != 0 || !check_abandoned());) {
         Script& s = progress.scripts[stack.back()];
         if (s.next >= s.calls.size()) {
             s.state = SCRIPT_DONE;
-            s.calls = {};
+            if (!progress.keep_calls) s.calls = {};
             stack.pop_back();
             continue;
         }
         Invocation call = s.calls[s.next++];
         Script& t = progress.scripts[call.target];
-        if (t.state == SCRIPT_OPEN) {
+        if (state_of(t) == SCRIPT_OPEN) {
             // A ring of CHAINs alone runs at one level; any other invocation nests a window.
             bool chains = call.chain;
             for (size_t i = t.depth; chains && i + 1 < stack.size(); ++i) {
@@ -181,12 +204,10 @@ void walk(size_t root) {
                      chains ? "the chained scripts run round it until one of them ends the run"
                             : "each invocation opens a window over its caller, and the run ends when "
                               "the windows nest too deep (at most 10)");
-            emit(s.path.c_str(), call.line, call.col, CHECK_WARNING, text);
-        } else if (t.state == SCRIPT_NEW) {
-            size_t next = call.target;
-            check_one(next);
-            progress.scripts[next].depth = stack.size();
-            stack.push_back(next);
+            emit(s.path.c_str(), call.line, call.col, CHECK_WARNING, text, true);
+        } else if (state_of(t) == SCRIPT_NEW) {
+            enter(call.target, stack.size(), reached);
+            stack.push_back(call.target);
         }
     }
 }
@@ -289,10 +310,13 @@ int check_main(int argc, char** argv) {
     return progress.errors > 0 ? 2 : progress.warnings > 0 ? 1 : 0;
 }
 
-void check_script(const char* name) {
-    // The named script is found as the debugger finds it, else taken as written. A caller's
-    // text with no file at its name (an editor's buffer not saved) is taken at once: the
-    // search would look through every place in vain, or find some other script.
+namespace {
+
+// The table's entry of the named script (found as the debugger finds it, else taken as
+// written), or -1 after its finding.
+long find_root(const char* name) {
+    // A caller's text with no file at its name (an editor's buffer not saved) is taken at
+    // once: the search would look through every place in vain, or find some other script.
     char found[LINE_BUFFER_SIZE] = {};
     struct stat st;
     FILE* f = check_source.open && stat(name, &st) != 0 ? check_source.open(name) : nullptr;
@@ -311,13 +335,32 @@ void check_script(const char* name) {
     if (!f && refusal.empty() && check_source.open) f = check_source.open(name);
     if (!f) {
         // A file found and refused is named (it may be in another place); else the reason.
-        emit(name, 1, 1, CHECK_ERROR, refusal.empty() ? regular_file_error_text(why) : refusal.c_str());
-        return;
+        emit(name, 1, 1, CHECK_ERROR, refusal.empty() ? regular_file_error_text(why) : refusal.c_str(), true);
+        return -1;
     }
     long index = script_of(f, path);
     fclose(f);
-    if (index < 0) return;
-    if (progress.scripts[static_cast<size_t>(index)].state == SCRIPT_NEW) walk(static_cast<size_t>(index));
+    return index;
+}
+
+}  // namespace
+
+void check_script(const char* name) {
+    long index = find_root(name);
+    if (index >= 0 && state_of(progress.scripts[static_cast<size_t>(index)]) == SCRIPT_NEW)
+        walk(static_cast<size_t>(index), nullptr);
+}
+
+void check_root(const char* name, std::vector<size_t>* reached) {
+    progress.keep_calls = true;
+    ++progress.walk;
+    long index = find_root(name);
+    if (index >= 0) walk(static_cast<size_t>(index), reached);
+}
+
+bool check_abandoned() {
+    if (!progress.abandoned && check_source.abandon && check_source.abandon()) progress.abandoned = true;
+    return progress.abandoned;
 }
 
 void check_reset_state() {

@@ -353,6 +353,37 @@ void check_variables_of(Checker& c, const keywords::LineKind& kind) {
     }
 }
 
+// The first "$" from `from` of the `n` characters at `text` that two digits follow, or n. A
+// "$$" is an escape and is passed over whole (pairs are read from the left, as the
+// emulator reads them).
+size_t two_digit_reference(const char* text, size_t n, size_t from) {
+    while (from < n) {
+        const void* found = memchr(text + from, '$', n - from);
+        if (!found) break;
+        size_t p = static_cast<size_t>(static_cast<const char*>(found) - text);
+        if (p + 1 < n && text[p + 1] == '$') {
+            from = p + 2;
+            continue;
+        }
+        if (p + 2 < n && is_digit(text[p + 1]) && is_digit(text[p + 2])) return p;
+        from = p + 1;
+    }
+    return n;
+}
+
+// "$10" is V1's value followed by "0": a reference takes one digit, so an author who meant
+// V10 gets a warning at each such "$" of the executed text.
+void check_two_digit_references(Checker& c) {
+    c.need_text();
+    size_t n = strlen(c.exec);
+    for (size_t p = two_digit_reference(c.exec, n, 0); p < n; p = two_digit_reference(c.exec, n, p + 1))
+        c.report(static_cast<int32_t>(p) + 1, CHECK_WARNING,
+                 "$%c%c is the value of V%c followed by \"%c\", not of V%c%c: a $ reference takes one "
+                 "digit (to use V%c%c here, copy it into one of V0 to V9 with LET)",
+                 c.exec[p + 1], c.exec[p + 2], c.exec[p + 1], c.exec[p + 2], c.exec[p + 1], c.exec[p + 2],
+                 c.exec[p + 1], c.exec[p + 2]);
+}
+
 // What the emulator says of the form of the executed text: for a line that tvldebug passes
 // on, of the line; for an IF, of the LET that evaluates its condition. Offsets are the
 // executed text's.
@@ -426,6 +457,7 @@ bool low_variables(const char* text, size_t length) {
     if (col0 != 0 || fault != FAULT_NONE || length > static_cast<size_t>(LINE_EXEC_MAX)) return false;
     if (kind.command_class == CLASS_NONE) return kind.lead >= length || piece[kind.lead] != ':';
     if (!(QUIET_CLASSES >> kind.command_class & 1) || dollars) return false;
+    if (two_digit_reference(piece, length, 0) < length) return false;
     VariableRule rule = rule_of(c, kind);
     if (rule != VARIABLES_NONE && !(rule == VARIABLES_LINE && low_variables(piece, length))) return false;
     const TvlWord* w = c.words[kind.key - keywords::table.keys];
@@ -437,7 +469,8 @@ bool low_variables(const char* text, size_t length) {
 // it when $n references need no check (at least 10 variables). True only where line_kind,
 // count_text_warnings and quiet_piece find it quiet with no load-time fault; for any other
 // line false, and the whole check reads it. A blank line or a comment is quiet; a keyword's
-// line goes by its row of `lanes`.
+// line goes by its row of `lanes`. (A line with a two-digit $ reference is not quiet: the
+// loop of check_script_lines looks for those.)
 [[gnu::always_inline]] inline bool quiet_line(const Checker& c, const char* p, size_t n) {
     if (n == 0 || p[0] == ';') return true;
     const LaneRow& row = c.lanes[&keywords::leading_key_of_line(p) - keywords::table.keys];
@@ -498,9 +531,10 @@ bool low_variables(const char* text, size_t length) {
     }
     report_verdict(c, verdict);
     check_variables_of(c, kind);
+    check_two_digit_references(c);
 }
 
-void set_rules(Checker& c) {
+void make_rules(Checker& c) {
     struct Rule {
         const char* keyword;
         VariableRule rule;
@@ -534,11 +568,24 @@ void set_rules(Checker& c) {
     }
 }
 
+// The keyword tables are the same for every script: made once, copied into each checker.
+void set_rules(Checker& c) {
+    static const std::unique_ptr<Checker> made = [] {
+        auto m = std::make_unique<Checker>();
+        make_rules(*m);
+        return m;
+    }();
+    std::copy(std::begin(made->rules), std::end(made->rules), c.rules);
+    std::copy(std::begin(made->words), std::end(made->words), c.words);
+    std::copy(std::begin(made->lanes), std::end(made->lanes), c.lanes);
+}
+
 // The events in their order, as findings and invocations; the check stops between pieces
-// once a script has too many findings.
+// once a script has too many findings, or once it is abandoned (each invocation may search
+// the disk).
 void give_out(Checker& c) {
     for (const Event& e : c.events) {
-        if (e.piece_starts && check_script_stopped()) return;
+        if (e.piece_starts && (check_script_stopped() || check_abandoned())) return;
         switch (e.kind) {
         case EVENT_FINDING: check_report(c.path, e.line, e.col, e.severity, "%s", e.text.c_str()); break;
         case EVENT_TARGET:
@@ -570,8 +617,14 @@ void check_script_lines(const char* path, FILE* file) {
     // Once the findings shown are certain to reach the limit, only the labels are read on
     // (a jump before may name one of them) and a control character looked for.
     bool checking = true;
+    // The next "$" of the buffer from where the quick path is (r.have for none), found once
+    // for the lines up to it: a line of the quick path with a "$" is read for two-digit
+    // references. Filling the buffer moves its bytes, and the place is found again.
+    size_t dollar = 0;
     for (;;) {
+        if (check_abandoned()) return;   // nothing of an abandoned check is reported
         line_reader::fill(r);
+        dollar = 0;
         if (r.have == r.at) break;
         size_t stop = line_reader::stop(r);
         any = true;
@@ -582,6 +635,13 @@ void check_script_lines(const char* path, FILE* file) {
                     newline = line_reader::next_newline(r, at);
                     if (newline - at > static_cast<size_t>(LINE_EXEC_MAX) || newline >= r.have ||
                         newline >= line_reader::next_odd(r, at) || !quiet_line(*c, r.buffer + at, newline - at))
+                        break;
+                    if (dollar <= at) {
+                        const void* found = memchr(r.buffer + at, '$', r.have - at);
+                        dollar = found ? static_cast<size_t>(static_cast<const char*>(found) - r.buffer) : r.have;
+                    }
+                    if (dollar < newline && r.buffer[at] != ';' &&
+                        two_digit_reference(r.buffer + at, newline - at, dollar - at) < newline - at)
                         break;
                 }
                 r.at = at;

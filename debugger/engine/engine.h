@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <span>
+#include <vector>
 
 #include "platform/console.h"
 #include "platform/regular_file.h"
@@ -300,21 +301,35 @@ bool check_invocation(const char* name, int32_t line, int32_t col, bool chain);
 // Opens the script `name` as an invocation at run time finds it, whatever the emulator's
 // product code; `found` (LINE_BUFFER_SIZE) gets its path. Null when no place yields it.
 FILE* check_find_script(const char* name, char* found);
-// Checks the script `name` (found as check_main finds a named one) and the scripts it invokes.
+// Checks the script `name` (found as check_main finds a named one) and the scripts it invokes;
+// a script that an earlier call of the same check walked is not walked again.
 void check_script(const char* name);
+// In-process checks of several roots that share a folder and settings (tvldebug --lsp): walks
+// from `name` as a check of it alone would, so each root finds the cycles that close from it,
+// while each script's lines are read once for all the roots of the check. `reached` gets
+// the scripts of this walk (indexes for check_script_path).
+void check_root(const char* name, std::vector<size_t>* reached);
 // In-process checks (tvldebug --lsp): where a script's text comes from -- `open` gives the
 // text of `path` when the caller holds one (null: the file is read), also for a root that is
-// no file -- and where the findings go instead of standard output.
+// no file -- and where the findings go instead of standard output. `walk_finding` takes the
+// findings of the walk itself (a cycle closed, a root that cannot be read), which belong to
+// the root walked from rather than to a script's lines (null: `finding` takes them).
+// `abandon` is asked between scripts, walk steps and buffers of lines (it keeps itself
+// cheap): true ends the check at once, which then reports nothing more (check_abandoned).
 struct CheckSource {
     FILE* (*open)(const char* path);
     void (*finding)(const char* file, int32_t line, int32_t col, CheckSeverity severity, const char* text);
+    void (*walk_finding)(const char* file, int32_t line, int32_t col, CheckSeverity severity, const char* text);
+    bool (*abandon)();
 };
 extern CheckSource check_source;
+// True once `abandon` said so (asking it again while the check runs); false after check_reset.
+bool check_abandoned();
 // Forgets every script and count of the last check, so that the next one starts afresh.
 void check_reset();
 // The same, and the check's settings (check_variables, check_source) back to their defaults.
 void check_reset_state();
-// The scripts the last check walked, by the paths it found them at.
+// The scripts the last check read, by the paths it found them at.
 size_t check_script_count();
 const char* check_script_path(size_t index);
 // Checks the lines of the script `path`, open as `file`, in one pass (check_lines.cpp).

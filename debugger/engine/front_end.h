@@ -1,7 +1,8 @@
 // front_end: the seam between the engine and what drives it -- the terminal's screen and
 // keys, a run without a screen (tvldebug --batch), or an editor over the Debug Adapter
-// Protocol (tvldebug --dap). The engine asks the current row of this table for its next
-// action and hands it its stops, message boxes, questions and trace lines.
+// Protocol (tvldebug --dap). At each stop the engine asks the current row of this table for
+// its next operation (engine/operations.h carries it out) and hands it its stops, message
+// boxes, questions and trace lines.
 #pragma once
 #include <cstdint>
 
@@ -24,12 +25,35 @@ enum MessageKind : int16_t {
     MESSAGE_ABORT,     // the box before an end after a fault (a bad command, nesting too deep)
 };
 
+// What a front end asks the engine to do at a stop. The runs nest as the levels do: a
+// level's run goes on in its parent when the level ends.
+enum OperationKind : int16_t {
+    OP_NONE,           // nothing: the turn ends
+    OP_STEP_IN,        // the next line, into a level it opens
+    OP_STEP_OVER,      // a run to the next line of this level or of an outer one
+    OP_STEP_OUT,       // a run to the next line of an outer level
+    OP_RUN,            // a run to a breakpoint, a failed line or the end
+    OP_RUN_TO_LINE,    // a run to `line` of the current window (a target that stops it once)
+    OP_SKIP_TO_LINE,   // `line` of the current window is the next to run
+    OP_STOP,           // the session ends
+    OP_FRONT_END,      // the front end's own work in the turn (`own`: the terminal's view keys)
+};
+
+struct Operation {
+    OperationKind kind = OP_NONE;
+    int32_t line = -1;              // OP_RUN_TO_LINE, OP_SKIP_TO_LINE: a line index
+    int16_t (*own)() = nullptr;     // OP_FRONT_END: its result is the turn's
+};
+
+// The answer of a front end with nobody there to every question: Enter, the going on.
+constexpr KeyCode ANSWER_PROCEED = KEY_ENTER;
+
 struct FrontEnd {
     const char* name;
     ConsoleBackend console;   // the screen the engine draws on (headless: memory only)
     bool has_person;          // false: a line that needs someone at the terminal fails
-    // The key the key loop carries out next.
-    KeyCode (*next_action)();
+    // The operation carried out next (it may wait for it).
+    Operation (*next_operation)();
     // The engine is at rest after an action: show where it stands.
     void (*show_stop)();
     // A message box; `text` may be shortened in place.

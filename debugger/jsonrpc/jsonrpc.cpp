@@ -53,8 +53,10 @@ const char LENGTH_NAME[] = "content-length";
 constexpr size_t LENGTH_NAME_SIZE = sizeof LENGTH_NAME - 1;
 
 // The value of a "Content-Length:" header line, or -1 when the line is another header, -2
-// when it is one with a value that is no length.
-long long content_length(const char* line, size_t size) {
+// when it is one with a value that is no length. A length beyond RPC_LENGTH_CAP is
+// RPC_LENGTH_CAP + 1, however many digits it has; `digits` gets them as written (without
+// leading zeros), for the message that refuses it.
+long long content_length(const char* line, size_t size, std::string* digits) {
     if (size < LENGTH_NAME_SIZE + 1 || strncasecmp(line, LENGTH_NAME, LENGTH_NAME_SIZE) != 0 ||
         line[LENGTH_NAME_SIZE] != ':')
         return -1;
@@ -62,11 +64,13 @@ long long content_length(const char* line, size_t size) {
     const char* end = line + size;
     while (p < end && (*p == ' ' || *p == '\t')) ++p;
     if (p == end || *p < '0' || *p > '9') return -2;
+    while (p + 1 < end && *p == '0' && p[1] >= '0' && p[1] <= '9') ++p;
+    const char* first = p;
     long long n = 0;
-    for (; p < end && *p >= '0' && *p <= '9'; ++p) {
-        n = n * 10 + (*p - '0');
-        if (n > (1LL << 40)) return -2;
-    }
+    for (; p < end && *p >= '0' && *p <= '9'; ++p)
+        if (n <= RPC_LENGTH_CAP) n = n * 10 + (*p - '0');   // stops growing past the cap: no overflow
+    if (n > RPC_LENGTH_CAP) n = RPC_LENGTH_CAP + 1;
+    digits->assign(first, static_cast<size_t>(p - first));
     while (p < end && (*p == ' ' || *p == '\t')) ++p;
     return p < end ? -2 : n;
 }
@@ -96,12 +100,34 @@ FrameResult refuse_header(RpcFrames& f, size_t used, std::string* error, const c
     return FRAME_BAD;
 }
 
+// Passes over the bytes of a refused body as they arrive. A line of it that starts with
+// "Content-Length:" ends it early: no JSON text holds one (its line breaks lie outside its
+// strings), so the length was not the body's, and the frame that starts there is read. The
+// first bytes of a line are kept until they tell whether they are such a header.
 void skip_body(RpcFrames& f) {
     size_t n = f.skip < f.buffer.size() ? f.skip : f.buffer.size();
-    f.refused_tail.append(f.buffer, 0, n);
+    size_t at = 0;
+    bool header = false;
+    while (at < n && !header) {
+        if (f.skip_line_start) {
+            size_t have = n - at;
+            if (have <= LENGTH_NAME_SIZE && have < f.skip - at) break;   // the line's start is still to come
+            header = have > LENGTH_NAME_SIZE && strncasecmp(f.buffer.data() + at, LENGTH_NAME, LENGTH_NAME_SIZE) == 0 &&
+                     f.buffer[at + LENGTH_NAME_SIZE] == ':';
+            f.skip_line_start = false;
+            if (header) break;
+        }
+        const void* eol = memchr(f.buffer.data() + at, '\n', n - at);
+        at = eol ? static_cast<size_t>(static_cast<const char*>(eol) - f.buffer.data()) + 1 : n;
+        f.skip_line_start = eol != nullptr;
+    }
+    f.refused_tail.append(f.buffer, 0, at);
     if (f.refused_tail.size() > RPC_REFUSED_KEEP) f.refused_tail.erase(0, f.refused_tail.size() - RPC_REFUSED_KEEP);
-    f.buffer.erase(0, n);
-    f.skip -= n;
+    f.buffer.erase(0, at);
+    f.skip_seen += at;
+    f.skip = header ? 0 : f.skip - at;
+    // The first bytes kept for the answer are the body's only, not the next frame's.
+    if (header && f.refused_head.size() > f.skip_seen) f.refused_head.resize(f.skip_seen);
     if (f.skip == 0) f.refused_done = true;
 }
 
@@ -122,24 +148,29 @@ FrameResult rpc_take_frame(RpcFrames& f, size_t message_max, std::string* body, 
     }
     long long length = -1;
     bool bad_value = false;
+    std::string digits, written;
     for (size_t start = 0; start < end;) {
         size_t eol = f.buffer.find("\r\n", start);
-        long long n = content_length(f.buffer.data() + start, eol - start);
+        long long n = content_length(f.buffer.data() + start, eol - start, &digits);
         if (n == -2) bad_value = true;
-        if (n >= 0) length = n;
+        if (n >= 0) {
+            length = n;
+            written = digits;
+        }
         start = eol + 2;
     }
     size_t body_start = end + 4;
     if (bad_value) return refuse_header(f, body_start, error, "Content-Length is not a number");
     if (length < 0) return refuse_header(f, body_start, error, "header without Content-Length");
     if (static_cast<unsigned long long>(length) > message_max) {
-        *error = "message of " + std::to_string(length) + " bytes refused (at most " +
-                 std::to_string(message_max) + ")";
+        *error = "message of " + written + " bytes refused (at most " + std::to_string(message_max) + ")";
         f.refused_head.assign(f.buffer, body_start, RPC_REFUSED_KEEP);
         f.refused_tail.clear();
         f.refused_why = *error;
         f.buffer.erase(0, body_start);
         f.skip = static_cast<size_t>(length);
+        f.skip_seen = 0;
+        f.skip_line_start = true;
         skip_body(f);
         return FRAME_BAD;
     }
@@ -147,6 +178,75 @@ FrameResult rpc_take_frame(RpcFrames& f, size_t message_max, std::string* body, 
     body->assign(f.buffer, body_start, static_cast<size_t>(length));
     f.buffer.erase(0, body_start + static_cast<size_t>(length));
     return FRAME_TAKEN;
+}
+
+// --- the messages: JSON objects, nested at most RPC_DEPTH_MAX deep ----------------------
+
+namespace {
+
+const std::string PARSE_REFUSALS[] = {
+    "",
+    "message is not JSON, ignored",
+    "message is not a JSON object, ignored",
+    "message nested more than " + std::to_string(RPC_DEPTH_MAX) + " arrays and objects deep, refused",
+};
+static_assert(sizeof PARSE_REFUSALS / sizeof *PARSE_REFUSALS == PARSE_TOO_DEEP + 1);
+
+// Whether the arrays and objects of a JSON text nest more than RPC_DEPTH_MAX deep: the
+// brackets outside its strings counted in one pass, each string passed over to its closing
+// quote (one after an even run of backslashes). A text that is no JSON may be taken for a
+// deep one; the parse after it tells.
+bool nests_too_deep(const std::string& text) {
+    const char* p = text.data();
+    const char* end = p + text.size();
+    int depth = 0;
+    while (p < end) {
+        char c = *p++;
+        if (c == '[' || c == '{') {
+            if (++depth > RPC_DEPTH_MAX) return true;
+        } else if (c == ']' || c == '}') {
+            --depth;
+        } else if (c == '"') {
+            for (;;) {
+                const char* quote = static_cast<const char*>(memchr(p, '"', static_cast<size_t>(end - p)));
+                if (!quote) return false;
+                const char* run = quote;
+                while (run > p && run[-1] == '\\') --run;
+                p = quote + 1;
+                if ((quote - run) % 2 == 0) break;
+            }
+        }
+    }
+    return false;
+}
+
+// A deep text parsed without its deep values: the library's parser keeps its own stack, and
+// a value that would open a level beyond the bound is dropped as it starts, so that nothing
+// is built that recursive copies, comparisons and dumps could not walk. What is kept for
+// the answer: the members of the top level that are no array or object.
+ParseResult parse_too_deep(const std::string& body, Json* top) {
+    auto bound = [](int depth, Json::parse_event_t event, Json&) {
+        bool opens = event == Json::parse_event_t::object_start || event == Json::parse_event_t::array_start;
+        return !(opens && depth >= RPC_DEPTH_MAX);
+    };
+    Json parsed = Json::parse(body, bound, false);
+    if (parsed.is_discarded()) return PARSE_NOT_JSON;
+    *top = Json::object();
+    if (parsed.is_object())
+        for (auto& [key, value] : parsed.items())
+            if (!value.is_structured()) (*top)[key] = std::move(value);
+    return PARSE_TOO_DEEP;
+}
+
+}  // namespace
+
+ParseResult rpc_parse(const std::string& body, Json* message) {
+    if (nests_too_deep(body)) return parse_too_deep(body, message);
+    Json parsed = Json::parse(body, nullptr, false);
+    if (parsed.is_discarded()) return PARSE_NOT_JSON;
+    if (!parsed.is_object()) return PARSE_NOT_OBJECT;
+    *message = std::move(parsed);
+    return PARSE_OK;
 }
 
 // --- the descriptors --------------------------------------------------------------------
@@ -183,17 +283,10 @@ bool take_message(RpcChannel& c, Json* message) {
             rpc_report(c, error);
             continue;
         }
-        Json parsed = Json::parse(body, nullptr, false);
-        if (parsed.is_discarded()) {
-            rpc_report(c, "message is not JSON, ignored");
-            continue;
-        }
-        if (!parsed.is_object()) {
-            rpc_report(c, "message is not a JSON object, ignored");
-            continue;
-        }
-        *message = std::move(parsed);
-        return true;
+        ParseResult parsed = rpc_parse(body, message);
+        if (parsed == PARSE_OK) return true;
+        rpc_report(c, PARSE_REFUSALS[parsed]);
+        if (parsed == PARSE_TOO_DEEP && c.too_deep) c.too_deep(*message, PARSE_REFUSALS[parsed]);
     }
 }
 

@@ -13,11 +13,18 @@ using Json = nlohmann::json;
 // A header block (the lines before the blank line) is at most this long.
 constexpr size_t RPC_HEADER_MAX = 1024;
 
-// Bytes read but not yet taken apart, how many bytes of a refused body are still to come,
-// and whether the bytes up to the next Content-Length header are being dropped.
+// A Content-Length beyond this is taken as this plus one (every such length is refused
+// alike, whatever its digits).
+constexpr long long RPC_LENGTH_CAP = 1LL << 40;
+
+// Bytes read but not yet taken apart, how many bytes of a refused body are still to come
+// (how many have passed, and whether the next is the start of a line), and whether the bytes
+// up to the next Content-Length header are being dropped.
 struct RpcFrames {
     std::string buffer;
     size_t skip = 0;
+    size_t skip_seen = 0;
+    bool skip_line_start = false;
     bool lost = false;
     // The first and the last bytes of a body refused for its size, so that a request can
     // still be answered once the body has passed (refused_done), and why it was refused.
@@ -29,10 +36,20 @@ constexpr size_t RPC_REFUSED_KEEP = 256;
 enum FrameResult { FRAME_NONE, FRAME_TAKEN, FRAME_BAD };
 // Takes the next frame out of `f.buffer`: FRAME_TAKEN with its body, FRAME_NONE when more
 // bytes are needed, FRAME_BAD with a one-line reason when a header was refused. A body larger
-// than `message_max` is skipped as it arrives; after a header that cannot be used (no
+// than `message_max` is skipped as it arrives, up to its length or to a line of it that is
+// a Content-Length header, whichever comes first; after a header that cannot be used (no
 // length, a length that is no number, no end), the bytes up to the next Content-Length
 // header are dropped, so that the messages after it are read again.
 FrameResult rpc_take_frame(RpcFrames& f, size_t message_max, std::string* body, std::string* error);
+
+// Arrays and objects in a message nest at most this deep (the message itself is the first
+// level): a deeper one is refused, and nothing of it beyond that depth is built.
+constexpr int RPC_DEPTH_MAX = 128;
+enum ParseResult { PARSE_OK, PARSE_NOT_JSON, PARSE_NOT_OBJECT, PARSE_TOO_DEEP };
+// A message's body as a JSON object. PARSE_TOO_DEEP leaves in *message the members of its top
+// level that are no array or object (its id or seq, its method or command), for the answer
+// that refuses it.
+ParseResult rpc_parse(const std::string& body, Json* message);
 
 struct RpcChannel {
     const char* name;     // starts every line on standard error ("tvldebug --dap")
@@ -41,6 +58,9 @@ struct RpcChannel {
     // Told of a message refused for its size once its body has passed: the first and the
     // last bytes of the body and the reason (null: only the line on standard error).
     void (*refused)(const std::string& head, const std::string& tail, const std::string& why) = nullptr;
+    // Told of a message refused for its nesting: the members of its top level that are no
+    // array or object, and the reason (null: only the line on standard error).
+    void (*too_deep)(const Json& top, const std::string& why) = nullptr;
     int in_fd = -1, out_fd = -1;
     bool in_closed = false, out_broken = false;
     bool out_nonblocking = false;   // out_fd never waits: a write takes what fits, poll waits for room

@@ -4,7 +4,9 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
+#include <unordered_map>
 #include <string_view>
 #include <vector>
 
@@ -26,8 +28,11 @@ constexpr int LSP_METHOD_NOT_FOUND = -32601;
 constexpr int LSP_NOT_INITIALIZED = -32002;
 
 // --- the server (lsp_main.cpp) -------------------------------------------------------------
+// A message refused for its nesting: an Invalid Request error for its id (null when it has
+// none that is a number or a string).
+void lsp_answer_too_deep(const Json& top, const std::string& why);
 struct LspServer {
-    RpcChannel channel{"tvldebug --lsp", LSP_MESSAGE_MAX};
+    RpcChannel channel{"tvldebug --lsp", LSP_MESSAGE_MAX, nullptr, nullptr, lsp_answer_too_deep};
     bool initialized = false;
     bool shut_down = false;
     bool utf8 = false;           // positions count UTF-8 bytes (else UTF-16 code units)
@@ -37,7 +42,7 @@ struct LspServer {
 };
 extern LspServer lsp;
 // The language server's state back to its start, the channel closed: the server's, the open
-// documents and the diagnostics' run directory and findings, each file's own.
+// documents and the diagnostics' names and check in progress, each file's own.
 void lsp_reset_state();
 void lsp_documents_reset_state();
 void lsp_diagnostics_reset_state();
@@ -79,12 +84,18 @@ struct LspOutline {
     std::string label_items;            // the labels as completion items, JSON text; "" until asked
 };
 
-// A finding of a check, in the script at `path` (canonical; a document's URI when it is no file).
+// A finding of a check, in the script `script`: the number of its name (its canonical path; a
+// document's URI when it is no file; see lsp_name_id).
 struct LspFinding {
-    std::string path;
+    uint32_t script;
     int32_t line, col;   // 1-based, the column in bytes
     int16_t severity;    // CheckSeverity
     std::string text;
+};
+
+// The findings in the scripts' lines of one check, by script.
+struct LspLineFindings {
+    std::unordered_map<uint32_t, std::vector<LspFinding>> by_script;
 };
 
 struct LspDocument {
@@ -98,10 +109,12 @@ struct LspDocument {
     LspOutline outline;
     bool check_due = false;    // changed since its diagnostics were published
     int64_t changed_ms = 0;    // when it last changed (monotonic milliseconds)
-    // The last check that started at it: the scripts it walked (canonical paths) and what it
-    // found in each.
-    std::vector<std::string> reaches;
-    std::vector<LspFinding> found;
+    // The last check that started at it: the scripts it walked (the numbers of their names),
+    // the findings in their lines (shared by the documents of one folder checked together)
+    // and the findings of its own walk (the cycles that close from it).
+    std::vector<uint32_t> reaches;
+    std::shared_ptr<const LspLineFindings> lines;
+    std::vector<LspFinding> walk_found;
     // The name its findings go by: its path, or its URI when it is no file.
     const std::string& key() const { return path.empty() ? uri : path; }
 };
@@ -149,7 +162,10 @@ std::string lsp_label_key(std::string_view word);
 
 // --- diagnostics (lsp_diagnostics.cpp) -----------------------------------------------------
 // Checks the documents that are due (and those whose checks walk through a changed one) and
-// publishes their diagnostics; `now`: without waiting for the pause after a change.
+// publishes their diagnostics; `now`: without waiting for the pause after a change. The due
+// documents of one folder are checked together, each script read once. A message waiting on
+// the channel abandons the check: nothing is published, and the documents are due again
+// after the pause.
 void lsp_check_due(bool now);
 // The milliseconds until the next due check, -1 when none is due.
 int lsp_check_wait();

@@ -1,7 +1,9 @@
 // Diagnostics: the findings of --check on the open documents. The check runs in process on
 // the editor's buffers: a script it follows is read from the buffer when the editor has it
 // open and from disk otherwise; a document's diagnostics are the findings in that document
-// of a check that starts at it, run from its folder.
+// of the checks that start at it and at the open documents that reach it, run from their
+// folders. The due documents of a folder are checked together (each script read once, each
+// document walked from on its own), and a message from the editor abandons the check.
 #include <limits.h>
 #include <stdlib.h>
 #include <unistd.h>
@@ -10,6 +12,8 @@
 #include <cctype>
 #include <cstdio>
 #include <cstring>
+#include <map>
+#include <unordered_set>
 
 #include "debugger/engine/engine.h"
 #include "debugger/lsp/lsp.h"
@@ -17,10 +21,18 @@
 
 namespace {
 
-// The check in progress: what it found so far and the directory it runs in.
+// The numbers of the names that checks give scripts, and the check in progress: the
+// directory it runs in, the open documents by path, the numbers of the names it gave (by
+// name, and by index of its script table), where its findings go.
 struct CheckRun {
-    std::vector<LspFinding> findings;
+    std::unordered_map<std::string, uint32_t> ids;
     char run_directory[PATH_MAX] = {};
+    std::unordered_map<std::string, LspDocument*> by_path;
+    std::unordered_map<std::string, uint32_t> name_ids;
+    std::vector<uint32_t> table_ids;
+    LspLineFindings* lines = nullptr;
+    std::vector<LspFinding>* walk_found = nullptr;
+    int64_t next_look_ms = 0;   // when the channel is next looked at
 };
 
 CheckRun current_run;
@@ -72,10 +84,19 @@ std::string canonical(const char* path) {
     return absolute;
 }
 
-LspDocument* open_document(const std::string& path) {
+uint32_t id_of(const std::string& name) {
+    return current_run.ids.emplace(name, static_cast<uint32_t>(current_run.ids.size())).first->second;
+}
+
+void index_documents() {
+    current_run.by_path.clear();
     for (LspDocument* doc : lsp_documents())
-        if (!doc->path.empty() && doc->path == path) return doc;
-    return nullptr;
+        if (!doc->path.empty()) current_run.by_path.emplace(doc->path, doc);
+}
+
+LspDocument* open_document(const std::string& path) {
+    auto it = current_run.by_path.find(path);
+    return it == current_run.by_path.end() ? nullptr : it->second;
 }
 
 // The check's source of text: the buffer of a document the editor has open (one that is no
@@ -96,8 +117,34 @@ std::string key_of(const char* file) {
     return (doc && doc->path.empty()) || open_document(file) ? std::string(file) : canonical(file);
 }
 
-void collect(const char* file, int32_t line, int32_t col, CheckSeverity severity, const char* text) {
-    current_run.findings.push_back(LspFinding{key_of(file), line, col, severity, text});
+uint32_t name_id(const char* file) {
+    auto it = current_run.name_ids.find(file);
+    if (it == current_run.name_ids.end()) it = current_run.name_ids.emplace(file, id_of(key_of(file))).first;
+    return it->second;
+}
+
+uint32_t table_id(size_t index) {
+    if (current_run.table_ids.size() <= index) current_run.table_ids.resize(index + 1, UINT32_MAX);
+    uint32_t& id = current_run.table_ids[index];
+    if (id == UINT32_MAX) id = name_id(check_script_path(index));
+    return id;
+}
+
+void collect_line(const char* file, int32_t line, int32_t col, CheckSeverity severity, const char* text) {
+    uint32_t id = name_id(file);
+    current_run.lines->by_script[id].push_back(LspFinding{id, line, col, severity, text});
+}
+
+void collect_walk(const char* file, int32_t line, int32_t col, CheckSeverity severity, const char* text) {
+    current_run.walk_found->push_back(LspFinding{name_id(file), line, col, severity, text});
+}
+
+// Whether the editor has sent something: looked at every few milliseconds of a check.
+bool input_waiting() {
+    int64_t now = lsp_now_ms();
+    if (now < current_run.next_look_ms) return false;
+    current_run.next_look_ms = now + 5;
+    return rpc_pending(lsp.channel);
 }
 
 Json diagnostic(const LspDocument& doc, const LspFinding& f) {
@@ -139,47 +186,78 @@ void leave(const InFolder& f) {
     if (f.moved && chdir(f.kept) != 0) lsp_report("cannot return to the folder " + std::string(f.kept));
 }
 
-// Runs the check that starts at `doc` and keeps what it walked and found.
-void check_document(LspDocument& doc) {
+std::string folder_of(const LspDocument& doc) {
+    return doc.path.empty() ? "" : doc.path.substr(0, doc.path.rfind('/') + 1);
+}
+
+// What a check found from one document, kept apart until the whole check is done.
+struct Checked {
+    LspDocument* doc;
+    std::vector<uint32_t> reaches;
+    std::vector<LspFinding> walk_found;
+    std::shared_ptr<LspLineFindings> lines;
+};
+
+// Checks the documents of one folder, each script's lines once for all of them, each
+// document walked from on its own; false when the check was abandoned.
+bool check_folder(const std::vector<LspDocument*>& docs, std::vector<Checked>& out) {
     InFolder folder;
-    enter(folder, doc);
-    current_run.findings.clear();
+    enter(folder, *docs[0]);
     check_reset();
     check_variables = lsp.variables;
-    check_source = CheckSource{buffer_of, collect};
-    // A document that is no file is checked under its URI, its invocations found from the
-    // server's folder.
-    check_script(doc.key().c_str());
-    doc.reaches.clear();
-    for (size_t i = 0; i < check_script_count(); ++i) doc.reaches.push_back(key_of(check_script_path(i)));
+    check_source = CheckSource{buffer_of, collect_line, collect_walk, input_waiting};
+    current_run.name_ids.clear();
+    current_run.table_ids.clear();
+    auto lines = std::make_shared<LspLineFindings>();
+    current_run.lines = lines.get();
+    std::vector<size_t> reached;
+    for (LspDocument* doc : docs) {
+        Checked c{doc, {}, {}, lines};
+        current_run.walk_found = &c.walk_found;
+        reached.clear();
+        // A document that is no file is checked under its URI, its invocations found from
+        // the server's folder.
+        check_root(doc->key().c_str(), &reached);
+        if (check_abandoned()) break;
+        for (size_t i : reached) c.reaches.push_back(table_id(i));
+        out.push_back(std::move(c));
+    }
+    bool done = !check_abandoned();
     check_source = CheckSource{};
     check_reset();
     leave(folder);
-    doc.found = std::move(current_run.findings);
-    current_run.findings.clear();
+    current_run.lines = nullptr;
+    current_run.walk_found = nullptr;
+    return done;
 }
 
-bool reaches(const LspDocument& root, const LspDocument& doc) {
-    if (&root == &doc) return true;
-    for (const std::string& path : root.reaches)
-        if (path == doc.key()) return true;
-    return false;
+bool reaches(const LspDocument& root, const LspDocument& doc, uint32_t id) {
+    return &root == &doc || std::find(root.reaches.begin(), root.reaches.end(), id) != root.reaches.end();
 }
 
 // The findings in `doc` of every open document's check that reaches it, each once.
-void publish(const LspDocument& doc) {
+void publish(const LspDocument& doc, const std::vector<LspDocument*>& all) {
+    uint32_t id = id_of(doc.key());
     Json list = Json::array();
     std::vector<const LspFinding*> seen;
-    for (const LspDocument* root : lsp_documents()) {
-        if (!reaches(*root, doc)) continue;
-        for (const LspFinding& f : root->found) {
-            if (f.path != doc.key()) continue;
-            bool again = false;
-            for (const LspFinding* s : seen) again |= s->line == f.line && s->col == f.col && s->text == f.text;
-            if (again) continue;
-            seen.push_back(&f);
-            list.push_back(diagnostic(doc, f));
+    std::unordered_set<const LspLineFindings*> lines_seen;
+    auto add = [&](const LspFinding& f) {
+        for (const LspFinding* s : seen)
+            if (s->line == f.line && s->col == f.col && s->text == f.text) return;
+        seen.push_back(&f);
+        list.push_back(diagnostic(doc, f));
+    };
+    // The documents checked together share their lines' findings: taken from the first of
+    // them that reaches `doc`. A walk's own findings are in scripts it reached.
+    for (const LspDocument* root : all) {
+        if (root->lines && !lines_seen.count(root->lines.get()) && reaches(*root, doc, id)) {
+            lines_seen.insert(root->lines.get());
+            auto in = root->lines->by_script.find(id);
+            if (in != root->lines->by_script.end())
+                for (const LspFinding& f : in->second) add(f);
         }
+        for (const LspFinding& f : root->walk_found)
+            if (f.script == id) add(f);
     }
     lsp_notify("textDocument/publishDiagnostics",
                {{"uri", doc.uri}, {"version", doc.version}, {"diagnostics", std::move(list)}});
@@ -191,8 +269,9 @@ void lsp_diagnostics_reset_state() { current_run = CheckRun{}; }
 
 void lsp_mark_changed(LspDocument& changed) {
     int64_t now = lsp_now_ms();
+    uint32_t id = id_of(changed.key());
     for (LspDocument* doc : lsp_documents()) {
-        if (!reaches(*doc, changed)) continue;
+        if (!reaches(*doc, changed, id)) continue;
         doc->check_due = true;
         doc->changed_ms = now;
     }
@@ -211,31 +290,54 @@ int lsp_check_wait() {
 
 void lsp_check_due(bool now) {
     int64_t at = lsp_now_ms();
-    std::vector<LspDocument*> all = lsp_documents(), checked;
-    for (LspDocument* doc : all) {
-        if (!doc->check_due || (!now && doc->changed_ms + lsp.diagnostics_delay > at)) continue;
-        doc->check_due = false;
-        // What it reached before and after the check is published again.
-        for (LspDocument* other : all)
-            if (reaches(*doc, *other)) checked.push_back(other);
-        check_document(*doc);
-        for (LspDocument* other : all)
-            if (reaches(*doc, *other)) checked.push_back(other);
+    std::vector<LspDocument*> all = lsp_documents();
+    std::map<std::string, std::vector<LspDocument*>> folders;
+    for (LspDocument* doc : all)
+        if (doc->check_due && (now || doc->changed_ms + lsp.diagnostics_delay <= at)) folders[folder_of(*doc)].push_back(doc);
+    if (folders.empty()) return;
+    index_documents();
+    current_run.next_look_ms = 0;
+    std::vector<Checked> checked;
+    for (const auto& [folder, docs] : folders) {
+        if (check_folder(docs, checked)) continue;
+        // Abandoned: the editor's message is served first, and the check made again after
+        // the pause.
+        int64_t later = lsp_now_ms();
+        for (const auto& [f, due] : folders)
+            for (LspDocument* doc : due) doc->changed_ms = later;
+        return;
+    }
+    // What each one reached before and after its check is published again: marked by the
+    // number of its name.
+    std::vector<char> changed(current_run.ids.size());
+    auto reached = [&](const std::vector<uint32_t>& ids) {
+        for (uint32_t id : ids) changed[id] = 1;
+    };
+    for (Checked& c : checked) {
+        changed[id_of(c.doc->key())] = 1;
+        reached(c.doc->reaches);
+        reached(c.reaches);
+        c.doc->check_due = false;
+        c.doc->reaches = std::move(c.reaches);
+        c.doc->walk_found = std::move(c.walk_found);
+        c.doc->lines = std::move(c.lines);
     }
     for (LspDocument* doc : all)
-        if (std::find(checked.begin(), checked.end(), doc) != checked.end()) publish(*doc);
+        if (changed[id_of(doc->key())]) publish(*doc, all);
 }
 
 void lsp_forget(LspDocument& closing) {
     for (LspDocument* doc : lsp_documents())
-        if (doc != &closing && reaches(closing, *doc)) doc->check_due = true;
-    closing.found.clear();
+        if (doc != &closing && reaches(closing, *doc, id_of(doc->key()))) doc->check_due = true;
+    closing.lines.reset();
+    closing.walk_found.clear();
     closing.reaches.clear();
     closing.check_due = false;
     lsp_notify("textDocument/publishDiagnostics", {{"uri", closing.uri}, {"diagnostics", Json::array()}});
 }
 
 std::string lsp_find_script(const LspDocument& doc, const std::string& name) {
+    index_documents();
     InFolder folder;
     enter(folder, doc);
     char found[LINE_BUFFER_SIZE] = {};

@@ -105,6 +105,11 @@ void respond_error(const Json& id, int code, const std::string& text) {
 
 }  // namespace
 
+void lsp_answer_too_deep(const Json& top, const std::string& why) {
+    Json id = top.contains("id") ? top["id"] : Json();
+    respond_error(id.is_number_integer() || id.is_string() ? id : Json(), LSP_INVALID_REQUEST, why);
+}
+
 void lsp_handle(const Json& message) {
     const Json* method = message.contains("method") ? &message["method"] : nullptr;
     bool is_request = message.contains("id");

@@ -1,6 +1,8 @@
-// Breakpoints: the table of slots, the keys F4, Shift-F9 target and Ctrl-F4, and the
-// full-screen table of Shift-F4.
+// Breakpoints: the table of slots, the keys F4, Shift-F9 target and Ctrl-F4, the breakpoints
+// a front end sets, and the full-screen table of Shift-F4.
 #include <strings.h>
+
+#include <climits>
 
 #include <cstdio>
 #include <cstdlib>
@@ -8,14 +10,86 @@
 
 #include "debugger/emulator/emulator.h"
 #include "debugger/engine/engine.h"
+#include "debugger/engine/operations.h"
 #include "debugger/screen/screen.h"
 
 // The breakpoint table: slot 0 is the run-to-cursor target, slots 1 to 10 the user's
 // breakpoints. A slot is free when its line is 0 and its file name empty.
 
 void clear_breakpoint_slot(int slot) {
-    BreakpointTable[slot].line = 0;
-    BreakpointTable[slot].file_name[0] = '\0';
+    Breakpoint& b = BreakpointTable[slot];
+    b.line = 0;
+    b.file_name[0] = '\0';
+    b.condition.clear();
+    b.hit_condition.clear();
+    b.hits = 0;
+    b.condition_result = 0;
+    b.condition_value[0] = '\0';
+}
+
+// Hit conditions: "N" (the Nth hit), ">= N", "> N", "== N", "<= N", "< N", "% N".
+struct HitRule {
+    const char* op;
+    bool (*holds)(int64_t hits, int64_t n);
+};
+static const HitRule HitRules[] = {
+    {">=", [](int64_t h, int64_t n) { return h >= n; }},
+    {"<=", [](int64_t h, int64_t n) { return h <= n; }},
+    {"==", [](int64_t h, int64_t n) { return h == n; }},
+    {">", [](int64_t h, int64_t n) { return h > n; }},
+    {"<", [](int64_t h, int64_t n) { return h < n; }},
+    {"%", [](int64_t h, int64_t n) { return n > 0 && h % n == 0; }},
+    {"", [](int64_t h, int64_t n) { return h == n; }},
+};
+
+// The rule and the number of a hit condition; null when it cannot be read.
+static const HitRule* read_hit_condition(const char* text, int64_t* n) {
+    const char* p = text;
+    while (*p == ' ') ++p;
+    for (const HitRule& rule : HitRules) {
+        size_t len = strlen(rule.op);
+        if (strncmp(p, rule.op, len) != 0) continue;
+        const char* q = p + len;
+        while (*q == ' ') ++q;
+        if (*q < '0' || *q > '9') return nullptr;
+        int64_t value = 0;
+        for (; *q >= '0' && *q <= '9'; ++q)
+            if (value < INT_MAX) value = value * 10 + (*q - '0');
+        while (*q == ' ') ++q;
+        if (*q) return nullptr;
+        *n = value;
+        return &rule;
+    }
+    return nullptr;
+}
+
+bool hit_condition_valid(const char* text) {
+    int64_t n = 0;
+    return read_hit_condition(text, &n) != nullptr;
+}
+
+// A hit of the breakpoint in `slot`: counted, then its hit condition and its condition
+// decide whether the run stops (a condition that fails stops it, to show why).
+static bool breakpoint_holds(int slot) {
+    Breakpoint& b = BreakpointTable[slot];
+    ++b.hits;
+    int64_t n = 0;
+    if (!b.hit_condition.empty()) {
+        const HitRule* rule = read_hit_condition(b.hit_condition.c_str(), &n);
+        if (rule && !rule->holds(b.hits, n)) return false;
+    }
+    if (b.condition.empty()) return true;
+    b.condition_result = evaluate(b.condition.c_str(), b.condition_value, sizeof b.condition_value);
+    return !(b.condition_result == 0 && strcmp(b.condition_value, "0") == 0);
+}
+
+int64_t breakpoint_hits(int slot) { return BreakpointTable[slot].hits; }
+
+const char* breakpoint_condition_value(int slot, int16_t* result) {
+    const Breakpoint& b = BreakpointTable[slot];
+    if (b.condition.empty()) return nullptr;
+    *result = b.condition_result;
+    return b.condition_value;
 }
 
 bool breakpoint_matches(int slot, int32_t line) {
@@ -25,7 +99,8 @@ bool breakpoint_matches(int slot, int32_t line) {
 
 int breakpoint_hit(int first, int last) {
     for (int s = first; s <= last; ++s)
-        if (breakpoint_matches(s, current_window().exec_line) && front_end->breakpoint_reached(s))
+        if (breakpoint_matches(s, current_window().exec_line) && breakpoint_holds(s) &&
+            front_end->breakpoint_reached(s))
             return s;
     return -1;
 }
@@ -88,6 +163,20 @@ int16_t set_cursor_target() {
     if (!cursor_line_breakable()) return 1;
     set_slot(0);
     return 0;
+}
+
+void set_breakpoints(const ScriptBreakpoint* list, int count) {
+    for (int s = FIRST_USER_SLOT; s <= LAST_USER_SLOT; ++s) {
+        clear_breakpoint_slot(s);
+        if (s > count) continue;
+        Breakpoint& b = BreakpointTable[s];
+        const ScriptBreakpoint& from = list[s - 1];
+        b.line = from.line;
+        snprintf(b.file_name, sizeof b.file_name, "%s", from.file_name);
+        b.condition = from.condition ? from.condition : "";
+        b.hit_condition = from.hit_condition ? from.hit_condition : "";
+        b.hits = from.hits;
+    }
 }
 
 void clear_breakpoints() {

@@ -15,7 +15,7 @@ static const char* const TERMINAL_END_TEXTS[END_KINDS] = {
 // The page view shows every stop already; the runs look at the keyboard themselves.
 
 const FrontEnd FRONT_END_TERMINAL = {
-    "terminal",       CONSOLE_TERMINAL, true,          terminal_next_action,
+    "terminal",       CONSOLE_TERMINAL, true,          terminal_next_operation,
     front_end_nothing, terminal_show_message, terminal_ask, write_trace_file,
     front_end_never,  front_end_always, front_end_nothing, status_of,
     TERMINAL_END_TEXTS, front_end_no_branch, front_end_nothing,

@@ -1,9 +1,10 @@
-// The key loop and the runs: one key a turn through the key table, key waits, the speaker,
-// F9 and Shift-F9 runs and quiet mode.
+// The key loop and the runs: one operation a turn (the terminal's from its key table), key
+// waits, the speaker, the runs with their step targets and quiet mode.
 
 #include "api/api.h"
 #include "debugger/emulator/emulator.h"
 #include "debugger/engine/engine.h"
+#include "debugger/engine/operations.h"
 #include "debugger/screen/page.h"
 #include "debugger/screen/screen.h"
 #include "platform/speaker.h"
@@ -14,6 +15,12 @@ struct KeyLoopState {
     int16_t run_stop_pending = 0;   // set when a run stops, until the stop is shown
     int16_t quiet_mode = 0;         // option of the session: a run does not redraw every line
     int16_t suppress_redraw = 0;    // a quiet run under way holds back the window's redraws
+    // A step over or out: the level it started on (-1: none), whether it ends only in an outer
+    // one, whether a line has run since, and whether the last run stopped at its line.
+    int16_t step_level = -1;
+    bool step_out = false;
+    bool stepped = false;
+    bool stopped_at_target = false;
 };
 static KeyLoopState loop;
 // A run under way (F9, Shift-F9); written here only (tests set it to start a run by hand).
@@ -48,12 +55,16 @@ bool lift_quiet_suppression() {
 
 void resume_quiet_suppression() { loop.suppress_redraw = 1; }
 
-// The key loop: one turn reads one key and carries it out through the key table; while a
-// run is under way a turn continues the run instead.
+// The key loop: one turn carries out the front end's next operation (the terminal reads one
+// key and finds its operation in the key table); while a run is under way a turn continues
+// the run instead.
 using KeyAction = int16_t (*)();
 
+// A key stands for an operation of the engine's (the line it names is the cursor's) or for
+// the terminal's own work (`action`).
 struct KeyBinding {
     KeyCode code;
+    OperationKind operation;
     KeyAction action;
 };
 
@@ -62,9 +73,7 @@ static int16_t key_get_set() { get_set_variable(); return 0; }
 static int16_t key_find() { search_keys(KEY_F3); return 0; }
 static int16_t key_find_again() { search_keys(KEY_SHIFT_F3); return 0; }
 static int16_t key_break() { toggle_breakpoint(); return 0; }
-static int16_t key_skip() { skip_to_cursor(); return 0; }
 static int16_t key_terminal() { switch_to_terminal(); return 0; }
-static int16_t key_exit() { exit_debugger(""); }
 static int16_t key_shell() { shell_out(); return 0; }
 static int16_t key_hard_reset() { hard_reset(); return 0; }
 static int16_t key_all_variables() { show_all_variables(); return 0; }
@@ -76,11 +85,6 @@ static int16_t key_quiet() { toggle_quiet_mode(); return 0; }
 // Ctrl-Z and Ctrl-L, as in other full-screen programs: suspend the job, repaint the screen.
 static int16_t key_suspend() { console_stop_job(); return 0; }
 static int16_t key_repaint() { console_redraw(); return 0; }
-
-static int16_t key_step() {
-    lift_quiet_suppression();
-    return step_line();
-}
 
 static int16_t key_home() {
     ScriptWindow& w = current_window();
@@ -157,64 +161,61 @@ static int16_t key_last_page() {
 }
 
 static const KeyBinding KeyTable[] = {
-    {KEY_F1, key_help},
-    {KEY_F2, key_get_set},
-    {KEY_F3, key_find},
-    {KEY_F4, key_break},
-    {KEY_F5, key_skip},
-    {KEY_F6, key_terminal},
-    {KEY_F7, key_step},
-    {KEY_F8, key_exit},
-    {KEY_F9, run_to_end},
-    {KEY_F10, key_shell},
-    {KEY_ALT_R, key_hard_reset},
-    {KEY_SHIFT_F2, key_all_variables},
-    {KEY_SHIFT_F3, key_find_again},
-    {KEY_SHIFT_F4, key_breakpoint_table},
-    {KEY_SHIFT_F6, key_single_command},
-    {KEY_SHIFT_F9, run_to_cursor},
-    {KEY_CTRL_F2, key_clear_variables},
-    {KEY_CTRL_F4, key_clear_breakpoints},
-    {KEY_CTRL_F9, key_quiet},
-    {KEY_HOME, key_home},
-    {KEY_END, key_end},
-    {KEY_UP, key_up},
-    {KEY_DOWN, key_down},
-    {KEY_LEFT, key_left},
-    {KEY_RIGHT, key_right},
-    {KEY_PGUP, key_page_up},
-    {KEY_PGDN, key_page_down},
-    {KEY_CTRL_HOME, key_page_home},
-    {KEY_CTRL_END, key_page_end},
-    {KEY_CTRL_PGUP, key_first_page},
-    {KEY_CTRL_PGDN, key_last_page},
-    {KEY_CTRL_Z, key_suspend},
-    {KEY_CTRL_L, key_repaint},
+    {KEY_F1, OP_FRONT_END, key_help},
+    {KEY_F2, OP_FRONT_END, key_get_set},
+    {KEY_F3, OP_FRONT_END, key_find},
+    {KEY_F4, OP_FRONT_END, key_break},
+    {KEY_F5, OP_SKIP_TO_LINE, nullptr},
+    {KEY_F6, OP_FRONT_END, key_terminal},
+    {KEY_F7, OP_STEP_IN, nullptr},
+    {KEY_F8, OP_STOP, nullptr},
+    {KEY_F9, OP_RUN, nullptr},
+    {KEY_F10, OP_FRONT_END, key_shell},
+    {KEY_ALT_R, OP_FRONT_END, key_hard_reset},
+    {KEY_SHIFT_F2, OP_FRONT_END, key_all_variables},
+    {KEY_SHIFT_F3, OP_FRONT_END, key_find_again},
+    {KEY_SHIFT_F4, OP_FRONT_END, key_breakpoint_table},
+    {KEY_SHIFT_F6, OP_FRONT_END, key_single_command},
+    {KEY_SHIFT_F9, OP_RUN_TO_LINE, nullptr},
+    {KEY_CTRL_F2, OP_FRONT_END, key_clear_variables},
+    {KEY_CTRL_F4, OP_FRONT_END, key_clear_breakpoints},
+    {KEY_CTRL_F9, OP_FRONT_END, key_quiet},
+    {KEY_HOME, OP_FRONT_END, key_home},
+    {KEY_END, OP_FRONT_END, key_end},
+    {KEY_UP, OP_FRONT_END, key_up},
+    {KEY_DOWN, OP_FRONT_END, key_down},
+    {KEY_LEFT, OP_FRONT_END, key_left},
+    {KEY_RIGHT, OP_FRONT_END, key_right},
+    {KEY_PGUP, OP_FRONT_END, key_page_up},
+    {KEY_PGDN, OP_FRONT_END, key_page_down},
+    {KEY_CTRL_HOME, OP_FRONT_END, key_page_home},
+    {KEY_CTRL_END, OP_FRONT_END, key_page_end},
+    {KEY_CTRL_PGUP, OP_FRONT_END, key_first_page},
+    {KEY_CTRL_PGDN, OP_FRONT_END, key_last_page},
+    {KEY_CTRL_Z, OP_FRONT_END, key_suspend},
+    {KEY_CTRL_L, OP_FRONT_END, key_repaint},
 };
 
-// The terminal's next action: a key, read once the keys typed ahead are dropped.
-KeyCode terminal_next_action() {
+static int16_t key_refused() {
+    beep();
+    return 0;
+}
+
+// The terminal's next operation: the one of a key, read once the keys typed ahead are dropped.
+Operation terminal_next_operation() {
     discard_before_key_wait();
     KeyCode code = 0;
     read_key(&code);
-    return code;
+    for (const KeyBinding& b : KeyTable)
+        if (b.code == code) return {b.operation, current_window().cursor_line, b.action};
+    return {OP_FRONT_END, -1, key_refused};
 }
 
 int16_t process_key() {
     if (run_mode == 1) return continue_run();
     if (loop.run_stop_pending) show_run_stop();
     front_end->show_stop();
-    KeyCode code = front_end->next_action();
-    uint32_t unanswered = api_unanswered_count();
-    for (const KeyBinding& b : KeyTable) {
-        if (b.code != code) continue;
-        int16_t r = b.action();
-        // A key whose requests reached no emulator failed, whether or not it said so.
-        report_lost_emulator(unanswered);
-        return r;
-    }
-    beep();
-    return 0;
+    return carry_out(front_end->next_operation());
 }
 
 // Key waits: the keyboard kind found at start-up, and the discarding of keys typed ahead
@@ -260,8 +261,30 @@ static void stop_between_lines() {
     stop_run();
 }
 
+void begin_operation() {
+    loop.step_level = -1;
+    loop.step_out = false;
+    loop.stepped = false;
+    loop.stopped_at_target = false;
+}
+
+void set_step_target(int16_t level, bool out) {
+    loop.step_level = level;
+    loop.step_out = out;
+}
+
+bool stopped_at_step_target() { return loop.stopped_at_target; }
+
+// A step over or out has reached a line of its level (over) or of an outer one.
+static bool step_target_reached() {
+    if (loop.step_level < 0 || !loop.stepped) return false;
+    bool done = loop.step_out ? nesting_level < loop.step_level : nesting_level <= loop.step_level;
+    if (done) loop.stopped_at_target = true;
+    return done;
+}
+
 bool front_end_stops_run() {
-    if (!front_end->between_lines()) return false;
+    if (!front_end->between_lines() && !step_target_reached()) return false;
     stop_between_lines();
     return true;
 }
@@ -295,6 +318,7 @@ int16_t run_until_stop() {
             stop_between_lines();
             return 0;
         }
+        loop.stepped = true;
         int16_t r = step_line();
         if (r == RESULT_LEVEL_DONE) return RESULT_LEVEL_DONE;
         if (r != RESULT_OK) {

@@ -3,8 +3,10 @@
 // and help pages.
 #pragma once
 #include <cstdint>
+#include <string>
 
 #include "debugger/engine/front_end.h"
+#include "debugger/engine/operations.h"
 #include "platform/console.h"
 #include "platform/keyboard.h"
 
@@ -39,10 +41,18 @@ void close_all_windows();
 struct Breakpoint {
     int32_t line;
     char file_name[200];
+    // A front end's breakpoint (set_breakpoints): its conditions (empty: none), copied, and
+    // its hits.
+    std::string condition;
+    std::string hit_condition;
+    int64_t hits;
+    int16_t condition_result;           // what the condition gave at the last hit
+    char condition_value[LINE_BUFFER_SIZE];
 };
 constexpr int BREAKPOINT_SLOTS = 11;   // slot 0 the run-to-cursor target
 constexpr int FIRST_USER_SLOT = 1;    // slots 1 to 10 the user's breakpoints
 constexpr int LAST_USER_SLOT = BREAKPOINT_SLOTS - 1;
+static_assert(LAST_USER_SLOT == BREAKPOINTS_MAX, "a front end's breakpoints fill the user's slots");
 extern Breakpoint BreakpointTable[BREAKPOINT_SLOTS];
 extern char search_string[81];
 extern int16_t last_match;
@@ -113,7 +123,7 @@ void forget_lost_emulator();
 // the keyboard.
 void terminal_show_message(char* text, MessageKind kind);
 KeyCode terminal_ask(const char* question, int16_t full_screen);
-KeyCode terminal_next_action();
+Operation terminal_next_operation();
 // Between two lines of a run: the front end's stop (a pause from an editor); clears the run.
 bool front_end_stops_run();
 // Between two lines of a run in a nested level or an IF branch: the waiting keys are dropped,
@@ -136,7 +146,14 @@ void end_quiet_run();
 // back, and resume_quiet_suppression then holds them back again.
 bool lift_quiet_suppression();
 void resume_quiet_suppression();
+// One turn: a run under way goes on, else the stop is shown and the front end's next
+// operation carried out.
 int16_t process_key();
+// An operation begins: no step target (step over and out set theirs).
+void begin_operation();
+// The run that starts stops before the first line, after one has run, at `level` or an outer
+// level (`out`: an outer level only).
+void set_step_target(int16_t level, bool out);
 int16_t run_until_stop();
 // Every stop of a run, at every level (the key loop, a nested level, an IF branch): clears
 // run_mode and leaves the stop to be shown.

@@ -5,6 +5,7 @@
 const assert = require('node:assert/strict');
 const cp = require('node:child_process');
 const { TVLDEBUG, sleep, withEmulator } = require('./support');
+const { readFrames } = require('../support/frames');
 
 // An adapter process with the messages it answered and the lines of its standard error.
 class RawAdapter {
@@ -13,18 +14,7 @@ class RawAdapter {
     this.messages = [];
     this.err = '';
     this.seq = 1;
-    let pending = Buffer.alloc(0);
-    this.proc.stdout.on('data', data => {
-      pending = Buffer.concat([pending, data]);
-      for (;;) {
-        const end = pending.indexOf('\r\n\r\n');
-        if (end < 0) return;
-        const length = Number(/Content-Length: (\d+)/.exec(pending.subarray(0, end).toString())[1]);
-        if (pending.length < end + 4 + length) return;
-        this.messages.push(JSON.parse(pending.subarray(end + 4, end + 4 + length).toString()));
-        pending = pending.subarray(end + 4 + length);
-      }
-    });
+    readFrames(this.proc.stdout, m => this.messages.push(m));
     this.proc.stderr.on('data', data => { this.err += data.toString(); });
     this.exited = new Promise(resolve => this.proc.on('exit', code => resolve(code)));
     this.proc.stdin.on('error', () => {});
@@ -43,7 +33,9 @@ class RawAdapter {
     return this.answer(seq);
   }
   async until(what, predicate) {
-    for (let i = 0; i < 500; ++i) {
+    // Up to 15 s: under the sanitizers, beside a whole suite, an answer to 70,000 breakpoints
+    // takes more than 5.
+    for (let i = 0; i < 1500; ++i) {
       const found = predicate();
       if (found) return found;
       await sleep(10);
@@ -84,6 +76,41 @@ withAdapter('refused frames and texts are reported on standard error and passed 
   assert.match(refused[0].message, /too large.*message of \d+ bytes refused/);
   a.frame(JSON.stringify({ arguments: { padding: 'x'.repeat(2 * 1024 * 1024) }, command: 'threads', type: 'request', seq: 51 }));
   assert.match((await a.answer(51)).message, /too large/);
+});
+
+const nested = (levels, open, close) => open.repeat(levels) + '0' + close.repeat(levels);
+
+withAdapter('requests nested 200,000 deep get an error response for their seq that says why; one whose seq is nested is reported; the session goes on', async a => {
+  assert.equal((await a.request('initialize', {})).success, true);
+  const deepObjects = nested(200000, '{"":', '}'), deepArrays = nested(200000, '[', ']');
+  const cases = [
+    ['objects in the arguments', seq => `{"seq":${seq},"type":"request","command":"evaluate","arguments":${deepObjects}}`, true],
+    ['arrays in the arguments, the seq after them', seq => `{"type":"request","command":"threads","arguments":{"x":${deepArrays}},"seq":${seq}}`, true],
+    ['arrays as the seq', () => `{"seq":${deepArrays},"type":"request","command":"threads"}`, false],
+    ['objects as the command: its seq is answered', seq => `{"seq":${seq},"type":"request","command":${deepObjects}}`, true],
+  ];
+  for (const [name, body, answered] of cases) {
+    const seq = a.seq++;
+    const lines = (a.err.match(/nested more than 128/g) || []).length;
+    a.frame(body(seq));
+    await a.until(`the line for ${name}`, () => (a.err.match(/nested more than 128/g) || []).length > lines);
+    assert.equal((await a.request('threads', {})).success, true, name);
+    const refused = a.messages.filter(m => m.request_seq === seq);
+    assert.deepEqual(refused.map(m => m.success), answered ? [false] : [], name);
+    if (answered) assert.match(refused[0].message, /cannot be read: message nested more than 128 arrays and objects deep/, name);
+  }
+});
+
+withAdapter('a Content-Length beyond the cap is refused alike whatever its size, and the request after it is answered once', async a => {
+  assert.equal((await a.request('initialize', {})).success, true);
+  for (const digits of ['1099511627776', '1099511627777', '18446744073709551616', '1' + '0'.repeat(30)]) {
+    a.raw(`Content-Length: ${digits}\r\n\r\n`);
+    const seq = a.seq;
+    assert.equal((await a.request('threads', {})).success, true, digits);
+    await sleep(50);
+    assert.equal(a.messages.filter(m => m.request_seq === seq).length, 1, digits);
+    assert.match(a.err, new RegExp(`message of ${digits} bytes refused \\(at most 1048576\\)`));
+  }
 });
 
 withAdapter('a header with a body and no length loses only itself: the next 20 requests are answered', async a => {
@@ -196,4 +223,20 @@ withAdapter('70,000 breakpoints twice are answered, more than a script can hold 
   const ended = await Promise.race([a.exited.then(() => true), sleep(10000).then(() => false)]);
   assert.equal(ended, true);
   assert.match(a.err, /Signal 15/);
+});
+
+withAdapter('after the script has ended, a request whose command or type is no string is refused or passed over; disconnect is answered', async (a, emu) => {
+  const script = emu.write('one.tvl', ['LET V5 = 1']);
+  assert.equal((await a.request('initialize', {})).success, true);
+  assert.equal((await a.request('launch', { program: script, cwd: emu.dir })).success, true);
+  await a.event('initialized');
+  assert.equal((await a.request('configurationDone', {})).success, true);
+  await a.event('terminated');
+  const seq = a.seq;
+  a.frame(`{"seq":${a.seq++},"type":"request","command":7}`);
+  a.frame(`{"seq":${a.seq++},"type":[1],"command":"threads"}`);
+  assert.match((await a.answer(seq)).message, /the session has ended/);
+  assert.equal((await a.request('disconnect', {})).success, true);
+  assert.deepEqual(a.messages.filter(m => m.request_seq === seq + 1), []);
+  assert.equal(await a.end(), 0);
 });

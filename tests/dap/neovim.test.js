@@ -12,6 +12,13 @@ const { TVLDEBUG, startEmulator } = require('./support');
 const ROOT = path.join(__dirname, '..', '..');
 const NVIM_DAP = path.join(ROOT, '..', 'shared', 'editor-clients', 'nvim-dap');
 
+// Without nvim-dap beside the checkout the test is skipped (ctest's SKIP_RETURN_CODE 77),
+// except in CI (CI=true), where it must run and fails below.
+if (!fs.existsSync(path.join(NVIM_DAP, 'lua', 'dap.lua')) && process.env.CI !== 'true') {
+  console.log(`skip: no nvim-dap at ${NVIM_DAP} (../shared/editor-clients beside the checkout)`);
+  process.exit(77);
+}
+
 // The ```lua block of the doc's Neovim section.
 function docConfiguration() {
   const doc = fs.readFileSync(path.join(ROOT, 'docs', 'dap.md'), 'utf8');

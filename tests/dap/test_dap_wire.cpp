@@ -1,5 +1,6 @@
 // The DAP channel's framing: messages split across reads, refused headers, and the bytes up
-// to the next Content-Length header dropped after a header that cannot be used.
+// to the next Content-Length header dropped after a header that cannot be used; the bound on
+// the nesting of a message.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -57,8 +58,74 @@ TEST(DapWire, FramesAreFoundAgainAfterAHeaderThatCannotBeUsed) {
         {"a body too large is skipped as it arrives",
          {"Content-Length: 2000000\r\n\r\n", std::string(1000000, ' '), std::string(1000000, ' ') + A},
          {"!message of 2000000 bytes refused (at most 1048576)", "{\"a\":1}"}},
+        // A JSON body holds no line that starts with a header's name: such a line ends the
+        // skip, so a length that no body follows loses nothing after it.
+        {"a length with no body, the next header in the same read",
+         {"Content-Length: 2000000\r\n\r\n" + A}, {"!message of 2000000 bytes refused (at most 1048576)", "{\"a\":1}"}},
+        {"a length with no body, the next header split at its name",
+         {"Content-Length: 2000000\r\n\r\n{\"seq\":1,\r\nContent-Le", "ngth: 7\r\n\r\n{\"a\":1}"},
+         {"!message of 2000000 bytes refused (at most 1048576)", "{\"a\":1}"}},
+        {"a header's text inside a string of a refused body does not end it",
+         {"Content-Length: 1048600\r\n\r\n{\"x\":\"Content-Length: 7\\r\\n\\r\\n{}" + std::string(1048600 - 35, ' ') + "\"}" + A},
+         {"!message of 1048600 bytes refused (at most 1048576)", "{\"a\":1}"}},
     };
     for (const Case& c : cases) EXPECT_EQ(frames_of(c.chunks), c.want) << c.name;
+}
+
+// Every length beyond the cap is refused with the same message, its digits as written, and
+// the message after it is read.
+TEST(DapWire, LengthsOfAnySizeAreRefusedAlike) {
+    const std::string A = frame("{\"a\":1}");
+    for (const char* digits : {"1048577", "1099511627776", "1099511627777", "18446744073709551616",
+                               "1000000000000000000000000000000", "000001099511627776"}) {
+        std::string written = std::string(digits).substr(std::string(digits).find_first_not_of('0'));
+        std::vector<std::string> want = {"!message of " + written + " bytes refused (at most 1048576)", "{\"a\":1}"};
+        EXPECT_EQ(frames_of({std::string("Content-Length: ") + digits + "\r\n\r\n" + A}), want) << digits;
+    }
+}
+
+// The nesting bound: a message may be RPC_DEPTH_MAX levels deep, not one more, whatever
+// nests (arrays, objects, in any member); brackets in strings do not count. A refused
+// message keeps the scalar members of its top level, for the answer.
+TEST(DapWire, MessagesNestedTooDeepAreRefused) {
+    auto nest = [](int levels, const std::string& open, const std::string& close) {
+        std::string s;
+        for (int i = 0; i < levels; ++i) s += open;
+        s += "0";
+        for (int i = 0; i < levels; ++i) s += close;
+        return s;
+    };
+    const int M = RPC_DEPTH_MAX;
+    struct Case {
+        const char* name;
+        std::string body;
+        ParseResult want;
+        Json top;   // what *message holds after the parse (for PARSE_OK: only its "seq")
+    } cases[] = {
+        {"arrays up to the bound", "{\"seq\":1,\"a\":" + nest(M - 1, "[", "]") + "}", PARSE_OK, {{"seq", 1}}},
+        {"objects up to the bound", nest(M - 1, "{\"k\":", "}").insert(0, "{\"seq\":2,\"a\":") + "}", PARSE_OK, {{"seq", 2}}},
+        {"brackets in strings, after an escaped quote", "{\"seq\":3,\"a\":\"x\\\"" + std::string(1000, '[') + "\\\\\"}",
+         PARSE_OK, {{"seq", 3}}},
+        {"arrays one beyond, after a string that ends in a backslash",
+         "{\"seq\":6,\"a\":\"\\\\\",\"b\":" + nest(M, "[", "]") + "}", PARSE_TOO_DEEP, {{"seq", 6}, {"a", "\\"}}},
+        {"arrays one beyond", "{\"seq\":4,\"type\":\"request\",\"a\":" + nest(M, "[", "]") + "}", PARSE_TOO_DEEP,
+         {{"seq", 4}, {"type", "request"}}},
+        {"objects 200,000 deep in the arguments, seq after them",
+         "{\"arguments\":" + nest(200000, "{\"k\":", "}") + ",\"command\":\"evaluate\",\"seq\":5}", PARSE_TOO_DEEP,
+         {{"command", "evaluate"}, {"seq", 5}}},
+        {"an id 200,000 deep", "{\"jsonrpc\":\"2.0\",\"id\":" + nest(200000, "[", "]") + ",\"method\":\"m\"}",
+         PARSE_TOO_DEEP, {{"jsonrpc", "2.0"}, {"method", "m"}}},
+        {"an array 200,000 deep", nest(200000, "[", "]"), PARSE_TOO_DEEP, Json::object()},
+        {"no JSON", "{\"seq\":", PARSE_NOT_JSON, nullptr},
+        {"no object", "[1]", PARSE_NOT_OBJECT, nullptr},
+    };
+    for (const Case& c : cases) {
+        Json message;
+        ParseResult r = rpc_parse(c.body, &message);
+        EXPECT_EQ(r, c.want) << c.name;
+        if (r == PARSE_OK) message = {{"seq", message["seq"]}};
+        EXPECT_EQ(message, c.top) << c.name;
+    }
 }
 
 TEST(DapWire, DroppedBytesAreNotKeptWhileNoHeaderComes) {

@@ -64,6 +64,20 @@ TEST_F(Check, OneScriptPerFinding) {
         {"vars", "LET V100 = V2 + v150\nFOR V7 IN *.TXT DISPLAY V300\nIF 'V500' = V1\nENDIF\n", 2,
          "NAME:1:5: error: V100 is beyond the emulator's 100 variables (V0 to V99)\n"
          "NAME:1:17: error: v150 is beyond the emulator's 100 variables (V0 to V99)\n"},
+        // A $ reference takes one digit; "$$" is an escape, and comments and labels run nothing.
+        // The quick path of clean lines finds the next "$" once for the lines before it.
+        {"dollar", "DISPLAY 'got $10, $$12 and $$$34'\n; $99\n:L $10\nTRANSMIT $12^M\n$10\nLET V1 = '$5'\n"
+                   "TRANSMIT 'cost $x'\nTRANSMIT 'a'\nTRANSMIT 'b $12'\n", 1,
+         "NAME:1:14: warning: $10 is the value of V1 followed by \"0\", not of V10: a $ reference takes one "
+         "digit (to use V10 here, copy it into one of V0 to V9 with LET)\n"
+         "NAME:1:30: warning: $34 is the value of V3 followed by \"4\", not of V34: a $ reference takes one "
+         "digit (to use V34 here, copy it into one of V0 to V9 with LET)\n"
+         "NAME:4:10: warning: $12 is the value of V1 followed by \"2\", not of V12: a $ reference takes one "
+         "digit (to use V12 here, copy it into one of V0 to V9 with LET)\n"
+         "NAME:5:1: warning: $10 is the value of V1 followed by \"0\", not of V10: a $ reference takes one "
+         "digit (to use V10 here, copy it into one of V0 to V9 with LET)\n"
+         "NAME:9:13: warning: $12 is the value of V1 followed by \"2\", not of V12: a $ reference takes one "
+         "digit (to use V12 here, copy it into one of V0 to V9 with LET)\n"},
         {"long", long_line + "\n", 2,
          "NAME:1:81: warning: only the first 80 characters of a line are executed: the rest is ignored\n"
          "NAME:1:9: error: the emulator refuses this DISPLAY line with \"Error -- Bad Syntax.\" (161): an "

@@ -80,7 +80,7 @@ check_man_pages() {
 }
 
 # The completion script loads in an interactive bash, completes options and script files,
-# and offers every option talvane --help lists.
+# and offers every option that talvane --help and each form of tvldebug --help list.
 check_completion() {
   local root=$1 prefix=$2 tmp=$3
   local dir="$root$prefix/share/bash-completion/completions"
@@ -103,6 +103,19 @@ echo "check: \$(complete_words tvldebug --check a.tvl '')"
 echo "check-option: \$(complete_words tvldebug --check --v)"
 echo "method: \$(complete_words qsubmit /)"
 echo "help: \$(complete_words talvane --)"
+echo "test-j: \$(complete_words tvldebug --test --j)"
+echo "test-options: \$(complete_words tvldebug --test -)"
+echo "test-report: \$(complete_words tvldebug --test -j 4 --junit '')"
+echo "test-host: \$(complete_words tvldebug --test --host '')"
+echo "test-number: \$(complete_words tvldebug --test --shard '')"
+echo "test-path: \$(complete_words tvldebug --test --strict '')"
+echo "forms: \$(complete_words tvldebug --)"
+echo "batch-option: \$(complete_words tvldebug --batch -)"
+echo "batch-profile: \$(complete_words tvldebug --batch --profile '')"
+echo "batch-script: \$(complete_words tvldebug --batch --profile p.json -q '')"
+echo "check-options: \$(complete_words tvldebug --check -)"
+echo "lsp: \$(complete_words tvldebug --lsp '')"
+echo "dap: \$(complete_words tvldebug --dap -)"
 SH
 )
   grep -qx "fore: --foreground " <<<"$got" || fail "talvane --fore completes to: $got"
@@ -112,11 +125,29 @@ SH
   grep -qx "check: B.TVL a.tvl sub " <<<"$got" || fail "tvldebug --check's scripts complete to: $got"
   grep -qx "check-option: --variables " <<<"$got" || fail "tvldebug --check's options complete to: $got"
   grep -qx "method: /I /Q " <<<"$got" || fail "qsubmit / completes to: $got"
-  local opt offered
-  offered=$(grep "^help: " <<<"$got")
-  for opt in $("$root$prefix/bin/talvane" --help | grep -o -- '--[a-z][a-z-]*' | sort -u); do
-    [[ " $offered " == *" $opt "* ]] || fail "completion does not offer talvane $opt"
+  # Each form of tvldebug, and what follows its options (nothing offered: two blanks).
+  local line
+  for line in "test-j: --jobs --junit " "test-report: B.TVL a.tvl c.txt sub " \
+              "test-host: builtin exec: replay: tcp: " "test-number:  " "test-path: B.TVL a.tvl sub " \
+              "batch-profile: B.TVL a.tvl c.txt sub " "batch-script: B.TVL a.tvl sub " "lsp:  " "dap:  "; do
+    grep -qxF "$line" <<<"$got" || fail "tvldebug completes '${line%%:*}' to: $(grep "^${line%%:*}: " <<<"$got")"
   done
+  # Every option a --help lists is offered where it may be typed.
+  local opt offered tvldebug=$root$prefix/bin/tvldebug
+  offers() {   # offers LABEL WHAT OPTIONS...
+    local label=$1 what=$2
+    shift 2
+    offered=$(grep "^$label: " <<<"$got")
+    for opt in "$@"; do [[ " $offered " == *" $opt "* ]] || fail "completion does not offer $what $opt"; done
+  }
+  # The options of a help's option lines (AWK_PATTERN picks them): the leading words that
+  # begin with a dash ("-j, --jobs N": -j and --jobs).
+  listed() { awk "$1"' { for (i = 1; i <= NF && $i ~ /^-/; i++) { o = $i; sub(/,$/, "", o); print o } }'; }
+  offers help talvane $("$root$prefix/bin/talvane" --help | grep -o -- '--[a-z][a-z-]*' | sort -u)
+  offers forms tvldebug $("$tvldebug" --help | sed -n '/^Forms:/,/^$/p' | listed '/^  -/')
+  offers batch-option "tvldebug --batch" $("$tvldebug" --help | listed '/^    -/ && /with --batch/')
+  offers test-options "tvldebug --test" $("$tvldebug" --test --help | listed '/^  -/')
+  offers check-options "tvldebug --check" --help $("$tvldebug" --check --help | listed '/^  -/')
   echo "ok: completion loads and completes"
 }
 

@@ -7,6 +7,7 @@ const fs = require('node:fs');
 const path = require('node:path');
 const test = require('node:test');
 const { rpc, startServer, withServer, range, sleep } = require('./support');
+const { readFrames } = require('../support/frames');
 
 // The server still answers: a hover on an open document.
 async function answers(server, uri) {
@@ -45,6 +46,60 @@ test('a message too large is skipped as it arrives; the server ends when its inp
   assert.equal(await server.exited, 1);   // no shutdown came
   server.conn.dispose();
   fs.rmSync(server.dir, { recursive: true, force: true });
+});
+
+// What the server writes, taken apart beside the client's own reader: answers the client
+// did not ask for (to ids it never sent, or to no id) are seen here.
+function rawAnswers(server) {
+  const messages = [];
+  readFrames(server.proc.stdout, m => messages.push(m));
+  // The answers that `predicate` takes, once there are `count` of them.
+  return async (predicate, what, count = 1) => {
+    for (let i = 0; i < 500; ++i) {
+      const found = messages.filter(predicate);
+      if (found.length >= count) return found;
+      await sleep(20);
+    }
+    throw new Error(`no answer ${what}; stderr: ${server.stderr()}`);
+  };
+}
+
+const frame = body => `Content-Length: ${Buffer.byteLength(body)}\r\n\r\n${body}`;
+const nested = (levels, open, close) => open.repeat(levels) + '0' + close.repeat(levels);
+
+withServer('messages nested 200,000 deep are answered with Invalid Request for their id, and the server goes on', {}, async server => {
+  const answered = rawAnswers(server);
+  const { uri } = await server.open('A.TVL', ['STOP']);
+  const deepObjects = nested(200000, '{"":', '}'), deepArrays = nested(200000, '[', ']');
+  const hover = `"method":"textDocument/hover","params":{"textDocument":{"uri":"${uri}"},"position":{"line":0,"character":0}}`;
+  const cases = [
+    ['objects in the params', `{"jsonrpc":"2.0","id":9001,"method":"textDocument/hover","params":${deepObjects}}`, 9001],
+    ['arrays in the params, the id after them', `{"jsonrpc":"2.0","method":"textDocument/hover","params":{"x":${deepArrays}},"id":"deep"}`, 'deep'],
+    ['arrays as the id', `{"jsonrpc":"2.0","id":${deepArrays},${hover}}`, null],
+    ['objects as the id', `{"jsonrpc":"2.0","id":${deepObjects},${hover}}`, null],
+    ['a didOpen with a nested member', `{"jsonrpc":"2.0","method":"textDocument/didOpen","params":{"textDocument":{"uri":"${server.uri('B.TVL')}","languageId":"tvl","version":1,"text":"STOP\\n","x":${deepArrays}}}}`, null],
+  ];
+  let nulls = 0;
+  for (const [name, body, id] of cases) {
+    server.proc.stdin.write(frame(body));
+    const want = id === null ? ++nulls : 1;
+    const error = (await answered(m => m.id === id && m.error, name, want))[want - 1];
+    assert.equal(error.error.code, -32600, name);
+    assert.match(error.error.message, /nested more than 128 arrays and objects deep/, name);
+    await answers(server, uri);
+  }
+  assert.equal(server.stderr().match(/nested more than 128/g).length, cases.length);
+  // the refused didOpen opened nothing
+  await assert.rejects(server.request(rpc.HoverRequest.type, server.at(server.uri('B.TVL'), 0, 0)), /not open/);
+});
+
+withServer('a Content-Length beyond the cap is refused alike whatever its size, and the message after it is served', {}, async server => {
+  const { uri } = await server.open('A.TVL', ['STOP']);
+  for (const digits of ['1099511627776', '1099511627777', '18446744073709551616', '1' + '0'.repeat(30)]) {
+    server.proc.stdin.write(`Content-Length: ${digits}\r\n\r\n`);
+    await answers(server, uri);
+    assert.match(server.stderr(), new RegExp(`message of ${digits} bytes refused \\(at most 67108864\\)`));
+  }
 });
 
 withServer('requests that cannot be served get error responses', {}, async server => {
