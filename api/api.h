@@ -17,10 +17,19 @@
 constexpr uint8_t API_MODE_PRIMARY = 0x42;
 constexpr uint8_t API_MODE_ALTERNATE = 0xBD;
 
-// Library state: FFh at load.
-extern uint8_t probe_pending;
-extern uint8_t api_mode;
-// Puts both back to FFh (tests).
+// The client's state, one record: a fresh value is a new session (probe first, nothing
+// counted yet).
+struct ApiState {
+    uint8_t probe_pending = 0xFF;   // FFh: the next request probes first
+    uint8_t mode = 0xFF;            // the function the probe found (API_MODE_*)
+    uint32_t unanswered = 0;        // requests that reached no emulator
+    // Time spent in the emulator's answers, measured once somebody has asked for it (a short
+    // client then never reads the clock).
+    uint64_t gate_ns = 0;
+    bool gate_timed = false;
+};
+extern ApiState api_state;
+// A fresh record (tests, one session after another).
 void api_reset_state();
 
 // The presence probe: leaves the caller's registers as they were; true on success.

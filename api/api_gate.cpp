@@ -5,25 +5,15 @@
 #include "api/api_internal.h"
 #include "platform/wire.h"
 
-uint8_t probe_pending = 0xFF;
-uint8_t api_mode = 0xFF;
-static uint32_t unanswered = 0;   // requests that reached no emulator
+ApiState api_state;
 
-// Time spent in the emulator's answers, measured once somebody has asked for it (a short
-// client then never reads the clock).
-static uint64_t gate_ns = 0;
-static bool gate_timed = false;
-
-uint32_t api_unanswered_count() { return unanswered; }
+uint32_t api_unanswered_count() { return api_state.unanswered; }
 uint64_t api_gate_ns() {
-    gate_timed = true;
-    return gate_ns;
+    api_state.gate_timed = true;
+    return api_state.gate_ns;
 }
 
-void api_reset_state() {
-    probe_pending = 0xFF;
-    api_mode = 0xFF;
-}
+void api_reset_state() { api_state = ApiState{}; }
 
 // The registers every request carries through the gate: DX and CH clear, the signature in
 // BP (the caller's BP is given back afterwards), AX the call on the function the probe found.
@@ -32,26 +22,26 @@ static void load_gate_registers(Regs& regs, IntBuffer* buffer) {
     regs.dx = 0;
     regs.cx = reg_make(0, reg_lo(regs.cx));
     regs.bp = API_SIGNATURE;
-    regs.ax = api_ax(api_mode == API_MODE_PRIMARY ? API_AH_PRIMARY : API_AH_ALTERNATE, API_AL_CALL);
+    regs.ax = api_ax(api_state.mode == API_MODE_PRIMARY ? API_AH_PRIMARY : API_AH_ALTERNATE, API_AL_CALL);
 }
 
 // The result of a request that went through the gate (-1: nobody served it).
 static int16_t gate_result(const Regs& regs) {
     uint8_t ah = reg_hi(regs.ax);
     if (!api_is_request_ah(ah)) return static_cast<int16_t>(regs.ax);
-    ++unanswered;
+    ++api_state.unanswered;
     return -1;
 }
 
 // Raises `regs` (`count` of them, in one burst, when `buffers` is given) and adds the wait
-// to gate_ns when it is measured.
+// to api_state.gate_ns when it is measured.
 static void raise_timed(Regs* regs, IntBuffer* const* buffers, IntBuffer* buffer, size_t count, bool burst) {
     std::chrono::steady_clock::time_point start;
-    if (gate_timed) start = std::chrono::steady_clock::now();
+    if (api_state.gate_timed) start = std::chrono::steady_clock::now();
     if (burst) int21_batch(regs, buffers, count);
     else int21(*regs, buffer);
-    if (gate_timed)
-        gate_ns += static_cast<uint64_t>(
+    if (api_state.gate_timed)
+        api_state.gate_ns += static_cast<uint64_t>(
             std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - start).count());
 }
 
@@ -62,8 +52,8 @@ int16_t ApiGate(Regs& regs, IntBuffer* buffer) {
     int16_t result = -1;
     load_gate_registers(regs, buffer);
     bool reached = true;
-    if (probe_pending == 0xFF) {
-        probe_pending = 0x00;
+    if (api_state.probe_pending == 0xFF) {
+        api_state.probe_pending = 0x00;
         reached = api_probe_from(regs);
     }
     if (reached) {
@@ -71,7 +61,7 @@ int16_t ApiGate(Regs& regs, IntBuffer* buffer) {
         raise_timed(&regs, nullptr, buffer, 1, false);
         result = gate_result(regs);
     } else {
-        ++unanswered;
+        ++api_state.unanswered;
     }
     regs.bp = saved_bp;
     return result;
@@ -80,7 +70,7 @@ int16_t ApiGate(Regs& regs, IntBuffer* buffer) {
 void ApiGateBatch(Regs* regs, IntBuffer* const* buffers, int16_t* results, size_t count) {
     // The first request probes (and so learns the function to call) as a lone call would.
     size_t first = 0;
-    if (count > 0 && probe_pending == 0xFF) {
+    if (count > 0 && api_state.probe_pending == 0xFF) {
         results[0] = ApiGate(regs[0], buffers ? buffers[0] : nullptr);
         first = 1;
     }

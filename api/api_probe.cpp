@@ -5,7 +5,7 @@
 #include "platform/wire.h"
 
 bool api_probe_from(const Regs& caller) {
-    api_mode = API_MODE_PRIMARY;
+    api_state.mode = API_MODE_PRIMARY;
     Regs r = caller;
     r.dx = 0;
     r.bp = API_SIGNATURE;
@@ -17,7 +17,7 @@ bool api_probe_from(const Regs& caller) {
     r.dx = 0;
     r.bp = API_SIGNATURE;
     int21(r, nullptr);
-    api_mode = API_MODE_ALTERNATE;
+    api_state.mode = API_MODE_ALTERNATE;
     return r.ax == API_PRESENCE_REPLY;
 }
 

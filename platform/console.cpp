@@ -5,14 +5,9 @@
 #include "platform/console_internal.h"
 #include "platform/dos.h"
 
-namespace {
-bool g_open = false;
-ConsoleBackend g_backend = CONSOLE_HEADLESS;
-}  // namespace
-
 bool console_open(ConsoleBackend backend, char* error, size_t error_size) {
     if (error && error_size) error[0] = '\0';
-    if (g_open) console_close();
+    if (console_state.open) console_close();
     console_model_reset();
     if (backend == CONSOLE_TERMINAL) {
         if (!console_term_open(error, error_size)) return false;
@@ -20,23 +15,28 @@ bool console_open(ConsoleBackend backend, char* error, size_t error_size) {
         if (error && error_size) snprintf(error, error_size, "unknown console back end");
         return false;
     }
-    g_backend = backend;
-    g_open = true;
+    console_state.backend = backend;
+    console_state.open = true;
     return true;
 }
 
 void console_close() {
-    if (!g_open) return;
-    g_open = false;
-    if (g_backend == CONSOLE_TERMINAL) console_term_close();
-    g_backend = CONSOLE_HEADLESS;
+    if (!console_state.open) return;
+    console_state.open = false;
+    if (console_state.backend == CONSOLE_TERMINAL) console_term_close();
+    console_state.backend = CONSOLE_HEADLESS;
 }
 
-bool console_is_open() { return g_open; }
+void console_reset_state() {
+    console_close();
+    console_state = ConsoleState{};
+}
 
-ConsoleBackend console_backend() { return g_backend; }
+bool console_is_open() { return console_state.open; }
 
-static bool terminal_open() { return g_open && g_backend == CONSOLE_TERMINAL; }
+ConsoleBackend console_backend() { return console_state.backend; }
+
+static bool terminal_open() { return console_state.open && console_state.backend == CONSOLE_TERMINAL; }
 
 // The calls that only the terminal back end acts on, and only while it is open: each
 // console_NAME() calls console_term_NAME() then, and does nothing otherwise.

@@ -34,6 +34,9 @@ enum ConsoleBackend { CONSOLE_HEADLESS, CONSOLE_TERMINAL };
 bool console_open(ConsoleBackend backend, char* error, size_t error_size);
 // Gives the terminal back (leaves the alternate screen, restores modes). Safe to call twice.
 void console_close();
+// A new session: the console closed and its state (the model, the keyboard's queue and
+// hook, the beeps counted) as in a fresh process.
+void console_reset_state();
 bool console_is_open();
 // Gives the terminal back (normal screen, modes) from a signal handler after a crash:
 // async-signal-safe, and does nothing when the terminal back end is not in use.

@@ -3,8 +3,10 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <termios.h>
 
 #include "platform/console.h"
+#include "platform/keyboard_internal.h"
 
 // The cell model. Positions are absolute and 0-based here.
 struct ConsoleModel {
@@ -14,7 +16,105 @@ struct ConsoleModel {
     uint8_t attr;
     CursorShape shape;
 };
-extern ConsoleModel con_model;
+
+// Blanks in light grey on black, whole-screen window, cursor home, underline cursor: the
+// model is valid before console_open too, so stray calls never index outside it.
+constexpr uint8_t CONSOLE_DEFAULT_ATTR = 0x07;
+constexpr ConsoleModel console_initial_model() {
+    ConsoleModel m{};
+    for (auto& row : m.cells)
+        for (Cell& c : row) c = Cell{' ', CONSOLE_DEFAULT_ATTR};
+    m.left = 1;
+    m.top = 1;
+    m.right = SCREEN_COLS;
+    m.bottom = SCREEN_ROWS;
+    m.cur_x = 1;
+    m.cur_y = 1;
+    m.attr = CONSOLE_DEFAULT_ATTR;
+    m.shape = CURSOR_UNDERLINE;
+    return m;
+}
+
+// The terminal's capabilities, from its terminfo entry.
+struct TermCaps {
+    const char* smcup;
+    const char* rmcup;
+    const char* cup;
+    const char* sgr0;
+    const char* bold;
+    const char* blink;
+    const char* rev;
+    const char* setaf;
+    const char* setab;
+    const char* civis;
+    const char* cnorm;
+    const char* clear;
+    const char* smam;
+    const char* rmam;
+    const char* el;
+    int colours;
+    bool auto_margin;
+    bool late_wrap;
+    bool cursor_style;  // understands ESC [ n SP q
+    bool bce;           // erasing fills with the current background colour
+};
+
+// The terminal back end's state (console_term.cpp); what its signal handlers set stays
+// there.
+struct TermState {
+    bool term_open = false;
+    bool suspended = false;
+    bool lost = false;
+    bool utf8 = false;
+    bool bios = false;
+    bool too_small = false;
+    int in_fd = -1, out_fd = -1;
+    bool own_fd = false;      // opened /dev/tty ourselves
+    termios saved_termios;    // the modes found at open: the only modes ever given back
+    TermCaps caps;
+    uint64_t bytes = 0;
+    // What the terminal shows at present, as far as we have told it.
+    bool dirty[SCREEN_ROWS][SCREEN_COLS];
+    bool any_dirty = false;
+    bool cursor_dirty = false;
+    int sent_attr = -1;       // -1: unknown, send in full
+    int sent_shape = -1;      // -1: unknown
+    bool sent_style = false;
+    char out[16384];
+    size_t out_len = 0;
+    int64_t shown_at = 0;     // CLOCK_MONOTONIC of the last flush
+    bool frame_held = false;  // changes wait for the next frame
+};
+
+// The keyboard's state (keyboard_*.cpp): the queue of decoded keys, the bytes that wait to
+// be decoded, the program's abort hook; the pending signal stays with its handler.
+struct KeyboardState {
+    KeyEvent queue[KEY_QUEUE_SIZE];
+    bool paste_taken = false;   // a text field reads pasted text
+    bool last_pasted = false;
+    int head = 0, count = 0;
+    int16_t headless_shift = 0;
+    KeyboardAbortHook hook = nullptr;
+    uint8_t pending[256];
+    size_t pending_len = 0;
+    long long pending_since = 0;   // ms, when undecoded bytes started waiting
+    bool in_paste = false;         // between the markers of a bracketed paste
+    long long last_input = 0;      // ms, when the terminal last sent something
+    bool utf8_input = true;
+};
+
+// The console's state, one record: the cell model, whether it is open and on which back
+// end, the terminal back end's state, the keyboard's, the beeps sounded (speaker.cpp).
+struct ConsoleState {
+    ConsoleModel model = console_initial_model();
+    bool open = false;
+    ConsoleBackend backend = CONSOLE_HEADLESS;
+    TermState term;
+    KeyboardState keys;
+    int beeps = 0;
+};
+extern ConsoleState console_state;
+inline ConsoleModel& con_model = console_state.model;
 
 // Back to the start state: blanks in light grey on black, whole-screen window, cursor
 // home, underline cursor.

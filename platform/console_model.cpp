@@ -7,29 +7,7 @@
 
 #include "platform/console_internal.h"
 
-namespace {
-
-constexpr uint8_t DEFAULT_ATTR = 0x07;  // light grey on black
-
-// The model is valid before console_open too, so stray calls never index outside it.
-ConsoleModel initial_model() {
-    ConsoleModel m{};
-    for (auto& row : m.cells)
-        for (Cell& c : row) c = Cell{' ', DEFAULT_ATTR};
-    m.left = 1;
-    m.top = 1;
-    m.right = SCREEN_COLS;
-    m.bottom = SCREEN_ROWS;
-    m.cur_x = 1;
-    m.cur_y = 1;
-    m.attr = DEFAULT_ATTR;
-    m.shape = CURSOR_UNDERLINE;
-    return m;
-}
-
-}  // namespace
-
-ConsoleModel con_model = initial_model();
+ConsoleState console_state;
 
 namespace {
 
@@ -54,7 +32,7 @@ void set_cell(int ax, int ay, uint8_t ch, uint8_t attr) {  // absolute, 1-based
 
 }  // namespace
 
-void console_model_reset() { con_model = initial_model(); }
+void console_model_reset() { con_model = console_initial_model(); }
 
 // Like the PC's window(): a rectangle that does not fit the screen is ignored; a valid one
 // becomes active and the cursor goes to its top-left corner.

@@ -24,63 +24,17 @@
 
 namespace {
 
-struct TermCaps {
-    const char* smcup;
-    const char* rmcup;
-    const char* cup;
-    const char* sgr0;
-    const char* bold;
-    const char* blink;
-    const char* rev;
-    const char* setaf;
-    const char* setab;
-    const char* civis;
-    const char* cnorm;
-    const char* clear;
-    const char* smam;
-    const char* rmam;
-    const char* el;
-    int colours;
-    bool auto_margin;
-    bool late_wrap;
-    bool cursor_style;  // understands ESC [ n SP q
-    bool bce;           // erasing fills with the current background colour
-};
 
-bool g_term_open = false;
-bool g_suspended = false;
-bool g_lost = false;
-bool g_utf8 = false;
-bool g_bios = false;
-bool g_too_small = false;
-int g_in_fd = -1, g_out_fd = -1;
-bool g_own_fd = false;  // opened /dev/tty ourselves
-struct termios g_saved_termios;  // the modes found at open: the only modes ever given back
 struct sigaction g_saved_winch;
 volatile sig_atomic_t g_winch = 0;
 volatile sig_atomic_t g_stop_asked = 0;   // SIGTSTP from outside
 volatile sig_atomic_t g_continued = 0;    // SIGCONT, after a stop of any kind
 volatile sig_atomic_t g_lent = 0;         // the emulator's screen has the terminal
 struct sigaction g_saved_tstp, g_saved_cont;
-TermCaps g_caps;
-uint64_t g_bytes = 0;
-
-// What the terminal shows at present, as far as we have told it.
-bool g_dirty[SCREEN_ROWS][SCREEN_COLS];
-bool g_any_dirty = false;
-bool g_cursor_dirty = false;
-int g_sent_attr = -1;     // -1: unknown, send in full
-int g_sent_shape = -1;    // -1: unknown
-bool g_sent_style = false;
-
-char g_out[16384];
-size_t g_out_len = 0;
 
 // Frames: a loop that redraws faster than anyone can watch shows the screen at most once
 // every FRAME_NS; the changes in between wait in the model.
 constexpr int64_t FRAME_NS = 20 * 1000 * 1000;
-int64_t g_shown_at = 0;     // CLOCK_MONOTONIC of the last flush
-bool g_frame_held = false;  // changes wait for the next frame
 
 int64_t now_ns() {
     timespec ts;
@@ -90,27 +44,27 @@ int64_t now_ns() {
 
 void out_drain() {
     size_t done = 0;
-    while (done < g_out_len && !g_lost) {
-        ssize_t n = write(g_out_fd, g_out + done, g_out_len - done);
+    while (done < console_state.term.out_len && !console_state.term.lost) {
+        ssize_t n = write(console_state.term.out_fd, console_state.term.out + done, console_state.term.out_len - done);
         if (n > 0) {
             done += static_cast<size_t>(n);
-            g_bytes += static_cast<uint64_t>(n);
+            console_state.term.bytes += static_cast<uint64_t>(n);
         } else if (n < 0 && (errno == EINTR || errno == EAGAIN)) {
             continue;
         } else {
-            g_lost = true;  // EIO and friends: the terminal is gone; the keyboard says so
+            console_state.term.lost = true;  // EIO and friends: the terminal is gone; the keyboard says so
         }
     }
-    g_out_len = 0;
+    console_state.term.out_len = 0;
 }
 
 void out_bytes(const char* s, size_t n) {
     while (n > 0) {
-        if (g_out_len == sizeof g_out) out_drain();
-        size_t room = sizeof g_out - g_out_len;
+        if (console_state.term.out_len == sizeof console_state.term.out) out_drain();
+        size_t room = sizeof console_state.term.out - console_state.term.out_len;
         size_t take = n < room ? n : room;
-        memcpy(g_out + g_out_len, s, take);
-        g_out_len += take;
+        memcpy(console_state.term.out + console_state.term.out_len, s, take);
+        console_state.term.out_len += take;
         s += take;
         n -= take;
     }
@@ -137,32 +91,32 @@ const char* cap_str(const char* name) {
 }
 
 void out_goto(int x, int y) {  // 0-based
-    out_cap(tparm(g_caps.cup, y, x));
+    out_cap(tparm(console_state.term.caps.cup, y, x));
 }
 
 void out_attr(uint8_t attr) {
-    if (g_sent_attr == attr) return;
-    g_sent_attr = attr;
+    if (console_state.term.sent_attr == attr) return;
+    console_state.term.sent_attr = attr;
     int fg = attr & 0x0F, bg = (attr >> 4) & 0x07;
-    out_cap(g_caps.sgr0);
-    if (g_caps.colours >= 8 && g_caps.setaf && g_caps.setab) {
-        if (g_caps.colours >= 16) {
-            out_cap(tparm(g_caps.setaf, pc_to_ansi_colour(fg) + (fg & 8)));
+    out_cap(console_state.term.caps.sgr0);
+    if (console_state.term.caps.colours >= 8 && console_state.term.caps.setaf && console_state.term.caps.setab) {
+        if (console_state.term.caps.colours >= 16) {
+            out_cap(tparm(console_state.term.caps.setaf, pc_to_ansi_colour(fg) + (fg & 8)));
         } else {
-            out_cap(tparm(g_caps.setaf, pc_to_ansi_colour(fg)));
-            if (fg & 8) out_cap(g_caps.bold);
+            out_cap(tparm(console_state.term.caps.setaf, pc_to_ansi_colour(fg)));
+            if (fg & 8) out_cap(console_state.term.caps.bold);
         }
-        out_cap(tparm(g_caps.setab, pc_to_ansi_colour(bg)));
+        out_cap(tparm(console_state.term.caps.setab, pc_to_ansi_colour(bg)));
     } else {
         // Monochrome: a coloured background shows as reverse video, bright as bold.
-        if (bg != 0) out_cap(g_caps.rev);
-        if (fg & 8) out_cap(g_caps.bold);
+        if (bg != 0) out_cap(console_state.term.caps.rev);
+        if (fg & 8) out_cap(console_state.term.caps.bold);
     }
-    if (attr & 0x80) out_cap(g_caps.blink);
+    if (attr & 0x80) out_cap(console_state.term.caps.blink);
 }
 
 void out_glyph(uint8_t ch) {
-    if (!g_utf8) {
+    if (!console_state.term.utf8) {
         out_putc(cp437_to_ascii(ch));
         return;
     }
@@ -188,8 +142,8 @@ void out_glyph(uint8_t ch) {
 // The bottom-right cell scrolls a terminal that wraps at once and cannot switch wrapping
 // off; such a terminal does without that one cell.
 bool cell_unsafe(int x, int y) {
-    return x == SCREEN_COLS - 1 && y == SCREEN_ROWS - 1 && g_caps.auto_margin &&
-           !g_caps.late_wrap && !g_caps.rmam;
+    return x == SCREEN_COLS - 1 && y == SCREEN_ROWS - 1 && console_state.term.caps.auto_margin &&
+           !console_state.term.caps.late_wrap && !console_state.term.caps.rmam;
 }
 
 void out_cursor() {
@@ -197,20 +151,20 @@ void out_cursor() {
     con_cursor_abs(&x, &y);
     out_goto(x - 1, y - 1);
     int shape = con_model.shape;
-    if (shape == g_sent_shape) return;
-    g_sent_shape = shape;
+    if (shape == console_state.term.sent_shape) return;
+    console_state.term.sent_shape = shape;
     if (shape == CURSOR_HIDDEN) {
-        out_cap(g_caps.civis);
+        out_cap(console_state.term.caps.civis);
         return;
     }
-    out_cap(g_caps.cnorm);
-    if (g_caps.cursor_style) {
+    out_cap(console_state.term.caps.cnorm);
+    if (console_state.term.caps.cursor_style) {
         out_str(shape == CURSOR_BLOCK ? "\033[2 q" : "\033[4 q");
-        g_sent_style = true;
+        console_state.term.sent_style = true;
     }
 }
 
-bool showing() { return g_term_open && !g_suspended && !g_too_small && !g_lost; }
+bool showing() { return console_state.term.term_open && !console_state.term.suspended && !console_state.term.too_small && !console_state.term.lost; }
 
 // Where the blanks that end row `y` begin: the first column from which every cell is a
 // blank in the attribute of the last one (SCREEN_COLS when the row ends otherwise).
@@ -226,9 +180,9 @@ int blank_tail(int y) {
 // fills with the background colour, and when it saves bytes.
 constexpr int ERASE_MIN = 4;
 bool erase_tail(int y, int from) {
-    if (!g_caps.bce || !g_caps.el || g_caps.colours < 8 || !g_caps.setab) return false;
+    if (!console_state.term.caps.bce || !console_state.term.caps.el || console_state.term.caps.colours < 8 || !console_state.term.caps.setab) return false;
     int changed = 0;
-    for (int x = from; x < SCREEN_COLS; ++x) changed += g_dirty[y][x];
+    for (int x = from; x < SCREEN_COLS; ++x) changed += console_state.term.dirty[y][x];
     return changed >= ERASE_MIN;
 }
 
@@ -241,8 +195,8 @@ void send_dirty() {
         int end = erase ? tail : SCREEN_COLS;
         int next_x = -1;  // where the terminal's cursor stands after the last glyph
         for (int x = 0; x < end; ++x) {
-            if (!g_dirty[y][x]) continue;
-            g_dirty[y][x] = false;
+            if (!console_state.term.dirty[y][x]) continue;
+            console_state.term.dirty[y][x] = false;
             if (cell_unsafe(x, y)) continue;
             if (x != next_x) out_goto(x, y);
             const Cell& c = con_model.cells[y][x];
@@ -251,12 +205,12 @@ void send_dirty() {
             next_x = x + 1 < SCREEN_COLS ? x + 1 : -1;
         }
         if (!erase) continue;
-        for (int x = tail; x < SCREEN_COLS; ++x) g_dirty[y][x] = false;
+        for (int x = tail; x < SCREEN_COLS; ++x) console_state.term.dirty[y][x] = false;
         if (tail != next_x) out_goto(tail, y);
         out_attr(con_model.cells[y][tail].attr);
-        out_cap(g_caps.el);
+        out_cap(console_state.term.caps.el);
     }
-    g_any_dirty = false;
+    console_state.term.any_dirty = false;
 }
 
 // BIOS output: every run of neighbouring changed cells of one attribute goes with its
@@ -266,13 +220,13 @@ void send_dirty_bios() {
         int run_end = -1;   // the column after the run being sent
         int run_attr = -1;
         for (int x = 0; x < SCREEN_COLS; ++x) {
-            if (!g_dirty[y][x]) continue;
-            g_dirty[y][x] = false;
+            if (!console_state.term.dirty[y][x]) continue;
+            console_state.term.dirty[y][x] = false;
             if (cell_unsafe(x, y)) continue;
             const Cell& c = con_model.cells[y][x];
             if (x != run_end || c.attr != run_attr) {
                 out_goto(x, y);
-                g_sent_attr = -1;
+                console_state.term.sent_attr = -1;
                 out_attr(c.attr);
                 run_attr = c.attr;
             }
@@ -280,15 +234,15 @@ void send_dirty_bios() {
             run_end = x + 1;
         }
     }
-    g_sent_attr = -1;
-    g_any_dirty = false;
+    console_state.term.sent_attr = -1;
+    console_state.term.any_dirty = false;
 }
 
 void mark_all_dirty() {
-    for (auto& row : g_dirty)
+    for (auto& row : console_state.term.dirty)
         for (bool& d : row) d = true;
-    g_any_dirty = true;
-    g_cursor_dirty = true;
+    console_state.term.any_dirty = true;
+    console_state.term.cursor_dirty = true;
 }
 
 void catch_signal(int sig, void (*handler)(int), struct sigaction* saved) {
@@ -330,7 +284,7 @@ void terminal_size(int* cols, int* rows) {
     struct winsize ws;
     *cols = 0;
     *rows = 0;
-    if (ioctl(g_out_fd, TIOCGWINSZ, &ws) == 0) {
+    if (ioctl(console_state.term.out_fd, TIOCGWINSZ, &ws) == 0) {
         *cols = ws.ws_col;
         *rows = ws.ws_row;
     }
@@ -344,7 +298,7 @@ constexpr const char* PASTE_ON = "\033[?2004h";
 constexpr const char* PASTE_OFF = "\033[?2004l";
 
 void enter_screen() {
-    struct termios raw = g_saved_termios;
+    struct termios raw = console_state.term.saved_termios;
     raw.c_iflag &= ~static_cast<tcflag_t>(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR |
                                           ICRNL | IXON | IXOFF);
     raw.c_oflag &= ~static_cast<tcflag_t>(OPOST);
@@ -353,30 +307,30 @@ void enter_screen() {
     raw.c_cflag |= CS8;
     raw.c_cc[VMIN] = 1;
     raw.c_cc[VTIME] = 0;
-    tcsetattr(g_in_fd, TCSADRAIN, &raw);
-    out_cap(g_caps.smcup);
-    out_cap(g_caps.rmam);
+    tcsetattr(console_state.term.in_fd, TCSADRAIN, &raw);
+    out_cap(console_state.term.caps.smcup);
+    out_cap(console_state.term.caps.rmam);
     out_str(PASTE_ON);
-    g_sent_attr = -1;
-    g_sent_shape = -1;
+    console_state.term.sent_attr = -1;
+    console_state.term.sent_shape = -1;
     out_attr(0x07);
-    out_cap(g_caps.clear);
+    out_cap(console_state.term.caps.clear);
     out_drain();
     mark_all_dirty();
 }
 
 void leave_screen() {
-    out_cap(g_caps.sgr0);
-    g_sent_attr = -1;
-    out_cap(g_caps.cnorm);
-    if (g_sent_style) out_str("\033[0 q");
-    g_sent_style = false;
-    g_sent_shape = -1;
+    out_cap(console_state.term.caps.sgr0);
+    console_state.term.sent_attr = -1;
+    out_cap(console_state.term.caps.cnorm);
+    if (console_state.term.sent_style) out_str("\033[0 q");
+    console_state.term.sent_style = false;
+    console_state.term.sent_shape = -1;
     out_str(PASTE_OFF);
-    out_cap(g_caps.smam);
-    out_cap(g_caps.rmcup);
+    out_cap(console_state.term.caps.smam);
+    out_cap(console_state.term.caps.rmcup);
     out_drain();
-    tcsetattr(g_in_fd, TCSADRAIN, &g_saved_termios);
+    tcsetattr(console_state.term.in_fd, TCSADRAIN, &console_state.term.saved_termios);
 }
 
 // What gives the terminal back after a crash: the same controls as leave_screen, kept
@@ -397,17 +351,17 @@ void emergency_add(const char* text) {
 
 void prepare_emergency() {
     g_emergency_len = 0;
-    emergency_add(g_caps.sgr0);
-    emergency_add(g_caps.cnorm);
+    emergency_add(console_state.term.caps.sgr0);
+    emergency_add(console_state.term.caps.cnorm);
     emergency_add("\033[0 q");
     emergency_add(PASTE_OFF);
-    emergency_add(g_caps.smam);
-    emergency_add(g_caps.rmcup);
+    emergency_add(console_state.term.caps.smam);
+    emergency_add(console_state.term.caps.rmcup);
 }
 
 void show_too_small(int cols, int rows) {
     out_attr(0x07);
-    out_cap(g_caps.clear);
+    out_cap(console_state.term.caps.clear);
     char note[96];
     snprintf(note, sizeof note, "Terminal too small (%d x %d): enlarge it to 80 x 25", cols,
              rows);
@@ -437,9 +391,9 @@ bool locale_is_utf8() {
 }
 
 void release_fds() {
-    if (g_own_fd && g_in_fd >= 0) close(g_in_fd);
-    g_in_fd = g_out_fd = -1;
-    g_own_fd = false;
+    if (console_state.term.own_fd && console_state.term.in_fd >= 0) close(console_state.term.in_fd);
+    console_state.term.in_fd = console_state.term.out_fd = -1;
+    console_state.term.own_fd = false;
 }
 
 bool fail(char* error, size_t error_size, const char* text) {
@@ -460,44 +414,44 @@ int console_term_pick_fd(int flags, bool* opened) {
 }
 
 bool console_term_open(char* error, size_t error_size) {
-    if (g_term_open) console_term_close();
-    int fd = console_term_pick_fd(O_RDWR, &g_own_fd);
+    if (console_state.term.term_open) console_term_close();
+    int fd = console_term_pick_fd(O_RDWR, &console_state.term.own_fd);
     if (fd < 0)
         return fail(error, error_size,
                     "no terminal: standard input and output are not a terminal and "
                     "/dev/tty cannot be opened");
-    g_in_fd = g_own_fd ? fd : STDIN_FILENO;
-    g_out_fd = fd;
+    console_state.term.in_fd = console_state.term.own_fd ? fd : STDIN_FILENO;
+    console_state.term.out_fd = fd;
     const char* term = getenv("TERM");
     if (!term || !*term) return fail(error, error_size, "TERM is not set: unknown terminal type");
     int err = 0;
-    if (setupterm(term, g_out_fd, &err) != 0) {  // 0 is curses' OK
+    if (setupterm(term, console_state.term.out_fd, &err) != 0) {  // 0 is curses' OK
         char text[160];
         snprintf(text, sizeof text, "unknown terminal type \"%s\"", term);
         return fail(error, error_size, text);
     }
-    g_caps = TermCaps{};
-    g_caps.smcup = cap_str("smcup");
-    g_caps.rmcup = cap_str("rmcup");
-    g_caps.cup = cap_str("cup");
-    g_caps.sgr0 = cap_str("sgr0");
-    g_caps.bold = cap_str("bold");
-    g_caps.blink = cap_str("blink");
-    g_caps.rev = cap_str("rev");
-    g_caps.setaf = cap_str("setaf");
-    g_caps.setab = cap_str("setab");
-    g_caps.civis = cap_str("civis");
-    g_caps.cnorm = cap_str("cnorm");
-    g_caps.clear = cap_str("clear");
-    g_caps.smam = cap_str("smam");
-    g_caps.rmam = cap_str("rmam");
-    g_caps.el = cap_str("el");
-    g_caps.colours = tigetnum("colors");
-    g_caps.auto_margin = tigetflag("am") > 0;
-    g_caps.late_wrap = tigetflag("xenl") > 0;
-    g_caps.bce = tigetflag("bce") > 0;
-    g_caps.cursor_style = terminal_names_cursor_style(term);
-    if (!g_caps.cup || !g_caps.clear) {
+    console_state.term.caps = TermCaps{};
+    console_state.term.caps.smcup = cap_str("smcup");
+    console_state.term.caps.rmcup = cap_str("rmcup");
+    console_state.term.caps.cup = cap_str("cup");
+    console_state.term.caps.sgr0 = cap_str("sgr0");
+    console_state.term.caps.bold = cap_str("bold");
+    console_state.term.caps.blink = cap_str("blink");
+    console_state.term.caps.rev = cap_str("rev");
+    console_state.term.caps.setaf = cap_str("setaf");
+    console_state.term.caps.setab = cap_str("setab");
+    console_state.term.caps.civis = cap_str("civis");
+    console_state.term.caps.cnorm = cap_str("cnorm");
+    console_state.term.caps.clear = cap_str("clear");
+    console_state.term.caps.smam = cap_str("smam");
+    console_state.term.caps.rmam = cap_str("rmam");
+    console_state.term.caps.el = cap_str("el");
+    console_state.term.caps.colours = tigetnum("colors");
+    console_state.term.caps.auto_margin = tigetflag("am") > 0;
+    console_state.term.caps.late_wrap = tigetflag("xenl") > 0;
+    console_state.term.caps.bce = tigetflag("bce") > 0;
+    console_state.term.caps.cursor_style = terminal_names_cursor_style(term);
+    if (!console_state.term.caps.cup || !console_state.term.caps.clear) {
         char text[160];
         snprintf(text, sizeof text, "the terminal \"%s\" cannot address its cursor", term);
         return fail(error, error_size, text);
@@ -511,22 +465,22 @@ bool console_term_open(char* error, size_t error_size) {
                  rows);
         return fail(error, error_size, text);
     }
-    if (tcgetattr(g_in_fd, &g_saved_termios) != 0)
+    if (tcgetattr(console_state.term.in_fd, &console_state.term.saved_termios) != 0)
         return fail(error, error_size, "cannot read the terminal's modes");
-    g_utf8 = locale_is_utf8();
-    key_decode_set_utf8(g_utf8);
-    g_lost = false;
-    g_suspended = false;
-    g_too_small = false;
+    console_state.term.utf8 = locale_is_utf8();
+    key_decode_set_utf8(console_state.term.utf8);
+    console_state.term.lost = false;
+    console_state.term.suspended = false;
+    console_state.term.too_small = false;
     g_winch = 0;
-    g_bytes = 0;
-    g_out_len = 0;
+    console_state.term.bytes = 0;
+    console_state.term.out_len = 0;
     g_stop_asked = 0;
     g_continued = 0;
     catch_signal(SIGWINCH, on_winch, &g_saved_winch);
     catch_signal(SIGTSTP, on_tstp, &g_saved_tstp);
     catch_signal(SIGCONT, on_cont, &g_saved_cont);
-    g_term_open = true;
+    console_state.term.term_open = true;
     prepare_emergency();
     enter_screen();
     console_term_flush();
@@ -534,21 +488,21 @@ bool console_term_open(char* error, size_t error_size) {
 }
 
 void console_term_emergency_restore() {
-    if (!g_term_open || g_suspended) return;
+    if (!console_state.term.term_open || console_state.term.suspended) return;
     size_t done = 0;
     while (done < g_emergency_len) {
-        ssize_t n = write(g_out_fd, g_emergency + done, g_emergency_len - done);
+        ssize_t n = write(console_state.term.out_fd, g_emergency + done, g_emergency_len - done);
         if (n <= 0) break;
         done += static_cast<size_t>(n);
     }
-    tcsetattr(g_in_fd, TCSANOW, &g_saved_termios);
+    tcsetattr(console_state.term.in_fd, TCSANOW, &console_state.term.saved_termios);
 }
 
 void console_term_close() {
-    if (!g_term_open) return;
-    if (!g_suspended) leave_screen();
-    g_term_open = false;
-    g_suspended = false;
+    if (!console_state.term.term_open) return;
+    if (!console_state.term.suspended) leave_screen();
+    console_state.term.term_open = false;
+    console_state.term.suspended = false;
     g_lent = 0;
     sigaction(SIGWINCH, &g_saved_winch, nullptr);
     sigaction(SIGTSTP, &g_saved_tstp, nullptr);
@@ -558,22 +512,22 @@ void console_term_close() {
 }
 
 void console_term_suspend() {
-    if (!g_term_open || g_suspended) return;
+    if (!console_state.term.term_open || console_state.term.suspended) return;
     console_term_flush();
     leave_screen();
-    g_suspended = true;
+    console_state.term.suspended = true;
 }
 
 void console_term_lend() {
-    if (!g_term_open || g_suspended) return;
+    if (!console_state.term.term_open || console_state.term.suspended) return;
     console_term_suspend();
     g_lent = 1;
 }
 
 void console_term_resume() {
     g_lent = 0;
-    if (!g_term_open || !g_suspended) return;
-    g_suspended = false;
+    if (!console_state.term.term_open || !console_state.term.suspended) return;
+    console_state.term.suspended = false;
     g_stop_asked = 0;   // a stop meant for whoever had the terminal meanwhile
     g_continued = 0;
     // The user may have resized the terminal meanwhile. The modes are the program's own saved
@@ -588,8 +542,8 @@ void console_term_resume() {
 // alternate screen, repainted from the cell model. A stop that could not be prepared for
 // (SIGSTOP) leaves the modes to the shell, so every SIGCONT takes the terminal again.
 void console_term_stop_job() {
-    if (!g_term_open) return;
-    bool was_suspended = g_suspended;
+    if (!console_state.term.term_open) return;
+    bool was_suspended = console_state.term.suspended;
     console_term_suspend();
     struct sigaction dfl;
     memset(&dfl, 0, sizeof dfl);
@@ -604,16 +558,16 @@ void console_term_stop_job() {
 }
 
 void console_term_job_control() {
-    if (!g_term_open) return;
+    if (!console_state.term.term_open) return;
     if (g_stop_asked) {
         g_stop_asked = 0;
         // While someone else has the terminal (a shell, the emulator's screen) the stop
         // is theirs to handle.
-        if (!g_suspended) console_term_stop_job();
+        if (!console_state.term.suspended) console_term_stop_job();
     }
     if (g_continued) {
         g_continued = 0;
-        if (!g_suspended && !g_lost) {
+        if (!console_state.term.suspended && !console_state.term.lost) {
             g_winch = 1;
             enter_screen();
             console_term_flush();
@@ -622,83 +576,83 @@ void console_term_job_control() {
 }
 
 void console_term_poll_resize() {
-    if (!g_term_open || g_suspended || !g_winch) return;
+    if (!console_state.term.term_open || console_state.term.suspended || !g_winch) return;
     g_winch = 0;
     int cols, rows;
     terminal_size(&cols, &rows);
     if (cols < SCREEN_COLS || rows < SCREEN_ROWS) {
-        g_too_small = true;
-        g_sent_attr = -1;
+        console_state.term.too_small = true;
+        console_state.term.sent_attr = -1;
         show_too_small(cols, rows);
         return;
     }
-    g_too_small = false;
+    console_state.term.too_small = false;
     console_term_redraw();
 }
 
 void console_term_flush() {
     console_term_poll_resize();
-    g_frame_held = false;
-    g_shown_at = now_ns();
+    console_state.term.frame_held = false;
+    console_state.term.shown_at = now_ns();
     if (!showing()) return;
-    if (g_any_dirty) (g_bios ? send_dirty_bios : send_dirty)();
-    if (g_cursor_dirty || g_out_len > 0 || g_sent_shape != con_model.shape) out_cursor();
-    g_cursor_dirty = false;
+    if (console_state.term.any_dirty) (console_state.term.bios ? send_dirty_bios : send_dirty)();
+    if (console_state.term.cursor_dirty || console_state.term.out_len > 0 || console_state.term.sent_shape != con_model.shape) out_cursor();
+    console_state.term.cursor_dirty = false;
     out_drain();
 }
 
 void console_term_flush_frame() {
-    if (!g_term_open) return;
-    bool changed = g_any_dirty || g_cursor_dirty || g_winch || g_sent_shape != con_model.shape;
+    if (!console_state.term.term_open) return;
+    bool changed = console_state.term.any_dirty || console_state.term.cursor_dirty || g_winch || console_state.term.sent_shape != con_model.shape;
     if (!changed) return;
-    if (now_ns() - g_shown_at >= FRAME_NS)
+    if (now_ns() - console_state.term.shown_at >= FRAME_NS)
         console_term_flush();
     else
-        g_frame_held = true;
+        console_state.term.frame_held = true;
 }
 
 void console_term_flush_held() {
-    if (g_frame_held) console_term_flush();
+    if (console_state.term.frame_held) console_term_flush();
 }
 
 void console_term_redraw() {
-    if (!g_term_open || g_suspended) return;
-    g_sent_attr = -1;
-    g_sent_shape = -1;
+    if (!console_state.term.term_open || console_state.term.suspended) return;
+    console_state.term.sent_attr = -1;
+    console_state.term.sent_shape = -1;
     out_attr(0x07);
-    out_cap(g_caps.clear);
+    out_cap(console_state.term.caps.clear);
     mark_all_dirty();
     console_term_flush();
 }
 
 int console_term_start_isig() {
-    if (!g_term_open) return -1;
-    return (g_saved_termios.c_lflag & ISIG) ? 1 : 0;
+    if (!console_state.term.term_open) return -1;
+    return (console_state.term.saved_termios.c_lflag & ISIG) ? 1 : 0;
 }
 
-void console_term_set_bios(int on) { g_bios = on != 0; }
+void console_term_set_bios(int on) { console_state.term.bios = on != 0; }
 
-uint64_t console_term_bytes() { return g_bytes; }
+uint64_t console_term_bytes() { return console_state.term.bytes; }
 
 void console_term_touch(int x, int y) {
-    if (!g_term_open) return;
-    g_dirty[y][x] = true;
-    g_any_dirty = true;
+    if (!console_state.term.term_open) return;
+    console_state.term.dirty[y][x] = true;
+    console_state.term.any_dirty = true;
 }
 
 void console_term_cursor_moved() {
-    if (g_term_open) g_cursor_dirty = true;
+    if (console_state.term.term_open) console_state.term.cursor_dirty = true;
 }
 
 void console_term_shape_changed() {
-    if (g_term_open) g_cursor_dirty = true;
+    if (console_state.term.term_open) console_state.term.cursor_dirty = true;
 }
 
-int console_term_out_fd() { return g_term_open ? g_out_fd : -1; }
-int console_term_in_fd() { return g_term_open ? g_in_fd : -1; }
+int console_term_out_fd() { return console_state.term.term_open ? console_state.term.out_fd : -1; }
+int console_term_in_fd() { return console_state.term.term_open ? console_state.term.in_fd : -1; }
 
 void console_term_write_raw(const char* bytes, size_t len) {
-    if (!g_term_open || g_suspended || g_lost) return;
+    if (!console_state.term.term_open || console_state.term.suspended || console_state.term.lost) return;
     out_bytes(bytes, len);
     out_drain();
 }

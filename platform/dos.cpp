@@ -23,23 +23,12 @@
 #include <vector>
 
 #include "platform/child.h"
+#include "platform/platform_state.h"
 
 namespace {
 
-constexpr int kDrives = 26;
-constexpr int kDriveC = 2;
 constexpr size_t kPathMax = PATH_MAX;
-
-struct Drive {
-    bool mapped;
-    char root[kPathMax];   // host directory of the drive's root
-    char cwd[kPathMax];    // remembered current directory while another drive is current
-};
-
-Drive g_drives[kDrives];
-bool g_drives_loaded = false;
-int g_current_drive = kDriveC;
-int g_break_without_tty = 1;
+constexpr DriveState& drive_state = platform_state.drives;
 
 // Copies `src` into `dst`; false when it does not fit.
 bool copy_text(char* dst, size_t size, const char* src) {
@@ -51,7 +40,7 @@ bool copy_text(char* dst, size_t size, const char* src) {
 }
 
 void set_drive_root(int d, const char* dir) {
-    Drive& drv = g_drives[d];
+    Drive& drv = drive_state.drives[d];
     char resolved[kPathMax];
     const char* root = dir;
     if (realpath(dir, resolved)) root = resolved;
@@ -64,9 +53,9 @@ void set_drive_root(int d, const char* dir) {
 }
 
 void load_drives() {
-    if (g_drives_loaded) return;
-    g_drives_loaded = true;
-    for (auto& d : g_drives) {
+    if (drive_state.loaded) return;
+    drive_state.loaded = true;
+    for (auto& d : drive_state.drives) {
         d.mapped = false;
         d.root[0] = d.cwd[0] = '\0';
     }
@@ -77,7 +66,7 @@ void load_drives() {
         const char* dir = getenv(name);
         if (dir && *dir) set_drive_root(d, dir);
     }
-    g_current_drive = kDriveC;
+    drive_state.current = kDriveC;
 }
 
 bool is_sep(char c) { return c == '/' || c == '\\'; }
@@ -122,34 +111,34 @@ int drive_letter(const char* path) {
 // Re-reads the drive table from the environment and makes C: current again (for tests and
 // for programs that change TVL_DRIVE_* at run time).
 void dos_reset_drives() {
-    g_drives_loaded = false;
+    drive_state.loaded = false;
     load_drives();
 }
 
 int dos_get_drive() {
     load_drives();
-    return g_current_drive;
+    return drive_state.current;
 }
 
 const char* dos_drive_root(int drive) {
     load_drives();
-    if (drive < 0 || drive >= kDrives || !g_drives[drive].mapped) return nullptr;
-    return g_drives[drive].root;
+    if (drive < 0 || drive >= kDrives || !drive_state.drives[drive].mapped) return nullptr;
+    return drive_state.drives[drive].root;
 }
 
 bool dos_set_drive(int drive) {
     load_drives();
-    if (drive < 0 || drive >= kDrives || !g_drives[drive].mapped) return false;
-    if (drive == g_current_drive) return true;
-    Drive& old = g_drives[g_current_drive];
+    if (drive < 0 || drive >= kDrives || !drive_state.drives[drive].mapped) return false;
+    if (drive == drive_state.current) return true;
+    Drive& old = drive_state.drives[drive_state.current];
     char here[kPathMax];
     if (getcwd(here, sizeof here)) copy_text(old.cwd, sizeof old.cwd, here);
-    Drive& target = g_drives[drive];
+    Drive& target = drive_state.drives[drive];
     if (chdir(target.cwd) != 0) {
         if (chdir(target.root) != 0) return false;
         copy_text(target.cwd, sizeof target.cwd, target.root);
     }
-    g_current_drive = drive;
+    drive_state.current = drive;
     return true;
 }
 
@@ -174,16 +163,16 @@ bool dos_map_path(const char* path, char* out, size_t size) {
     const char* rest = path;
     int drive = drive_letter(path);
     if (drive >= 0) {
-        if (!g_drives[drive].mapped) return false;
+        if (!drive_state.drives[drive].mapped) return false;
         rest = path + 2;
         if (is_sep(*rest)) {
-            if (!append(work, sizeof work, len, g_drives[drive].root)) return false;
-        } else if (drive != g_current_drive) {
-            if (!append(work, sizeof work, len, g_drives[drive].cwd)) return false;
+            if (!append(work, sizeof work, len, drive_state.drives[drive].root)) return false;
+        } else if (drive != drive_state.current) {
+            if (!append(work, sizeof work, len, drive_state.drives[drive].cwd)) return false;
         }
     } else if (*rest == '\\') {
         // A DOS path from the root of the current drive.
-        if (!append(work, sizeof work, len, g_drives[g_current_drive].root)) return false;
+        if (!append(work, sizeof work, len, drive_state.drives[drive_state.current].root)) return false;
     } else if (*rest == '/') {
         if (!append(work, sizeof work, len, "/")) return false;
     }
@@ -229,13 +218,13 @@ int dos_chdir(const char* path) {
     char native[kPathMax];
     if (!dos_map_path(path, native, sizeof native)) return -1;
     int drive = drive_letter(path);
-    if (drive >= 0 && drive != g_current_drive) {
+    if (drive >= 0 && drive != drive_state.current) {
         // CD D:\X changes the remembered directory of D: and leaves the current drive alone.
         struct stat st;
         if (stat(native, &st) != 0 || !S_ISDIR(st.st_mode)) return -1;
         char resolved[kPathMax];
         if (!realpath(native, resolved)) return -1;
-        return copy_text(g_drives[drive].cwd, sizeof g_drives[drive].cwd, resolved) ? 0 : -1;
+        return copy_text(drive_state.drives[drive].cwd, sizeof drive_state.drives[drive].cwd, resolved) ? 0 : -1;
     }
     return chdir(native) == 0 ? 0 : -1;
 }
@@ -415,7 +404,7 @@ int dos_get_break_checking() {
     struct termios t;
     if (isatty(STDIN_FILENO) && tcgetattr(STDIN_FILENO, &t) == 0)
         return (t.c_lflag & ISIG) ? 1 : 0;
-    return g_break_without_tty;
+    return drive_state.break_without_tty;
 }
 
 void dos_set_break_checking(int on) {
@@ -428,7 +417,7 @@ void dos_set_break_checking(int on) {
         tcsetattr(STDIN_FILENO, TCSANOW, &t);
         return;
     }
-    g_break_without_tty = on ? 1 : 0;
+    drive_state.break_without_tty = on ? 1 : 0;
 }
 
 void dos_command_tail(int argc, char** argv, char* out, size_t size) {

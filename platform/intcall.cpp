@@ -16,22 +16,15 @@
 
 #include <cstring>
 
+#include "platform/platform_state.h"
 #include "platform/sockpath.h"
 #include "platform/wire.h"
 
+PlatformState platform_state;
+
 namespace {
 
-IntRoutine g_routine = int21_socket;
-TerminalHook g_suspend = nullptr;
-TerminalHook g_resume = nullptr;
-WaitHook g_wait = nullptr;
-int g_sock = -1;
-WireReader g_reader;   // the answer is read whole in one receive when it is there
-// The frames of the requests under way, encoded one after the other, and the answer on its
-// way through: one set for every call, so that a short program touches few pages of them.
-uint8_t g_out[2 * WIRE_MAX_FRAME];
-WireFrame g_answer;
-bool g_busy = false;   // the last attempt was refused: too many connections
+constexpr LinkState& link_state = platform_state.link;
 
 // Connects to the emulator's socket; -1 when nobody listens there, or when the listener
 // belongs to another user (it could be an impostor collecting our commands).
@@ -61,14 +54,14 @@ int terminal_fd(bool* opened) {
 
 // Connects when there is no connection yet; false when the emulator cannot be reached.
 bool connected() {
-    g_busy = false;
-    if (g_sock < 0) g_sock = connect_emulator();
-    if (g_sock < 0) return false;
-    if (g_wait && !g_reader.on_slice) {
+    link_state.busy = false;
+    if (link_state.sock < 0) link_state.sock = connect_emulator();
+    if (link_state.sock < 0) return false;
+    if (link_state.wait && !link_state.reader.on_slice) {
         // The receive then comes back every slice while the answer is slow to come.
         timeval slice{0, INT21_WAIT_SLICE_MS * 1000};
-        setsockopt(g_sock, SOL_SOCKET, SO_RCVTIMEO, &slice, sizeof slice);
-        g_reader.on_slice = g_wait;
+        setsockopt(link_state.sock, SOL_SOCKET, SO_RCVTIMEO, &slice, sizeof slice);
+        link_state.reader.on_slice = link_state.wait;
     }
     return true;
 }
@@ -78,22 +71,22 @@ bool connected() {
 // request may then have failed to go out, but the busy frame is still there to be read.
 bool read_answer(bool sent, WireFrame* answer) {
     int got_fd = -1;
-    bool ok = wire_read(g_sock, &g_reader, answer, &got_fd, sent ? -1 : 0, -1, nullptr) == WIRE_RECV_OK;
+    bool ok = wire_read(link_state.sock, &link_state.reader, answer, &got_fd, sent ? -1 : 0, -1, nullptr) == WIRE_RECV_OK;
     if (got_fd >= 0) close(got_fd);  // the emulator has no business sending us one
-    g_busy = ok && (answer->flags & WIRE_FLAG_BUSY);
-    if (!ok || !sent || g_busy) {
+    link_state.busy = ok && (answer->flags & WIRE_FLAG_BUSY);
+    if (!ok || !sent || link_state.busy) {
         int21_disconnect();
         return false;
     }
     return true;
 }
 
-// The request of `size` bytes at the start of g_out and its answer into g_answer; false
+// The request of `size` bytes at the start of link_state.out and its answer into link_state.answer; false
 // when the emulator could not be reached. The terminal flag says whether a descriptor goes.
 bool exchange(size_t size, int pass_fd) {
     if (!connected()) return false;
-    wire_set_flags(g_out, pass_fd >= 0 ? WIRE_FLAG_TERMINAL : 0);
-    return read_answer(wire_send_bytes(g_sock, g_out, size, pass_fd), &g_answer);
+    wire_set_flags(link_state.out, pass_fd >= 0 ? WIRE_FLAG_TERMINAL : 0);
+    return read_answer(wire_send_bytes(link_state.sock, link_state.out, size, pass_fd), &link_state.answer);
 }
 
 // Encodes the request of `regs` and `buffer` into `out` (`room` bytes); its size, 0 when the
@@ -122,60 +115,65 @@ void take_answer(const WireFrame& answer, uint16_t capacity, Regs& regs, IntBuff
 // One call over the socket; false when it was not served (the registers are then untouched).
 bool socket_call(Regs& regs, IntBuffer* buffer) {
     uint16_t capacity = 0;
-    size_t size = encode_request(regs, buffer, g_out, sizeof g_out, &capacity);
+    size_t size = encode_request(regs, buffer, link_state.out, sizeof link_state.out, &capacity);
     if (size == 0) return false;
     bool ok;
     if (buffer && buffer->pass_terminal) {
         bool opened = false;
         int fd = terminal_fd(&opened);
-        if (g_suspend) g_suspend();
+        if (link_state.suspend) link_state.suspend();
         ok = exchange(size, fd);
-        if (g_resume) g_resume();
+        if (link_state.resume) link_state.resume();
         if (opened) close(fd);
     } else {
         ok = exchange(size, -1);
     }
-    if (ok) take_answer(g_answer, capacity, regs, buffer);
+    if (ok) take_answer(link_state.answer, capacity, regs, buffer);
     return ok;
 }
 
 }  // namespace
 
-void int21(Regs& regs, IntBuffer* buffer) { g_routine(regs, buffer); }
+void int21(Regs& regs, IntBuffer* buffer) { link_state.routine(regs, buffer); }
 
-void int21_set_routine(IntRoutine routine) { g_routine = routine ? routine : int21_socket; }
+void int21_set_routine(IntRoutine routine) { link_state.routine = routine ? routine : int21_socket; }
 
 void int21_set_terminal_hooks(TerminalHook suspend, TerminalHook resume) {
-    g_suspend = suspend;
-    g_resume = resume;
+    link_state.suspend = suspend;
+    link_state.resume = resume;
 }
 
-void int21_set_wait_hook(WaitHook hook) { g_wait = hook; }
+void int21_set_wait_hook(WaitHook hook) { link_state.wait = hook; }
 
 void int21_look_for_answers_awake() {
     cpu_set_t allowed;
     bool one = sched_getaffinity(0, sizeof allowed, &allowed) == 0 && CPU_COUNT(&allowed) <= 1;
-    g_reader.spin_us = one ? 0 : INT21_ANSWER_SPIN_US;
+    link_state.reader.spin_us = one ? 0 : INT21_ANSWER_SPIN_US;
 }
 
 void int21_hang_up() {
-    if (g_sock >= 0) shutdown(g_sock, SHUT_RDWR);   // the receive under way ends at once
+    if (link_state.sock >= 0) shutdown(link_state.sock, SHUT_RDWR);   // the receive under way ends at once
 }
 
 void int21_disconnect() {
-    if (g_sock >= 0) close(g_sock);
-    g_sock = -1;
-    g_reader.have = 0;
-    g_reader.on_slice = nullptr;
+    if (link_state.sock >= 0) close(link_state.sock);
+    link_state.sock = -1;
+    link_state.reader.have = 0;
+    link_state.reader.on_slice = nullptr;
 }
 
-bool int21_emulator_busy() { return g_busy; }
+void platform_reset_state() {
+    int21_disconnect();
+    platform_state = PlatformState{};
+}
+
+bool int21_emulator_busy() { return link_state.busy; }
 
 void int21_socket(Regs& regs, IntBuffer* buffer) { socket_call(regs, buffer); }
 
 size_t int21_batch(Regs* regs, IntBuffer* const* buffers, size_t count) {
-    if (g_routine != int21_socket) {
-        for (size_t i = 0; i < count; ++i) g_routine(regs[i], buffers ? buffers[i] : nullptr);
+    if (link_state.routine != int21_socket) {
+        for (size_t i = 0; i < count; ++i) link_state.routine(regs[i], buffers ? buffers[i] : nullptr);
         return count;
     }
     uint16_t capacity[INT21_BATCH_MAX];   // what each request of the burst accepts back
@@ -185,7 +183,7 @@ size_t int21_batch(Regs* regs, IntBuffer* const* buffers, size_t count) {
         while (done + n < count && n < INT21_BATCH_MAX) {
             IntBuffer* buffer = buffers ? buffers[done + n] : nullptr;
             if (buffer && buffer->pass_terminal) break;
-            size_t size = encode_request(regs[done + n], buffer, g_out + used, sizeof g_out - used, &capacity[n]);
+            size_t size = encode_request(regs[done + n], buffer, link_state.out + used, sizeof link_state.out - used, &capacity[n]);
             if (size == 0) break;
             used += size;
             ++n;
@@ -198,10 +196,10 @@ size_t int21_batch(Regs* regs, IntBuffer* const* buffers, size_t count) {
             continue;
         }
         if (!connected()) return done;
-        bool sent = wire_send_bytes(g_sock, g_out, used);
+        bool sent = wire_send_bytes(link_state.sock, link_state.out, used);
         for (size_t i = 0; i < n; ++i) {
-            if (!read_answer(sent, &g_answer)) return done;
-            take_answer(g_answer, capacity[i], regs[done], buffers ? buffers[done] : nullptr);
+            if (!read_answer(sent, &link_state.answer)) return done;
+            take_answer(link_state.answer, capacity[i], regs[done], buffers ? buffers[done] : nullptr);
             ++done;
         }
     }

@@ -72,6 +72,9 @@ void int21_look_for_answers_awake();
 
 // Close the connection to the emulator (the emulator then gives back command mode).
 void int21_disconnect();
+// A new session: the connection closed, the hooks and routine of a fresh process, the drive
+// table read again on first use (platform_state.h).
+void platform_reset_state();
 // From a wait hook: give up the call under way; its answer is never read, the connection
 // is closed, and the emulator ends what it was doing for us (its screen among them).
 void int21_hang_up();

@@ -12,7 +12,6 @@ namespace {
 constexpr uint8_t ESC = 0x1B;
 constexpr int MOD_SHIFT = 1, MOD_ALT = 2, MOD_CTRL = 4;
 constexpr size_t MAX_SEQUENCE = 32;  // longer "sequences" are garbage
-bool g_utf8_input = true;
 
 KeyEvent make(int code, bool ctrl = false, int16_t no_scan = 0) {
     return KeyEvent{static_cast<KeyCode>(code), no_scan, ctrl};
@@ -327,7 +326,7 @@ bool utf8_second_ok(uint8_t lead, uint8_t c) {
 
 size_t text_char(const uint8_t* buf, size_t len, bool final, KeyEvent* ev) {
     uint8_t lead = buf[0];
-    if (!g_utf8_input) {  // a Latin-1 terminal sends the character's byte
+    if (!console_state.keys.utf8_input) {  // a Latin-1 terminal sends the character's byte
         int ch = unicode_to_cp437(lead);
         *ev = ch > 0 ? make(ch, false, 1) : none();
         return 1;
@@ -351,7 +350,7 @@ size_t text_char(const uint8_t* buf, size_t len, bool final, KeyEvent* ev) {
 
 }  // namespace
 
-void key_decode_set_utf8(bool utf8) { g_utf8_input = utf8; }
+void key_decode_set_utf8(bool utf8) { console_state.keys.utf8_input = utf8; }
 
 size_t key_decode_pasted(const uint8_t* buf, size_t len, bool final, KeyEvent* ev, bool* ended) {
     static const char END[] = "\033[201~";

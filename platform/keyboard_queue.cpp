@@ -17,14 +17,7 @@
 namespace {
 
 constexpr int QUEUE_SIZE = KEY_QUEUE_SIZE;
-KeyEvent g_queue[QUEUE_SIZE];
-bool g_paste_taken = false;   // a text field reads pasted text
-bool g_last_pasted = false;
-int g_head = 0, g_count = 0;
-
-int16_t g_headless_shift = 0;
 volatile sig_atomic_t g_signal = 0;
-KeyboardAbortHook g_hook = nullptr;
 
 // Without a hook of the program's own (a program that ends through its main sets one): give
 // the terminal back, say why, flush the standard streams and end at once. The platform cannot
@@ -42,8 +35,8 @@ void default_abort(const char* reason) {
 }
 
 void abort_with(const char* reason) {
-    if (g_hook)
-        g_hook(reason);
+    if (console_state.keys.hook)
+        console_state.keys.hook(reason);
     else
         default_abort(reason);
 }
@@ -66,7 +59,7 @@ bool terminal_keys() { return console_term_in_fd() >= 0; }
 
 // Pasted text where no text field reads it is dropped: it is never taken for keys.
 void skip_paste() {
-    if (g_paste_taken) return;
+    if (console_state.keys.paste_taken) return;
     KeyEvent ev;
     while (key_queue_peek(&ev) && ev.pasted) key_queue_pop(&ev);
 }
@@ -74,14 +67,14 @@ void skip_paste() {
 // Drops the keys typed ahead and keeps the pasted text, in order; how many were dropped.
 int drop_typed() {
     int kept = 0, dropped = 0;
-    for (int i = 0; i < g_count; ++i) {
-        const KeyEvent& ev = g_queue[(g_head + i) % QUEUE_SIZE];
+    for (int i = 0; i < console_state.keys.count; ++i) {
+        const KeyEvent& ev = console_state.keys.queue[(console_state.keys.head + i) % QUEUE_SIZE];
         if (ev.pasted)
-            g_queue[(g_head + kept++) % QUEUE_SIZE] = ev;
+            console_state.keys.queue[(console_state.keys.head + kept++) % QUEUE_SIZE] = ev;
         else
             ++dropped;
     }
-    g_count = kept;
+    console_state.keys.count = kept;
     return dropped;
 }
 
@@ -95,30 +88,30 @@ bool signal_stops() {
 }  // namespace
 
 bool key_queue_push(const KeyEvent& ev) {
-    if (g_count == QUEUE_SIZE) return false;
-    g_queue[(g_head + g_count) % QUEUE_SIZE] = ev;
-    g_count++;
+    if (console_state.keys.count == QUEUE_SIZE) return false;
+    console_state.keys.queue[(console_state.keys.head + console_state.keys.count) % QUEUE_SIZE] = ev;
+    console_state.keys.count++;
     return true;
 }
 
 bool key_queue_peek(KeyEvent* ev) {
-    if (g_count == 0) return false;
-    *ev = g_queue[g_head];
+    if (console_state.keys.count == 0) return false;
+    *ev = console_state.keys.queue[console_state.keys.head];
     return true;
 }
 
 bool key_queue_pop(KeyEvent* ev) {
     if (!key_queue_peek(ev)) return false;
-    g_head = (g_head + 1) % QUEUE_SIZE;
-    g_count--;
+    console_state.keys.head = (console_state.keys.head + 1) % QUEUE_SIZE;
+    console_state.keys.count--;
     return true;
 }
 
-int key_queue_count() { return g_count; }
+int key_queue_count() { return console_state.keys.count; }
 
 void key_queue_clear() {
-    g_head = 0;
-    g_count = 0;
+    console_state.keys.head = 0;
+    console_state.keys.count = 0;
 }
 
 // When the hook returns instead of ending the program, the wait goes on if the hook
@@ -131,12 +124,12 @@ int16_t read_key(KeyCode* code) {
         skip_paste();
         if (key_queue_pop(&ev)) {
             if (code) *code = ev.code;
-            g_last_pasted = ev.pasted;
+            console_state.keys.last_pasted = ev.pasted;
             return ev.no_scan;
         }
         if (!terminal_keys()) {
             abort_with("no more keys");
-            if (g_count > 0 || g_signal) continue;
+            if (console_state.keys.count > 0 || g_signal) continue;
             break;
         }
         console_flush();
@@ -147,7 +140,7 @@ int16_t read_key(KeyCode* code) {
         }
     }
     if (code) *code = KEY_ESC;
-    g_last_pasted = false;
+    console_state.keys.last_pasted = false;
     return 0;
 }
 
@@ -160,12 +153,12 @@ int16_t check_waiting(bool show) {
     }
     if (show && terminal_keys()) console_flush_frame();
     skip_paste();
-    if (g_count == 0 && terminal_keys() && !keyboard_term_pump(0)) {
+    if (console_state.keys.count == 0 && terminal_keys() && !keyboard_term_pump(0)) {
         abort_with("terminal lost");
         return 0;
     }
     skip_paste();
-    return g_count > 0 ? 1 : 0;
+    return console_state.keys.count > 0 ? 1 : 0;
 }
 
 }  // namespace
@@ -177,9 +170,9 @@ int16_t key_waiting() { return check_waiting(true); }
 // head of the queue. With nothing waiting this waits up to 10 ms for one, so a loop that
 // polls it does not spin.
 int16_t shift_state() {
-    if (!terminal_keys()) return g_headless_shift;
+    if (!terminal_keys()) return console_state.keys.headless_shift;
     skip_paste();
-    if (g_count == 0) {
+    if (console_state.keys.count == 0) {
         console_flush();
         keyboard_term_pump(10);
         skip_paste();
@@ -193,7 +186,7 @@ int16_t shift_state() {
 // A text field keeps what was pasted: that is typed into it, one character after another.
 void discard_pending_keys() {
     KeyCode code;
-    if (!g_paste_taken) {
+    if (!console_state.keys.paste_taken) {
         while (check_waiting(false)) read_key(&code);
         return;
     }
@@ -202,25 +195,25 @@ void discard_pending_keys() {
             signal_stops();
             return;
         }
-        int before = g_count;
+        int before = console_state.keys.count;
         if (terminal_keys() && !keyboard_term_pump(0)) {
             abort_with("terminal lost");
             return;
         }
-        if (drop_typed() == 0 && g_count == before) return;
+        if (drop_typed() == 0 && console_state.keys.count == before) return;
     }
 }
 
 void keyboard_take_paste(bool on) {
-    g_paste_taken = on;
+    console_state.keys.paste_taken = on;
     skip_paste();
 }
 
-bool key_was_pasted() { return g_last_pasted; }
+bool key_was_pasted() { return console_state.keys.last_pasted; }
 
 int16_t probe_enhanced_keyboard() { return 1; }
 
-void keyboard_set_abort_hook(KeyboardAbortHook hook) { g_hook = hook; }
+void keyboard_set_abort_hook(KeyboardAbortHook hook) { console_state.keys.hook = hook; }
 
 void keyboard_catch_signals() {
     struct sigaction sa;
@@ -248,15 +241,15 @@ void keyboard_push_text(const char* text) {
         key_queue_push(KeyEvent{static_cast<KeyCode>(static_cast<uint8_t>(*p)), 0, false});
 }
 
-void keyboard_set_shift_state(int16_t state) { g_headless_shift = state; }
+void keyboard_set_shift_state(int16_t state) { console_state.keys.headless_shift = state; }
 
 void keyboard_clear() {
     key_queue_clear();
     keyboard_term_reset();
-    g_paste_taken = false;
-    g_last_pasted = false;
-    g_headless_shift = 0;
+    console_state.keys.paste_taken = false;
+    console_state.keys.last_pasted = false;
+    console_state.keys.headless_shift = 0;
     g_signal = 0;
 }
 
-int keyboard_pending_count() { return g_count; }
+int keyboard_pending_count() { return console_state.keys.count; }

@@ -14,11 +14,6 @@
 namespace {
 
 constexpr int ESC_WAIT_MS = 30;
-uint8_t g_pending[256];
-size_t g_pending_len = 0;
-long long g_pending_since = 0;  // ms, when undecoded bytes started waiting
-bool g_in_paste = false;        // between the markers of a bracketed paste
-long long g_last_input = 0;     // ms, when the terminal last sent something
 // A paste whose end marker never comes (a broken terminal) ends after this long with nothing
 // more sent, so that the keys after it are keys again.
 constexpr int PASTE_WAIT_MS = 1000;
@@ -32,19 +27,19 @@ long long now_ms() {
 // Decodes what can be decoded; `final` when the wait for the rest of a sequence is over.
 void decode_pending(bool final) {
     size_t at = 0;
-    while (at < g_pending_len) {
-        const uint8_t* buf = g_pending + at;
-        size_t len = g_pending_len - at;
+    while (at < console_state.keys.pending_len) {
+        const uint8_t* buf = console_state.keys.pending + at;
+        size_t len = console_state.keys.pending_len - at;
         KeyEvent ev;
         size_t used;
-        if (g_in_paste) {
+        if (console_state.keys.in_paste) {
             // A paste waits for room in the queue rather than lose its text.
             if (key_queue_count() == KEY_QUEUE_SIZE) break;
             bool ended = false;
             used = key_decode_pasted(buf, len, final, &ev, &ended);
-            if (ended) g_in_paste = false;
+            if (ended) console_state.keys.in_paste = false;
         } else if (len >= PASTE_MARKER_LEN && memcmp(buf, PASTE_START, PASTE_MARKER_LEN) == 0) {
-            g_in_paste = true;
+            console_state.keys.in_paste = true;
             ev = KeyEvent{-1, 0, false, false};
             used = PASTE_MARKER_LEN;
         } else {
@@ -55,22 +50,22 @@ void decode_pending(bool final) {
         at += used;
     }
     if (at > 0) {
-        memmove(g_pending, g_pending + at, g_pending_len - at);
-        g_pending_len -= at;
-        g_pending_since = now_ms();
+        memmove(console_state.keys.pending, console_state.keys.pending + at, console_state.keys.pending_len - at);
+        console_state.keys.pending_len -= at;
+        console_state.keys.pending_since = now_ms();
     }
 }
 
 // Reads what is there without waiting. False when the terminal has gone.
 bool read_available(int fd) {
     for (;;) {
-        if (g_pending_len == sizeof g_pending) decode_pending(true);
-        if (g_pending_len == sizeof g_pending) return true;   // a paste waits for the queue
-        ssize_t n = read(fd, g_pending + g_pending_len, sizeof g_pending - g_pending_len);
+        if (console_state.keys.pending_len == sizeof console_state.keys.pending) decode_pending(true);
+        if (console_state.keys.pending_len == sizeof console_state.keys.pending) return true;   // a paste waits for the queue
+        ssize_t n = read(fd, console_state.keys.pending + console_state.keys.pending_len, sizeof console_state.keys.pending - console_state.keys.pending_len);
         if (n > 0) {
-            g_last_input = now_ms();
-            if (g_pending_len == 0) g_pending_since = g_last_input;
-            g_pending_len += static_cast<size_t>(n);
+            console_state.keys.last_input = now_ms();
+            if (console_state.keys.pending_len == 0) console_state.keys.pending_since = console_state.keys.last_input;
+            console_state.keys.pending_len += static_cast<size_t>(n);
             struct pollfd p{fd, POLLIN, 0};
             if (poll(&p, 1, 0) <= 0 || !(p.revents & POLLIN)) return true;
             continue;
@@ -89,8 +84,8 @@ bool keyboard_term_pump(int wait_ms) {
     if (fd < 0) return true;
     console_term_job_control();
     console_term_poll_resize();
-    if (g_pending_len > 0) {  // the rest of a sequence may still come
-        long long left = g_pending_since + ESC_WAIT_MS - now_ms();
+    if (console_state.keys.pending_len > 0) {  // the rest of a sequence may still come
+        long long left = console_state.keys.pending_since + ESC_WAIT_MS - now_ms();
         if (left <= 0) {
             decode_pending(true);
         } else if (wait_ms > left) {
@@ -114,13 +109,13 @@ bool keyboard_term_pump(int wait_ms) {
         }
     }
     decode_pending(false);
-    if (g_pending_len > 0 && now_ms() - g_pending_since >= ESC_WAIT_MS) decode_pending(true);
-    if (g_in_paste && g_pending_len == 0 && now_ms() - g_last_input >= PASTE_WAIT_MS)
-        g_in_paste = false;
+    if (console_state.keys.pending_len > 0 && now_ms() - console_state.keys.pending_since >= ESC_WAIT_MS) decode_pending(true);
+    if (console_state.keys.in_paste && console_state.keys.pending_len == 0 && now_ms() - console_state.keys.last_input >= PASTE_WAIT_MS)
+        console_state.keys.in_paste = false;
     return true;
 }
 
 void keyboard_term_reset() {
-    g_pending_len = 0;
-    g_in_paste = false;
+    console_state.keys.pending_len = 0;
+    console_state.keys.in_paste = false;
 }

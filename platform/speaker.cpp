@@ -8,12 +8,8 @@
 
 #include "platform/console_internal.h"
 
-namespace {
-int g_beeps = 0;
-}
-
 void speaker_beep() {
-    g_beeps++;
+    console_state.beeps++;
     if (console_is_open() && console_backend() == CONSOLE_TERMINAL) {
         console_flush();
         console_term_write_raw("\a", 1);
@@ -21,7 +17,7 @@ void speaker_beep() {
 }
 
 void speaker_beep_terminal() {
-    g_beeps++;
+    console_state.beeps++;
     bool opened = false;
     int fd = console_term_pick_fd(O_WRONLY | O_NONBLOCK, &opened);
     if (fd < 0) return;
@@ -31,4 +27,4 @@ void speaker_beep_terminal() {
     if (opened) close(fd);
 }
 
-int speaker_beep_count() { return g_beeps; }
+int speaker_beep_count() { return console_state.beeps; }

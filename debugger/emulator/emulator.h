@@ -5,24 +5,19 @@
 #include <cstdint>
 
 #include "api/api.h"
+#include "debugger/engine/state.h"
 
 // --- setup, terminal visits and the session's end (setup.cpp, exit.cpp) ------------------
-extern int16_t command_mode_on;
-extern uint8_t version_block[API_VERSION_BLOCK];
-extern char saved_hot_key[20];
-
+// The link's saved settings, the exit's and the Ctrl-Break state are fields of the one
+// record (debugger/engine/state.h).
 
 void ensure_command_mode();
 void prepare_emulator();
 [[noreturn]] void exit_debugger(const char* message);
-// The exit's own state back to its start (debugger_reset_state).
-void exit_reset_state();
 void restore_emulator();
 void switch_to_terminal();
 void hard_reset();
 void set_break_checking(int16_t mode);
-// The saved break checking state forgotten (debugger_reset_state).
-void break_checking_reset_state();
 
 // --- scratch variables (variables.cpp) ---------------------------------------------------
 // A variable's value kept while the debugger uses the variable for an answer of its own, and
@@ -45,10 +40,6 @@ void read_variable_texts(const int16_t* numbers, size_t count, char* out, size_t
                          int16_t* full_lengths);
 
 // --- command execution and error texts (execute.cpp) -------------------------------------
-using ApiOperation = int16_t (*)();
-extern ApiOperation queue_hand_over;
-// The queue's own hand-over again (engine_reset_state).
-void execute_reset_state();
 
 int16_t run_api_command();
 int16_t run_queued_command();
@@ -77,9 +68,6 @@ int16_t run_branch(const int16_t* end_classes, int count);
 int16_t scan_block_end(bool stop_on_else);
 
 // --- variables (variables.cpp; the keys F2, Shift-F2, Ctrl-F2 in variable_keys.cpp) ------
-extern char variable_name[200];
-// No name asked for yet (engine_reset_state).
-void variable_keys_reset_state();
 int16_t set_variable_literal(int16_t number, const char* text);
 uint8_t control_char_of(char c);
 int16_t resolve_variable(const char* reference, char* out /* at least 81 */);

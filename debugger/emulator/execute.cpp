@@ -9,11 +9,6 @@
 #include "debugger/engine/engine.h"
 #include "debugger/screen/screen.h"
 
-// How a queued command hands the terminal over: the queue's foreground, ACCEPT's own while it runs.
-ApiOperation queue_hand_over = api_foreground_for_queue;
-
-void execute_reset_state() { queue_hand_over = api_foreground_for_queue; }
-
 // The handlers of the commands that the emulator carries out at once, and FOREGROUND,
 // which the debugger carries out itself by showing the emulator's terminal.
 int16_t run_api_command() {

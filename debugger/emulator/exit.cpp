@@ -23,45 +23,33 @@ static void release_tables() {
     back_color_table = nullptr;
 }
 
-// The common exit's own state: its depth (it may be entered again while it runs), whether
-// it has given the emulator its settings back yet and whether the front end has had its say
-// about this end.
-struct ExitState {
-    int exit_depth = 0;
-    bool emulator_restored = false;
-    bool front_end_told = false;
-};
-static ExitState ending;
-
-void exit_reset_state() { ending = ExitState(); }
-
 [[noreturn]] void end_program(int status) { throw ProgramEnd{status}; }
 
 [[noreturn]] void exit_debugger(const char* message) {
     char text[1024];
     snprintf(text, sizeof text, "%s", message ? message : "");
-    ++ending.exit_depth;
+    ++dbg.emulator.ending.exit_depth;
     int status = text[0] != '\0' ? 1 : 0;
     // The message's bell rings on the terminal the session draws on (none for a run without
     // a screen), after the terminal has its modes back and the message is on its screen.
     bool bell = (console_is_open() ? console_backend() : session_console()) == CONSOLE_TERMINAL;
 
-    if (ending.exit_depth == 1) {
+    if (dbg.emulator.ending.exit_depth == 1) {
         if (console_is_open() && message_box.saved_cells) close_message_box();
-        ending.emulator_restored = true;
+        dbg.emulator.ending.emulator_restored = true;
         restore_emulator();
         if (windows) {
             while (nesting_level >= 0) close_window();
         }
     } else {
         // Called again while exiting: what is left undone is given up, the rest still runs.
-        if (!ending.emulator_restored) {
-            ending.emulator_restored = true;
+        if (!dbg.emulator.ending.emulator_restored) {
+            dbg.emulator.ending.emulator_restored = true;
             restore_emulator();
         }
         nesting_level = -1;
     }
-    if (ending.exit_depth <= 2) {
+    if (dbg.emulator.ending.exit_depth <= 2) {
         console_close();
         release_tables();
         if (text[0] != '\0') {
@@ -71,8 +59,8 @@ void exit_reset_state() { ending = ExitState(); }
             if (bell) beep_terminal();
         }
         // The front end has its say once (an editor gets its events), on the first way out.
-        if (!ending.front_end_told) {
-            ending.front_end_told = true;
+        if (!dbg.emulator.ending.front_end_told) {
+            dbg.emulator.ending.front_end_told = true;
             status = front_end->session_end(text);
         }
         // Everything written reaches its file now; the program's own streams stay open

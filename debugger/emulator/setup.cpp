@@ -141,23 +141,12 @@ void switch_to_terminal() {
     api_execute("SET HOT-KEY NONE");
 }
 
-// The Ctrl-Break checking state (on this platform the terminal's interrupt keys, as the
-// program found them; the console owns the terminal's modes): saved and switched off once
-// the main window is open, given back by the common exit.
-struct BreakState {
-    int state = 0;       // as the program found it
-    bool saved = false;
-};
-static BreakState break_checking;
-
-void break_checking_reset_state() { break_checking = BreakState(); }
-
 void set_break_checking(int16_t mode) {
     if (mode == 1) {
-        break_checking.state = console_break_checking();
-        break_checking.saved = true;
+        dbg.emulator.break_checking.state = console_break_checking();
+        dbg.emulator.break_checking.saved = true;
         console_set_break_checking(0);
-    } else if (break_checking.saved) {
-        console_set_break_checking(break_checking.state);
+    } else if (dbg.emulator.break_checking.saved) {
+        console_set_break_checking(dbg.emulator.break_checking.state);
     }
 }

@@ -8,11 +8,6 @@
 #include "debugger/engine/engine.h"
 #include "debugger/screen/screen.h"
 
-// The name F2 asked for last, offered again the next time.
-char variable_name[200];
-
-void variable_keys_reset_state() { variable_name[0] = '\0'; }
-
 // F2: ask for a variable name, show its value and let the user change it.
 static const char* const VALUE_HINT = "Press ENTER To Complete Or ESCAPE To Cancel Get/Set";
 

@@ -13,6 +13,7 @@
 
 #include "platform/console.h"
 #include "platform/regular_file.h"
+#include "debugger/engine/state.h"
 
 // Command classes, also the values of line_type_array.
 enum CommandClass : int16_t {
@@ -41,10 +42,8 @@ constexpr int16_t RESULT_OK = 0;
 constexpr int16_t RESULT_REPORTED = -1;
 constexpr int16_t RESULT_LEVEL_DONE = 999;
 
-constexpr int LINE_BUFFER_SIZE = 200;
 constexpr int LINE_READ_MAX = 199;   // characters taken by one line read
 constexpr int LINE_EXEC_MAX = 80;    // characters of a line that are executed
-constexpr int PATH_MAX_DOS = 81;     // paths and variable values
 constexpr int LABEL_NAME_MAX = 16;
 
 struct ScriptLabel {
@@ -98,26 +97,16 @@ const CommandEntry* find_command(const char* word);
 const CommandEntry* find_leading_command(const char* text, size_t length, size_t* word_length);
 
 // --- start-up, options, usage, parameters (startup.cpp) ----------------------------------
-extern int16_t opt_monochrome, opt_scratch, opt_bios_video, opt_init_vars, opt_quiet, opt_trace;
-extern uint16_t stack_size;
-extern char start_directory[4096];   // native paths can exceed DOS's 80 characters
-extern int start_drive;
-extern char program_directory[4096];
-extern FILE* trace_file;
-extern char command_tail[4096];      // the DOS command tail (arguments joined by blanks)
-extern int saved_argc;
-extern char** saved_argv;
+// The options and the names of the windows, the line and the emulator link are fields of
+// the one record (state.h).
 
 // Gives the state of the engine, the emulator link and the screen its starting value again,
-// freeing the window records, colour tables, saved box cells and trace file it finds
-// (state.cpp, and each file's own reset). debugger_reset_state (debugger/program) calls it
-// with the reset of every front end.
+// freeing the window records, colour tables, saved box cells and trace file it finds: the
+// record `dbg` set fresh, and the reset of each file that keeps state of its own.
+// debugger_reset_state (debugger/program) calls it with the reset of every front end.
 void engine_reset_state();
-// Each file's own state back to its start (engine_reset_state): the terminal not lent
-// (startup.cpp), no $ line being re-executed (dispatch.cpp), no script refused (script.cpp).
-void startup_reset_state();
+// No $ line being re-executed (dispatch.cpp; engine_reset_state).
 void dispatch_reset_state();
-void script_reset_state();
 // The one way out of the program: unwinds the stack to main (debugger/program/main.cpp),
 // which returns `status`. A test that drives the engine in-process catches it where main
 // would. Not an std::exception, so that no handler of another kind takes it.
@@ -152,19 +141,11 @@ int read_options(int argc, char** argv);
 bool is_option_word(const char* word);
 // program_directory = argv0 up to and including its last separator ("" when it has none).
 void set_program_directory(const char* argv0);
-// Index in argv of the script name, set at start-up.
-extern int script_argument;
 // Ends the program through exit_debugger when a termination signal has arrived (SIGTERM,
 // SIGHUP, SIGINT); called where the program waits without reading keys.
 void check_pending_signal();
 
 // --- windows (window.cpp) and the script's line index (script.cpp) -----------------------
-extern ScriptWindow* windows;     // max_levels records
-extern int16_t max_levels;
-extern int16_t nesting_level;     // -1 when no window is open
-extern uint8_t cursor_shape_start, cursor_shape_end;
-extern int16_t* text_color_table;
-extern int16_t* back_color_table;
 extern int16_t if_count, endif_count, no_timeout_found;
 
 inline ScriptWindow& current_window() { return windows[nesting_level]; }
@@ -201,8 +182,6 @@ void read_line_texts(const ScriptWindow& w, int32_t first, int32_t count, char* 
 int32_t read_text_line(FILE* file, char* out, int max, int* length = nullptr);
 
 // --- dispatch, substitution, stepping and trace (dispatch.cpp) ---------------------------
-extern char line_buffer[LINE_BUFFER_SIZE];
-extern int16_t continue_count;
 
 int16_t execute_line(int16_t mode);
 // The command class of a line of text (terminated), as execute_line in mode 1 gives it;

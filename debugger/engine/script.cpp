@@ -272,10 +272,6 @@ void read_line_text(const ScriptWindow& w, int32_t line, char* out, int max) { r
 
 void read_script_line(ScriptWindow& w, int32_t line, int max) { read_line_text(w, line, line_buffer, max); }
 
-// Why the last open_script found nothing: "" when no place had the name, else the message of
-// a file it found and refused.
-static char refusal[PATH_MAX_DOS + 40];
-
 FILE* script_fopen(const char* path, RegularFileError* why) {
     char native[PATH_MAX_DOS + 8];
     RegularFileError reason = REGULAR_FILE_MISSING;
@@ -291,9 +287,9 @@ FILE* script_fopen(const char* path, RegularFileError* why) {
     return f;
 }
 
-const char* script_refusal() { return refusal; }
-
-void script_reset_state() { refusal[0] = '\0'; }
+// Why the last open_script found nothing: "" when no place had the name, else the message of
+// a file it found and refused.
+const char* script_refusal() { return dbg.options.refusal; }
 
 // Finding a script file: as written, then in the start directory, in the directory that the
 // emulator's own environment variable names (by its product code), and in the program's
@@ -308,15 +304,15 @@ static FILE* try_place(const char* dir, bool add_separator, const char* name, ch
     RegularFileError why;
     FILE* f = script_fopen(path, &why);
     if (f) memcpy(found, path, static_cast<size_t>(n) + 1);
-    if (why == REGULAR_FILE_NOT_REGULAR && refusal[0] == '\0')
-        snprintf(refusal, sizeof refusal, "%s", regular_file_message(path, why).c_str());
+    if (why == REGULAR_FILE_NOT_REGULAR && dbg.options.refusal[0] == '\0')
+        snprintf(dbg.options.refusal, sizeof dbg.options.refusal, "%s", regular_file_message(path, why).c_str());
     return f;
 }
 
 FILE* open_script(const char* name, char* found_path) {
     char wanted[LINE_BUFFER_SIZE];
     snprintf(wanted, sizeof wanted, "%s", name);   // found_path may be the same buffer
-    refusal[0] = '\0';
+    dbg.options.refusal[0] = '\0';
     if (wanted[0] == '\0') return nullptr;
     if (FILE* f = try_place("", false, wanted, found_path)) return f;
     if (FILE* f = try_place(start_directory, true, wanted, found_path)) return f;

@@ -46,24 +46,20 @@ void set_program_directory(const char* argv0) {
 
 // While the emulator's screen has the terminal the debugger waits for its answer; a
 // termination signal then hangs up, which ends the screen (the emulator gives the terminal
-// back), and the signal ends the debugger at the next key wait as always.
-static bool terminal_lent = false;
-
-void startup_reset_state() { terminal_lent = false; }
-
+// back), and the signal ends the debugger at the next key wait as always (dbg.options.terminal_lent).
 static void lend_terminal() {
     console_lend();
-    terminal_lent = true;
+    dbg.options.terminal_lent = true;
 }
 
 static void take_terminal_back() {
-    terminal_lent = false;
+    dbg.options.terminal_lent = false;
     console_resume();
 }
 
 static void while_waiting() {
     console_flush_held();
-    if (terminal_lent && keyboard_pending_signal()) int21_hang_up();
+    if (dbg.options.terminal_lent && keyboard_pending_signal()) int21_hang_up();
 }
 
 ConsoleBackend session_console() {

@@ -25,8 +25,8 @@ TEST_F(GateTest, AbsentEmulatorProbesTwiceThenCallsOnTheAlternateFunction) {
     uint8_t block[API_VERSION_BLOCK];
     EXPECT_EQ(api_get_version(block), -1);
     EXPECT_EQ(ax_log(), (AxList{0x2A57, 0xDE57}));
-    EXPECT_EQ(probe_pending, 0x00);
-    EXPECT_EQ(api_mode, API_MODE_ALTERNATE);
+    EXPECT_EQ(api_state.probe_pending, 0x00);
+    EXPECT_EQ(api_state.mode, API_MODE_ALTERNATE);
 
     peer.log.clear();
     EXPECT_EQ(api_initialize(), -1);
@@ -45,12 +45,12 @@ TEST_F(GateTest, PrimaryEmulatorIsCalledOnTwoAh) {
     EXPECT_EQ(api_initialize(), 0);
     EXPECT_EQ(api_terminate(), 0);
     EXPECT_EQ(ax_log(), (AxList{0x2A57, 0x2A52, 0x2A52}));
-    EXPECT_EQ(api_mode, API_MODE_PRIMARY);
+    EXPECT_EQ(api_state.mode, API_MODE_PRIMARY);
 }
 
 TEST_F(GateTest, PresentLeavesTheGateItsOwnProbe) {
     EXPECT_EQ(api_present(), 0);
-    EXPECT_EQ(probe_pending, 0xFF);
+    EXPECT_EQ(api_state.probe_pending, 0xFF);
     EXPECT_EQ(api_leave_command_mode(), 0);
     EXPECT_EQ(api_present(), 0);
     EXPECT_EQ(ax_log(), (AxList{0x2A57, 0x2A57, 0x2A52, 0x2A57}));
@@ -87,7 +87,7 @@ TEST_F(GateTest, TheGatesProbeIsAnsweredBeforeItsFirstCallGoesOut) {
         uint32_t unanswered = api_unanswered_count();
         EXPECT_EQ(api_queue_pending(), c.result);
         EXPECT_EQ(ax_log(), c.raised);
-        EXPECT_EQ(api_mode, c.mode);
+        EXPECT_EQ(api_state.mode, c.mode);
         EXPECT_EQ(api_unanswered_count() - unanswered, c.unanswered);
     }
 }
@@ -122,7 +122,7 @@ TEST_F(GateTest, ResultIsAxUnlessAhStillNamesTheFunction) {
         {0x2A00, -1}, {0x2AFF, -1}, {0xDE00, -1}, {0xDE52, -1},
     };
     api_present();
-    probe_pending = 0;  // the probe is not what this test is about
+    api_state.probe_pending = 0;  // the probe is not what this test is about
     for (const auto& c : cases) {
         peer.replies = {PeerReply{true, c.ax}};
         EXPECT_EQ(api_exchange_flag(1), c.result) << std::hex << c.ax;
@@ -134,12 +134,12 @@ TEST_F(GateTest, ResultIsAxUnlessAhStillNamesTheFunction) {
 TEST_F(GateTest, ProbeThatFailsOnPrimarySucceedsOnAlternate) {
     peer.primary = false;
     EXPECT_TRUE(ApiProbe());
-    EXPECT_EQ(api_mode, API_MODE_ALTERNATE);
+    EXPECT_EQ(api_state.mode, API_MODE_ALTERNATE);
     EXPECT_EQ(ax_log(), (AxList{0x2A57, 0xDE57}));
     peer.log.clear();
     peer.primary = true;
     EXPECT_TRUE(ApiProbe());
-    EXPECT_EQ(api_mode, API_MODE_PRIMARY) << "every probe rewrites the mode";
+    EXPECT_EQ(api_state.mode, API_MODE_PRIMARY) << "every probe rewrites the mode";
     EXPECT_EQ(ax_log(), (AxList{0x2A57}));
 }
 

@@ -21,7 +21,7 @@ struct OpsTest : ::testing::Test {
     void SetUp() override {
         peer_install();
         ASSERT_EQ(api_present(), 0);
-        probe_pending = 0;  // probed already: each operation raises just its call
+        api_state.probe_pending = 0;  // probed already: each operation raises just its call
         peer.log.clear();
     }
     void TearDown() override { peer_uninstall(); }
@@ -245,8 +245,8 @@ TEST_F(OpsTest, ClientEmulatorAndFakeAgreeOnEveryFunctionOfTheList) {
 
         // The client, against the recording peer.
         peer_install();
-        probe_pending = 0;
-        api_mode = API_MODE_PRIMARY;
+        api_state.probe_pending = 0;
+        api_state.mode = API_MODE_PRIMARY;
         op->call();
         ASSERT_EQ(peer.log.size(), 1u);
         const PeerInterrupt& i = peer.log[0];
@@ -275,8 +275,8 @@ TEST_F(OpsTest, ClientEmulatorAndFakeAgreeOnEveryFunctionOfTheList) {
         // The stand-in emulator.
         fake_install();
         fake.command_mode = true;
-        api_mode = API_MODE_PRIMARY;
-        probe_pending = 0;
+        api_state.mode = API_MODE_PRIMARY;
+        api_state.probe_pending = 0;
         int16_t result = op->call();
         ASSERT_EQ(fake.requests.size(), 1u);
         EXPECT_EQ(fake.requests[0].code, f.code);
@@ -301,8 +301,8 @@ TEST_F(OpsTest, ClientEmulatorAndFakeAgreeOnEveryFunctionOfTheList) {
         WireFrame answer{};
         api_serve(1, request, -1, &answer);
         EXPECT_EQ(answer.regs.ax, request.regs.ax);
-        probe_pending = 0;
-        api_mode = API_MODE_PRIMARY;
+        api_state.probe_pending = 0;
+        api_state.mode = API_MODE_PRIMARY;
         Regs r = api_regs(static_cast<ApiCode>(code));
         EXPECT_EQ(ApiGate(r, nullptr), -1);
     }

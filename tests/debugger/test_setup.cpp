@@ -168,6 +168,8 @@ static std::string read_back(FILE* f) {
 // The program's main in this process, `input` on its standard input; its standard output
 // and error are kept.
 static SessionRun run_program_in_process(std::vector<std::string> args, const std::string& input = "") {
+    platform_reset_state();
+    console_reset_state();
     fake_install();
     api_reset_state();
     debugger_reset_state();

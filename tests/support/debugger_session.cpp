@@ -22,6 +22,8 @@ std::string screen_text() {
 }
 
 void DebuggerSession::SetUp() {
+    platform_reset_state();
+    console_reset_state();
     fake_install();
     api_reset_state();
     debugger_reset_state();
