@@ -536,6 +536,16 @@ TEST(Talvane, AFullQueueDiskRefusesWhatItCannotKeepAndACrashLosesNoAcceptedLine)
     const int first = 30, lines = 80;   // the first ones one by one, then the rest at once
     std::vector<ProcResult> results(lines);
     auto text = [](int i) { return "LET V3 = 'n" + std::to_string(i) + "." + std::string(120, 'x') + "'"; };
+    // How often the journal `j` says line i ran from the queue.
+    auto runs_of = [](const std::string& j, int i) {
+        int runs = 0;
+        std::string mark = "'n" + std::to_string(i) + ".";
+        for (size_t at = j.find("\nqueue \""); at != std::string::npos; at = j.find("\nqueue \"", at + 1)) {
+            std::string line = j.substr(at + 1, j.find('\n', at + 1) - at - 1);
+            runs += contains(line, mark) && contains(line, "\" -> ");
+        }
+        return runs;
+    };
     std::string err;
     {
         Emulator emu;
@@ -562,6 +572,14 @@ TEST(Talvane, AFullQueueDiskRefusesWhatItCannotKeepAndACrashLosesNoAcceptedLine)
         Client c(again.socket);
         if (round == 0) {
             ASSERT_TRUE(eventually([&] { return contains(disk.status().out, "running: \"WAIT 0:0:31\""); }));
+            // The journal is written in batches: the lines that ran before the WAIT reach it
+            // before the kill, or the count below would miss them.
+            ASSERT_TRUE(eventually([&] {
+                std::string j = read_file(disk.journal);
+                for (int i = 0; i < first; ++i)
+                    if (results[i].status <= 1 && runs_of(j, i) == 0) return false;
+                return true;
+            }));
             disk.kill_hard(again);
         } else {
             EXPECT_TRUE(eventually([&] { return c.call(0x1B) == 0; }));
@@ -571,12 +589,7 @@ TEST(Talvane, AFullQueueDiskRefusesWhatItCannotKeepAndACrashLosesNoAcceptedLine)
     int accepted = 0;
     for (int i = 0; i < lines; ++i) {
         SCOPED_TRACE("line " + std::to_string(i));
-        int runs = 0;
-        std::string mark = "'n" + std::to_string(i) + ".";
-        for (size_t at = j.find("\nqueue \""); at != std::string::npos; at = j.find("\nqueue \"", at + 1)) {
-            std::string line = j.substr(at + 1, j.find('\n', at + 1) - at - 1);
-            runs += contains(line, mark) && contains(line, "\" -> ");
-        }
+        int runs = runs_of(j, i);
         if (results[i].status <= 1) {   // 1: "Command placed at end of queue."
             ++accepted;
             EXPECT_EQ(runs, 1) << "accepted, and run " << runs << " times";
