@@ -1,9 +1,10 @@
 // testrun: scripts as a test suite (tvldebug --test) and the per-line figures of a batch run
 // (tvldebug --batch --profile FILE) that its coverage and profile reports are made from.
 //
-// Every test runs as `tvldebug --batch` does, as a child process beside a private emulator
-// with the replay host; the batch run writes its line figures as a profile file that the
-// runner reads back and adds up over all tests (docs/testing.md).
+// Every test runs as `tvldebug --batch` does, beside a private emulator with the replay
+// host, in a worker process that runs one session after another; the batch run writes its
+// line figures as a profile file that the runner reads back and adds up over all tests
+// (docs/testing.md).
 #pragma once
 #include <sys/types.h>
 
@@ -107,8 +108,13 @@ struct SlowLine {
 std::vector<SlowLine> slowest_lines(const RunFigures& figures, size_t limit);
 
 // --- the runner (testrun_main.cpp, testrun_exec.cpp, testrun_report.cpp) ----------------
+// A whole session of tvldebug in this process, from a fresh state, as `tvldebug ARGS` would
+// run it: its exit status. The program gives it to the runner, whose workers run each
+// test's `--batch` (and `--check`) session through it.
+using SessionEntry = int (*)(int argc, char** argv);
+
 // tvldebug --test [options] PATH...: the program's exit status.
-int testrun_main(int argc, char** argv);
+int testrun_main(int argc, char** argv, SessionEntry session);
 
 struct TestOptions {
     int jobs = 0;                 // tests at once (0: the cores)
@@ -123,6 +129,39 @@ struct TestOptions {
     int watch_fd = -1;               // the run's end of its watcher's pipe (testrun_group.cpp)
     pid_t watcher = 0;
 };
+
+// --- the workers (testrun_worker.cpp) ----------------------------------------------------
+// A worker is forked at the run's start, before the runner has a thread: a keeper in a
+// process group of its own and its child, which runs the sessions it is handed one after
+// another in process. A child that is killed is replaced by its keeper; both end with the
+// runner.
+struct TestWorker {
+    pid_t keeper = -1;    // also its process group
+    int requests = -1;    // the runner's ends of the two pipes
+    int answers = -1;
+    pid_t child = 0;      // the child that runs the current job (0: none)
+};
+
+// A session for a worker: its command line, run in `cwd` with standard input and output
+// on /dev/null and standard error into `err_path` (made anew), TALVANE_SOCKET set to
+// `socket` (empty: as the runner has it), inside process group `group` (0: the worker's).
+struct WorkerJob {
+    std::vector<std::string> argv;
+    std::string cwd, err_path, socket;
+    pid_t group = 0;
+};
+
+// Forks `count` workers, each noted to the watcher (`watch_fd`) as a group of its own;
+// false with errno when one cannot start (those started are ended).
+bool workers_begin(std::vector<TestWorker>& workers, int count, SessionEntry session, int watch_fd);
+// Ends every worker: its pipe closed, the keeper reaped.
+void workers_end(std::vector<TestWorker>& workers, int watch_fd);
+// Hands `job` to the worker: the child's id once it runs it (inside `job.group`), -1 when
+// the worker is gone or does not answer.
+pid_t worker_start(TestWorker& worker, const WorkerJob& job);
+// Waits up to `wait_ms` for the job to end: true with its wait status (an exit status, or
+// the signal that killed the child).
+bool worker_wait(TestWorker& worker, int wait_ms, int* status);
 
 // One test: a script with (or without) its recording.
 struct TestCase {
@@ -155,8 +194,9 @@ struct TestOutcome {
 bool testrun_interrupted();
 // No stop signal received, the test lines to standard output (debugger_reset_state).
 void testrun_reset_state();
-// Runs one test as the options say; never throws, always leaves no process behind.
-TestOutcome run_test(const TestCase& test, const TestOptions& options);
+// Runs one test as the options say, its sessions on `worker`; never throws, always leaves
+// no process of the test behind.
+TestOutcome run_test(const TestCase& test, const TestOptions& options, TestWorker& worker);
 // The verdict's word on the test's line ("PASS", "FAIL", ...).
 const char* verdict_word(TestVerdict verdict);
 

@@ -1,8 +1,8 @@
 // testrun_exec: one test -- a private emulator with the replay host (the live host for
-// --record) and `tvldebug --batch` on it, both in one process group of their own, which
-// the run's watcher ends should the runner go, so that a timeout, an interruption or the
-// runner's end ends everything the test started; the verdict from the batch run's status,
-// its standard error and the emulator's.
+// --record) and the script's `--batch` session on a worker, both in one process group of
+// their own, which the run's watcher ends should the runner go, so that a timeout, an
+// interruption or the runner's end ends everything the test started; the verdict from the
+// session's status, its standard error and the emulator's.
 #include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
@@ -99,7 +99,7 @@ pid_t spawn(const Spawn& s) {
     return pid;
 }
 
-enum WaitEnd { WAIT_EXITED, WAIT_TIMED_OUT, WAIT_INTERRUPTED };
+enum WaitEnd { WAIT_EXITED, WAIT_TIMED_OUT, WAIT_INTERRUPTED, WAIT_NOT_STARTED };
 
 // Waits for `pid` to end until `deadline`, leaving it unreaped: a group leader's id stays
 // its group's while it is a zombie, so the group can still be signalled safely.
@@ -129,6 +129,16 @@ WaitEnd wait_child(pid_t pid, Clock::time_point deadline, bool interruptible) {
     }
     if (fd >= 0) close(fd);
     return end;
+}
+
+// Waits for the worker's job to end until `deadline` (its wait status into `status`).
+WaitEnd wait_job(TestWorker& worker, Clock::time_point deadline, bool interruptible, int* status) {
+    for (;;) {
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+        if (worker_wait(worker, static_cast<int>(left < 50 ? (left > 0 ? left : 0) : 50), status)) return WAIT_EXITED;
+        if (interruptible && testrun_interrupted()) return WAIT_INTERRUPTED;
+        if (left <= 0) return WAIT_TIMED_OUT;
+    }
 }
 
 int reap(pid_t pid) {
@@ -280,6 +290,7 @@ std::string script_readable(const std::string& path) {
 struct TestRun {
     const TestCase& test;
     const TestOptions& options;
+    TestWorker& worker;
     TestOutcome outcome;
     std::string dir;   // the test's private directory
 };
@@ -289,29 +300,52 @@ void end_with(TestRun& run, TestVerdict verdict, std::string message) {
     run.outcome.message = std::move(message);
 }
 
+// A session that is stopped (a timeout, an interruption): it ends first, with what it
+// started (a SHELL command), the emulator (`talvane`, 0 for none) spared so that the session
+// can give it its settings back. A session that waits on the emulator (a long WAIT) notices
+// its end only when the emulator's answer comes: after BATCH_STOP_MS the emulator is asked
+// to end too. A session that still does not end is killed, and its worker replaced.
+void stop_job(TestWorker& worker, pid_t child, pid_t talvane) {
+    int status = 0;
+    if (talvane > 0) signal_group_members({talvane}, {talvane}, SIGTERM);
+    kill(child, SIGTERM);   // (also should /proc not tell the group's members)
+    if (wait_job(worker, Clock::now() + std::chrono::milliseconds(BATCH_STOP_MS), false, &status) == WAIT_EXITED) return;
+    if (talvane > 0) kill(talvane, SIGTERM);
+    if (wait_job(worker, Clock::now() + std::chrono::milliseconds(STOP_WAIT_MS), false, &status) == WAIT_EXITED) return;
+    kill(child, SIGKILL);
+    wait_job(worker, Clock::now() + std::chrono::hours(1), false, &status);
+}
+
+// Runs `job` on the test's worker until it ends or the test's time is up (or the run is
+// interrupted: then it is stopped): how it ended, its wait status, and when the time ran
+// out the line that ran then (`at`, read from the trace before anything is stopped).
+WaitEnd run_job(TestRun& run, const WorkerJob& job, pid_t talvane, int* status, std::string* at) {
+    pid_t child = worker_start(run.worker, job);
+    if (child < 0) return WAIT_NOT_STARTED;
+    auto deadline = Clock::now() + std::chrono::milliseconds(static_cast<long>(run.options.timeout_s * 1000));
+    WaitEnd end = wait_job(run.worker, deadline, true, status);
+    if (end == WAIT_TIMED_OUT && at) *at = running_line(read_text(job.err_path));
+    if (end != WAIT_EXITED) stop_job(run.worker, child, talvane);
+    return end;
+}
+
 // --strict: what `tvldebug --check` says about the script fails the test before it runs.
 bool passes_check(TestRun& run) {
-    Spawn check;
+    WorkerJob check;
     check.argv = {run.options.tvldebug, "--check", run.test.script};
     check.cwd = dir_of(run.test.script);
     check.err_path = run.dir + "/check.err";
-    pid_t pid = spawn(check);
-    if (pid < 0) {
+    int status = 0;
+    WaitEnd end = run_job(run, check, 0, &status, nullptr);
+    if (end == WAIT_NOT_STARTED) {
         end_with(run, VERDICT_NOT_RUN, "cannot start tvldebug --check");
         return false;
     }
-    watch_note(run.options.watch_fd, WATCH_GROUP, pid, "");
-    WaitEnd end = wait_child(pid, Clock::now() + std::chrono::milliseconds(
-                                                     static_cast<long>(run.options.timeout_s * 1000)),
-                             true);
-    kill(-pid, SIGKILL);   // its group, while it is a zombie or still runs: nothing of it stays
-    watch_note(run.options.watch_fd, WATCH_GROUP_DONE, pid, "");
-    int status = reap(pid);
     if (end != WAIT_EXITED) {
         end_with(run, end == WAIT_INTERRUPTED ? VERDICT_INTERRUPTED : VERDICT_NOT_RUN, "--check did not end");
         return false;
     }
-    std::string said = read_text(run.dir + "/check.err");
+    std::string said = read_text(check.err_path);
     if (WIFEXITED(status) && WEXITSTATUS(status) == 0 && said.empty()) return true;
     run.outcome.trace = said;
     std::vector<std::string> lines = lines_of(said);
@@ -366,21 +400,6 @@ void judge(TestRun& run, int status, const std::string& emulator_said) {
     }
 }
 
-// A batch run that is stopped (a timeout, an interruption): it ends first, with what it
-// started (a SHELL command), the emulator spared so that the batch run can give it its
-// settings back. A batch run that waits on the emulator (a long WAIT) notices its end only
-// when the emulator's answer comes: after BATCH_STOP_MS the emulator is asked to end too.
-// Ended, the batch run is left unreaped; what else of the group is left goes with the group.
-void stop_batch(pid_t batch, pid_t talvane) {
-    signal_group_members({talvane}, {talvane}, SIGTERM);
-    kill(batch, SIGTERM);   // (also should /proc not tell the group's members)
-    if (wait_child(batch, Clock::now() + std::chrono::milliseconds(BATCH_STOP_MS), false) == WAIT_EXITED) return;
-    kill(talvane, SIGTERM);
-    if (wait_child(batch, Clock::now() + std::chrono::milliseconds(STOP_WAIT_MS), false) == WAIT_EXITED) return;
-    kill(batch, SIGKILL);
-    wait_child(batch, Clock::now() + std::chrono::hours(1), false);
-}
-
 void run_in(TestRun& run) {
     const TestCase& test = run.test;
     const TestOptions& options = run.options;
@@ -424,7 +443,7 @@ void run_in(TestRun& run) {
     }
     if (started) {
         int status = 0;
-        Spawn batch;
+        WorkerJob batch;
         batch.argv = {options.tvldebug, "--batch"};
         bool figures = !options.coverage.empty() || !options.profile.empty();
         if (figures) batch.argv.insert(batch.argv.end(), {"--profile", run.dir + "/profile.json"});
@@ -432,20 +451,15 @@ void run_in(TestRun& run) {
         batch.argv.insert(batch.argv.end(), params.begin(), params.end());
         batch.cwd = emulator.cwd;
         batch.err_path = run.dir + "/batch.err";
-        batch.env = {"TALVANE_SOCKET=" + socket};
+        batch.socket = socket;
         batch.group = talvane;
-        pid_t pid = spawn(batch);
-        auto deadline = Clock::now() + std::chrono::milliseconds(static_cast<long>(options.timeout_s * 1000));
-        WaitEnd end = pid < 0 ? WAIT_EXITED : wait_child(pid, deadline, true);
-        // The line that ran when the time ran out, read before anything is stopped.
-        std::string at = end == WAIT_TIMED_OUT ? running_line(read_text(batch.err_path)) : "";
-        if (end != WAIT_EXITED) stop_batch(pid, talvane);
-        if (pid > 0) status = reap(pid);
+        std::string at;
+        WaitEnd end = run_job(run, batch, talvane, &status, &at);
         end_child(talvane);
         run.outcome.trace = read_text(batch.err_path);
         std::string emulator_said = read_text(emulator.err_path);
         if (!emulator_said.empty()) run.outcome.trace += "--- the emulator's standard error ---\n" + emulator_said;
-        if (pid < 0) end_with(run, VERDICT_NOT_RUN, "cannot start tvldebug --batch");
+        if (end == WAIT_NOT_STARTED) end_with(run, VERDICT_NOT_RUN, "cannot start tvldebug --batch");
         else if (end == WAIT_INTERRUPTED) end_with(run, VERDICT_INTERRUPTED, "interrupted");
         else if (end == WAIT_TIMED_OUT) {
             char text[64];
@@ -478,9 +492,9 @@ void run_in(TestRun& run) {
 
 }  // namespace
 
-TestOutcome run_test(const TestCase& test, const TestOptions& options) {
+TestOutcome run_test(const TestCase& test, const TestOptions& options, TestWorker& worker) {
     auto start = Clock::now();
-    TestRun run{test, options, {}, ""};
+    TestRun run{test, options, worker, {}, ""};
     std::string unreadable = script_readable(test.script);
     if (!unreadable.empty()) {
         end_with(run, VERDICT_NOT_RUN, unreadable);

@@ -489,7 +489,7 @@ void testrun_reset_state() {
     lines_out = stdout;
 }
 
-int testrun_main(int argc, char** argv) {
+int testrun_main(int argc, char** argv, SessionEntry session) {
     if (argc >= 3 && strcmp(argv[2], WATCH_FORM) == 0) return testrun_watch_main(argc);
     TestOptions options;
     std::vector<std::string> paths;
@@ -517,17 +517,25 @@ int testrun_main(int argc, char** argv) {
     }
     int jobs = options.jobs > 0 ? options.jobs : usable_cpus();
     jobs = std::max(1, std::min(jobs, static_cast<int>(tests.size())));
+    // The workers are forked here, while the runner has no thread but this one.
+    std::vector<TestWorker> workers;
+    if (!tests.empty() && !workers_begin(workers, jobs, session, options.watch_fd)) {
+        fprintf(stderr, "tvldebug: cannot start the tests' workers: %s\n", strerror(errno));
+        testrun_watcher_end(options);
+        return 2;
+    }
     std::vector<TestOutcome> outcomes(tests.size());
     std::atomic<size_t> next{0};
-    auto worker = [&]() {
+    auto run_tests = [&](TestWorker& worker) {
         for (size_t i; (i = next++) < tests.size() && !testrun_interrupted();) {
-            outcomes[i] = run_test(tests[i], options);
+            outcomes[i] = run_test(tests[i], options, worker);
             if (outcomes[i].verdict != VERDICT_INTERRUPTED) print_outcome(tests[i], outcomes[i]);
         }
     };
-    std::vector<std::thread> workers;
-    for (int j = 0; j < jobs; ++j) workers.emplace_back(worker);
-    for (std::thread& w : workers) w.join();
+    std::vector<std::thread> threads;
+    for (TestWorker& w : workers) threads.emplace_back(run_tests, std::ref(w));
+    for (std::thread& t : threads) t.join();
+    workers_end(workers, options.watch_fd);
     testrun_watcher_end(options);
 
     int passed = 0, failed = 0, not_run = 0;
