@@ -8,6 +8,7 @@
 #pragma once
 #include <sys/types.h>
 
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <functional>
@@ -194,9 +195,31 @@ struct TestOutcome {
 bool testrun_interrupted();
 // No stop signal received, the test lines to standard output (debugger_reset_state).
 void testrun_reset_state();
-// Runs one test as the options say, its sessions on `worker`; never throws, always leaves
-// no process of the test behind.
-TestOutcome run_test(const TestCase& test, const TestOptions& options, TestWorker& worker);
+// How a process or a session ended, as the runner waited for it.
+enum WaitEnd { WAIT_EXITED, WAIT_TIMED_OUT, WAIT_INTERRUPTED, WAIT_NOT_STARTED };
+
+// A test under way: what run_test leaves for finish_test once its session has ended.
+struct TestRun {
+    const TestCase& test;
+    const TestOptions& options;
+    TestWorker& worker;
+    std::chrono::steady_clock::time_point start;
+    TestOutcome outcome;
+    std::string dir;              // its private folder ("": none)
+    pid_t talvane = 0;            // its emulator, asked to end when the session has (0: none)
+    bool ran = false;             // the session ran, to `end` with `status`
+    WaitEnd end = WAIT_NOT_STARTED;
+    int status = 0;
+    std::string at;               // the line that ran when its time ran out
+    std::vector<std::string> params;
+};
+// Runs one test as the options say, its sessions on `run.worker`, up to its session's end;
+// `meanwhile` (the last test's finish_test) runs while the test's emulator starts, or
+// before this returns when it starts none. Never throws.
+void run_test(TestRun& run, const std::function<void()>& meanwhile);
+// Waits for the test's emulator to end, gives the verdict, and leaves no process of the
+// test behind and its private folder removed.
+TestOutcome finish_test(TestRun& run);
 // The verdict's word on the test's line ("PASS", "FAIL", ...).
 const char* verdict_word(TestVerdict verdict);
 

@@ -99,8 +99,6 @@ pid_t spawn(const Spawn& s) {
     return pid;
 }
 
-enum WaitEnd { WAIT_EXITED, WAIT_TIMED_OUT, WAIT_INTERRUPTED, WAIT_NOT_STARTED };
-
 // Waits for `pid` to end until `deadline`, leaving it unreaped: a group leader's id stays
 // its group's while it is a zombie, so the group can still be signalled safely.
 WaitEnd wait_child(pid_t pid, Clock::time_point deadline, bool interruptible) {
@@ -147,9 +145,8 @@ int reap(pid_t pid) {
     return status;
 }
 
-// Asks `pid` to end, then makes it; ended but not reaped.
+// `pid`, asked to end, made to end after STOP_WAIT_MS; ended but not reaped.
 void end_child(pid_t pid) {
-    kill(pid, SIGTERM);
     if (wait_child(pid, Clock::now() + std::chrono::milliseconds(STOP_WAIT_MS), false) != WAIT_EXITED) {
         kill(pid, SIGKILL);
         wait_child(pid, Clock::now() + std::chrono::hours(1), false);
@@ -287,14 +284,6 @@ std::string script_readable(const std::string& path) {
     return regular ? "" : "cannot read the script: not a regular file";
 }
 
-struct TestRun {
-    const TestCase& test;
-    const TestOptions& options;
-    TestWorker& worker;
-    TestOutcome outcome;
-    std::string dir;   // the test's private directory
-};
-
 void end_with(TestRun& run, TestVerdict verdict, std::string message) {
     run.outcome.verdict = verdict;
     run.outcome.message = std::move(message);
@@ -400,15 +389,15 @@ void judge(TestRun& run, int status, const std::string& emulator_said) {
     }
 }
 
-void run_in(TestRun& run) {
+// The test in its private folder up to its session's end, its emulator asked to end then.
+void run_in(TestRun& run, const std::function<void()>& meanwhile) {
     const TestCase& test = run.test;
     const TestOptions& options = run.options;
-    std::vector<std::string> params;
     std::string unreadable;
     // Named by its file name when it is beside the script, else by its whole path (a link
     // to another folder or to a device).
     std::string shown = dir_of(test.recording) == dir_of(test.script) ? base_of(test.recording) : test.recording;
-    if (!test.recording.empty() && !recording_parameters(test.recording, shown, params, unreadable)) {
+    if (!test.recording.empty() && !recording_parameters(test.recording, shown, run.params, unreadable)) {
         end_with(run, options.record ? VERDICT_NOT_RUN : VERDICT_BAD_RECORDING, "the recording does not play: " + unreadable);
         return;
     }
@@ -435,66 +424,75 @@ void run_in(TestRun& run) {
     int spawn_error = errno;
     if (talvane > 0) watch_note(options.watch_fd, WATCH_GROUP, talvane, "");
     close(ready[1]);
+    meanwhile();
     bool started = talvane > 0 && emulator_ready(run, ready[0]);
     close(ready[0]);
     if (talvane < 0) {
         end_with(run, VERDICT_NOT_RUN, std::string("cannot start the emulator: ") + strerror(spawn_error));
         return;
     }
-    if (started) {
-        int status = 0;
-        WorkerJob batch;
-        batch.argv = {options.tvldebug, "--batch"};
-        bool figures = !options.coverage.empty() || !options.profile.empty();
-        if (figures) batch.argv.insert(batch.argv.end(), {"--profile", run.dir + "/profile.json"});
-        batch.argv.push_back(base_of(test.script));
-        batch.argv.insert(batch.argv.end(), params.begin(), params.end());
-        batch.cwd = emulator.cwd;
-        batch.err_path = run.dir + "/batch.err";
-        batch.socket = socket;
-        batch.group = talvane;
-        std::string at;
-        WaitEnd end = run_job(run, batch, talvane, &status, &at);
-        end_child(talvane);
-        run.outcome.trace = read_text(batch.err_path);
-        std::string emulator_said = read_text(emulator.err_path);
-        if (!emulator_said.empty()) run.outcome.trace += "--- the emulator's standard error ---\n" + emulator_said;
-        if (end == WAIT_NOT_STARTED) end_with(run, VERDICT_NOT_RUN, "cannot start tvldebug --batch");
-        else if (end == WAIT_INTERRUPTED) end_with(run, VERDICT_INTERRUPTED, "interrupted");
-        else if (end == WAIT_TIMED_OUT) {
-            char text[64];
-            snprintf(text, sizeof text, "timed out after %g s", options.timeout_s);
-            end_with(run, VERDICT_TIMED_OUT, std::string(text) + (at.empty() ? "" : " at " + at));
-        } else {
-            judge(run, status, emulator_said);
-        }
-        std::string error;
-        if (figures && end != WAIT_INTERRUPTED && !add_profile(run.dir + "/profile.json", run.outcome.figures, error) &&
-            run.outcome.verdict == VERDICT_PASSED)
-            end_with(run, VERDICT_FAILED, error);
-        if (options.record && run.outcome.verdict == VERDICT_PASSED) {
-            std::string target = test.recording.empty()
-                                     ? test.script.substr(0, test.script.rfind('.')) + ".rec"
-                                     : test.recording;
-            if (keep_recording(run.dir + "/new.rec", target, params, &error))
-                run.outcome.message = "recorded " + base_of(target);
-            else
-                end_with(run, VERDICT_FAILED, error);
-        }
-    } else {
+    run.talvane = talvane;
+    if (!started) {
         kill(talvane, SIGKILL);
-        wait_child(talvane, Clock::now() + std::chrono::hours(1), false);
+        return;
     }
-    kill(-talvane, SIGKILL);   // anything the script started (SHELL) goes with its test
-    watch_note(options.watch_fd, WATCH_GROUP_DONE, talvane, "");
-    reap(talvane);
+    WorkerJob batch;
+    batch.argv = {options.tvldebug, "--batch"};
+    if (!options.coverage.empty() || !options.profile.empty())
+        batch.argv.insert(batch.argv.end(), {"--profile", run.dir + "/profile.json"});
+    batch.argv.push_back(base_of(test.script));
+    batch.argv.insert(batch.argv.end(), run.params.begin(), run.params.end());
+    batch.cwd = emulator.cwd;
+    batch.err_path = run.dir + "/batch.err";
+    batch.socket = socket;
+    batch.group = talvane;
+    run.end = run_job(run, batch, talvane, &run.status, &run.at);
+    run.ran = true;
+    kill(talvane, SIGTERM);   // waited for by finish_test, while the next test starts
+}
+
+// The verdict of a session that ran, its emulator ended.
+void judge_run(TestRun& run) {
+    const TestOptions& options = run.options;
+    run.outcome.trace = read_text(run.dir + "/batch.err");
+    std::string emulator_said = read_text(run.dir + "/talvane.err");
+    if (!emulator_said.empty()) run.outcome.trace += "--- the emulator's standard error ---\n" + emulator_said;
+    if (run.end == WAIT_NOT_STARTED) end_with(run, VERDICT_NOT_RUN, "cannot start tvldebug --batch");
+    else if (run.end == WAIT_INTERRUPTED) end_with(run, VERDICT_INTERRUPTED, "interrupted");
+    else if (run.end == WAIT_TIMED_OUT) {
+        char text[64];
+        snprintf(text, sizeof text, "timed out after %g s", options.timeout_s);
+        end_with(run, VERDICT_TIMED_OUT, std::string(text) + (run.at.empty() ? "" : " at " + run.at));
+    } else {
+        judge(run, run.status, emulator_said);
+    }
+    std::string error;
+    bool figures = !options.coverage.empty() || !options.profile.empty();
+    if (figures && run.end != WAIT_INTERRUPTED && !add_profile(run.dir + "/profile.json", run.outcome.figures, error) &&
+        run.outcome.verdict == VERDICT_PASSED)
+        end_with(run, VERDICT_FAILED, error);
+    if (options.record && run.outcome.verdict == VERDICT_PASSED) {
+        const TestCase& test = run.test;
+        std::string target = test.recording.empty() ? test.script.substr(0, test.script.rfind('.')) + ".rec"
+                                                    : test.recording;
+        if (keep_recording(run.dir + "/new.rec", target, run.params, &error))
+            run.outcome.message = "recorded " + base_of(target);
+        else
+            end_with(run, VERDICT_FAILED, error);
+    }
 }
 
 }  // namespace
 
-TestOutcome run_test(const TestCase& test, const TestOptions& options, TestWorker& worker) {
-    auto start = Clock::now();
-    TestRun run{test, options, worker, {}, ""};
+void run_test(TestRun& run, const std::function<void()>& meanwhile) {
+    const TestCase& test = run.test;
+    const TestOptions& options = run.options;
+    run.start = Clock::now();
+    bool waited = false;
+    auto once = [&] {
+        if (!waited && meanwhile) meanwhile();
+        waited = true;
+    };
     std::string unreadable = script_readable(test.script);
     if (!unreadable.empty()) {
         end_with(run, VERDICT_NOT_RUN, unreadable);
@@ -509,17 +507,31 @@ TestOutcome run_test(const TestCase& test, const TestOptions& options, TestWorke
             end_with(run, VERDICT_NOT_RUN, std::string("cannot make a temporary directory: ") + strerror(errno));
         } else {
             run.dir = name.data();
-            if (run.dir.size() + strlen("/api.sock") >= sizeof(sockaddr_un{}.sun_path)) {
+            watch_note(options.watch_fd, WATCH_FOLDER, 0, run.dir);
+            if (run.dir.size() + strlen("/api.sock") >= sizeof(sockaddr_un{}.sun_path))
                 end_with(run, VERDICT_NOT_RUN, "the temporary directory's path is too long for a socket: " + run.dir);
-            } else {
-                watch_note(options.watch_fd, WATCH_FOLDER, 0, run.dir);
-                run_in(run);
-            }
-            remove_test_dir(run.dir);
-            watch_note(options.watch_fd, WATCH_FOLDER_DONE, 0, run.dir);
+            else
+                run_in(run, once);
         }
     }
-    run.outcome.seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    once();
+}
+
+TestOutcome finish_test(TestRun& run) {
+    if (run.talvane > 0) {
+        end_child(run.talvane);
+        if (run.ran) judge_run(run);
+        kill(-run.talvane, SIGKILL);   // anything the script started (SHELL) goes with its test
+        watch_note(run.options.watch_fd, WATCH_GROUP_DONE, run.talvane, "");
+        reap(run.talvane);
+        run.talvane = 0;
+    }
+    if (!run.dir.empty()) {
+        remove_test_dir(run.dir);
+        watch_note(run.options.watch_fd, WATCH_FOLDER_DONE, 0, run.dir);
+        run.dir.clear();
+    }
+    run.outcome.seconds = std::chrono::duration<double>(Clock::now() - run.start).count();
     return run.outcome;
 }
 

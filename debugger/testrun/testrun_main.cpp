@@ -15,6 +15,7 @@
 #include <cstring>
 #include <functional>
 #include <iterator>
+#include <memory>
 #include <mutex>
 #include <thread>
 
@@ -526,11 +527,24 @@ int testrun_main(int argc, char** argv, SessionEntry session) {
     }
     std::vector<TestOutcome> outcomes(tests.size());
     std::atomic<size_t> next{0};
+    // Each test is finished (its emulator waited for, its verdict given) while the next one's
+    // emulator starts.
     auto run_tests = [&](TestWorker& worker) {
+        std::unique_ptr<TestRun> last;
+        size_t last_i = 0;
+        auto finish_last = [&] {
+            if (!last) return;
+            outcomes[last_i] = finish_test(*last);
+            if (outcomes[last_i].verdict != VERDICT_INTERRUPTED) print_outcome(tests[last_i], outcomes[last_i]);
+            last.reset();
+        };
         for (size_t i; (i = next++) < tests.size() && !testrun_interrupted();) {
-            outcomes[i] = run_test(tests[i], options, worker);
-            if (outcomes[i].verdict != VERDICT_INTERRUPTED) print_outcome(tests[i], outcomes[i]);
+            auto run = std::make_unique<TestRun>(TestRun{tests[i], options, worker});
+            run_test(*run, finish_last);
+            last = std::move(run);
+            last_i = i;
         }
+        finish_last();
     };
     std::vector<std::thread> threads;
     for (TestWorker& w : workers) threads.emplace_back(run_tests, std::ref(w));
