@@ -425,6 +425,41 @@ TEST_F(TestRun, AKilledRunnerTakesItsTestsWithIt) {
     EXPECT_EQ(entries(tmp), std::vector<std::string>{});
 }
 
+// The testcase of `name` in a JUnit report, its times left out.
+std::string junit_case(const std::string& xml, const std::string& name) {
+    size_t from = xml.find("<testcase name=\"" + name + "\"");
+    size_t to = xml.find("</testcase>", from);
+    return from == std::string::npos || to == std::string::npos ? "" : without_times(xml.substr(from, to - from));
+}
+
+// A session that ends badly in a worker leaves nothing for the worker's next one: after a
+// failed line deep in a CALL and a GOSUB, after a session stopped at its timeout (a stop
+// signal caught by the session), the next test's verdict and trace are those it has alone.
+TEST_F(TestRun, ASessionLeavesItsWorkerAsFresh) {
+    write_file(dir + "/inner.tvl", "GOSUB DEEP\n:DEEP\nLET V5 = 'deep'\nGOTO NOWHERE\n");
+    const FixtureFile files[] = {
+        {"a-fail.tvl", "LET V1 = 'A'\nCALL inner.tvl\n"},
+        {"b-after.tvl", PASS_TVL},
+        {"c-wait.tvl", "LET V1 = 'A'\nWAIT 1:0:0\n"},
+        {"d-after.tvl", "LET V3 = 'd'\nTRANSMIT 'HELLO^m'\nREADHOST 0:0:2 V1\n"},
+    };
+    write(files);
+    write(SUITE + 2, 1);   // helper.tvl, which b-after.tvl CALLs
+    for (const char* rec : {"a-fail.rec", "c-wait.rec"}) write_file(dir + "/" + rec, SILENT_REC);
+    for (const char* rec : {"b-after.rec", "d-after.rec"}) write_file(dir + "/" + rec, HELLO_REC);
+    ProcResult all = test({"-j", "1", "--timeout", "1", "--junit", "all.xml", "."});
+    EXPECT_EQ(all.status, 1) << all.out << all.err;
+    EXPECT_EQ(last_line(all.out), "2 passed, 2 failed") << all.out;
+    std::string together = read_file(dir + "/all.xml");
+    for (const char* name : {"b-after.tvl", "d-after.tvl"}) {
+        ProcResult alone = test({"--junit", "alone.xml", name});
+        EXPECT_EQ(alone.status, 0) << name << alone.out << alone.err;
+        std::string fresh = junit_case(read_file(dir + "/alone.xml"), name);
+        EXPECT_NE(fresh, "") << name;
+        EXPECT_EQ(junit_case(together, name), fresh) << name;
+    }
+}
+
 // The tests of one worker (-j 1) one after another: each runs from its own folder, whatever
 // the one before it moved to (CD, a drive command); the move itself is seen by the test
 // that makes it.
