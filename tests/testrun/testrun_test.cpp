@@ -460,6 +460,19 @@ TEST_F(TestRun, ASessionLeavesItsWorkerAsFresh) {
     }
 }
 
+// A session that does not end when stopped (its SHELL command ignores SIGTERM) is killed
+// with its worker's child; the keeper's new child runs the next test, and nothing is left.
+TEST_F(TestRun, AStuckSessionIsKilledAndItsWorkerGoesOn) {
+    write_file(dir + "/a-stuck.tvl", "SHELL sh -c 'trap \"\" TERM; sleep 1000'\n");
+    write_file(dir + "/b-next.tvl", "LET V1 = 'b'\n");
+    for (const char* rec : {"a-stuck.rec", "b-next.rec"}) write_file(dir + "/" + rec, SILENT_REC);
+    ProcResult r = test({"-j", "1", "--timeout", "1", "."});
+    EXPECT_EQ(r.status, 1) << r.out << r.err;
+    EXPECT_NE(r.out.find("TIME  a-stuck.tvl ("), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("PASS  b-next.tvl ("), std::string::npos) << r.out;
+    EXPECT_FALSE(process_with(tmp));
+}
+
 // The tests of one worker (-j 1) one after another: each runs from its own folder, whatever
 // the one before it moved to (CD, a drive command); the move itself is seen by the test
 // that makes it.
