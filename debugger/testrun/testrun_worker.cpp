@@ -156,9 +156,6 @@ int run_job(const WorkerJob& job, SessionEntry session, const char* runner_socke
 
 // The child: jobs one after another until the pipe ends.
 [[noreturn]] void serve(int requests, int answers, SessionEntry session) {
-    to_null(0);
-    to_null(1);
-    to_null(2);
     const char* socket = getenv("TALVANE_SOCKET");
     std::string runner_socket = socket ? socket : "";
     pid_t self = getpid(), home = getpgrp();
@@ -185,6 +182,8 @@ bool requests_closed(int requests) {
     prctl(PR_SET_PDEATHSIG, SIGKILL);
     if (getppid() != runner) _exit(0);
     setpgid(0, 0);
+    // The runner's standard streams are the runner's: a worker holds none of them open.
+    for (int fd = 0; fd <= 2; ++fd) to_null(fd);
     child_signal_defaults();
     signal(SIGPIPE, SIG_IGN);
     sigset_t none;
