@@ -145,11 +145,13 @@ struct TestWorker {
 
 // A session for a worker: its command line, run in `cwd` with standard input and output
 // on /dev/null and standard error into `err_path` (made anew), TALVANE_SOCKET set to
-// `socket` (empty: as the runner has it), inside process group `group` (0: the worker's).
+// `socket` (empty: as the runner has it), inside process group `group` (0: the worker's),
+// on CPU `cpu` alone when it is one.
 struct WorkerJob {
     std::vector<std::string> argv;
     std::string cwd, err_path, socket;
     pid_t group = 0;
+    int cpu = -1;   // the CPU it runs on (-1: those the worker may use)
 };
 
 // Forks `count` workers, each noted to the watcher (`watch_fd`) as a group of its own;

@@ -6,6 +6,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
+#include <sched.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
@@ -96,6 +97,33 @@ pid_t spawn(const Spawn& s) {
         errno = error;
         return -1;
     }
+    return pid;
+}
+
+// A test's emulator and its session answer each other several times a line: on one CPU
+// each answer is a switch between two processes, across CPUs a wake-up of another CPU,
+// which costs several times more. So both run on the CPU that the scheduler runs this
+// thread on as the test begins (chosen anew for each test, so that runs side by side, and
+// other programs, are spread as the scheduler spreads them); the emulator inherits it from
+// the thread that starts it. `cpu` is left -1 when the thread may run on one CPU only or the
+// CPU cannot be set.
+pid_t spawn_on_this_cpu(const Spawn& s, int* cpu) {
+    cpu_set_t all, one;
+    int here = sched_getcpu();
+    bool pinned = here >= 0 && here < CPU_SETSIZE && sched_getaffinity(0, sizeof all, &all) == 0 &&
+                  CPU_COUNT(&all) > 1;
+    if (pinned) {
+        CPU_ZERO(&one);
+        CPU_SET(here, &one);
+        pinned = sched_setaffinity(0, sizeof one, &one) == 0;
+    }
+    pid_t pid = spawn(s);
+    int error = errno;
+    if (pinned) {
+        sched_setaffinity(0, sizeof all, &all);
+        *cpu = here;
+    }
+    errno = error;
     return pid;
 }
 
@@ -420,7 +448,8 @@ void run_in(TestRun& run, const std::function<void()>& meanwhile) {
     }
     emulator.argv.insert(emulator.argv.end() - 1, {"--ready-fd", std::to_string(PASSED_FD)});
     emulator.passed_fd = ready[1];
-    pid_t talvane = spawn(emulator);
+    int cpu = -1;   // a live host of --record (a program of exec:) is not held to one CPU
+    pid_t talvane = options.record ? spawn(emulator) : spawn_on_this_cpu(emulator, &cpu);
     int spawn_error = errno;
     if (talvane > 0) watch_note(options.watch_fd, WATCH_GROUP, talvane, "");
     close(ready[1]);
@@ -446,6 +475,7 @@ void run_in(TestRun& run, const std::function<void()>& meanwhile) {
     batch.err_path = run.dir + "/batch.err";
     batch.socket = socket;
     batch.group = talvane;
+    batch.cpu = cpu;
     run.end = run_job(run, batch, talvane, &run.status, &run.at);
     run.ran = true;
     kill(talvane, SIGTERM);   // waited for by finish_test, while the next test starts

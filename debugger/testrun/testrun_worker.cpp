@@ -8,9 +8,11 @@
 // with the keeper, and the watcher ends both groups should either outlive it.
 #include <fcntl.h>
 #include <poll.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/ioctl.h>
 #include <sys/prctl.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -74,6 +76,7 @@ void put_word(std::string& out, uint32_t n) { out.append(reinterpret_cast<const 
 std::string encode(const WorkerJob& job) {
     std::string body;
     put_word(body, static_cast<uint32_t>(job.group));
+    put_word(body, static_cast<uint32_t>(job.cpu));
     put_word(body, static_cast<uint32_t>(3 + job.argv.size()));
     for (const std::string* s : {&job.cwd, &job.err_path, &job.socket}) {
         put_word(body, static_cast<uint32_t>(s->size()));
@@ -101,8 +104,8 @@ bool read_job(int fd, WorkerJob& job) {
         at += sizeof n;
         return true;
     };
-    uint32_t group = 0, count = 0;
-    if (!word(group) || !word(count) || count < 4) return false;
+    uint32_t group = 0, cpu = 0, count = 0;
+    if (!word(group) || !word(cpu) || !word(count) || count < 4) return false;
     std::vector<std::string> strings;
     for (uint32_t i = 0; i < count; ++i) {
         uint32_t n = 0;
@@ -111,6 +114,7 @@ bool read_job(int fd, WorkerJob& job) {
         at += n;
     }
     job.group = static_cast<pid_t>(group);
+    job.cpu = static_cast<int>(cpu);
     job.cwd = strings[0];
     job.err_path = strings[1];
     job.socket = strings[2];
@@ -131,6 +135,14 @@ void to_null(int fd) {
 int run_job(const WorkerJob& job, SessionEntry session, const char* runner_socket) {
     int err = open(job.err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     if (err < 0) return 2;
+    cpu_set_t all;
+    bool pinned = job.cpu >= 0 && job.cpu < CPU_SETSIZE && sched_getaffinity(0, sizeof all, &all) == 0;
+    if (pinned) {
+        cpu_set_t one;
+        CPU_ZERO(&one);
+        CPU_SET(job.cpu, &one);
+        pinned = sched_setaffinity(0, sizeof one, &one) == 0;
+    }
     dup2(err, 2);
     close(err);
     int status = 2;
@@ -151,6 +163,7 @@ int run_job(const WorkerJob& job, SessionEntry session, const char* runner_socke
     fflush(stdout);
     fflush(stderr);
     to_null(2);
+    if (pinned) sched_setaffinity(0, sizeof all, &all);
     return status;
 }
 
@@ -211,17 +224,14 @@ void end_worker(TestWorker& w, int watch_fd) {
     if (w.requests >= 0) close(w.requests);
     w.requests = -1;
     if (w.keeper > 0) {
-        auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(END_WAIT_MS);
+        // It ends once its child has read the pipe's end; after END_WAIT_MS it is made to.
+        int fd = static_cast<int>(syscall(SYS_pidfd_open, w.keeper, 0));
+        pollfd p{fd, POLLIN, 0};
+        if (fd < 0 || poll(&p, 1, END_WAIT_MS) != 1) kill(-w.keeper, SIGKILL);   // it and its idle child
+        if (fd >= 0) close(fd);
+        kill(-w.keeper, SIGKILL);   // a child that outlived its keeper (its id still the group's while unreaped)
         int status = 0;
-        while (waitpid(w.keeper, &status, WNOHANG) == 0) {
-            if (std::chrono::steady_clock::now() >= deadline) {
-                kill(-w.keeper, SIGKILL);   // the keeper's group: it and its idle child
-                while (waitpid(w.keeper, &status, 0) < 0 && errno == EINTR) {}
-                break;
-            }
-            usleep(1000);
-        }
-        kill(-w.keeper, SIGKILL);   // a child that outlived its keeper
+        while (waitpid(w.keeper, &status, 0) < 0 && errno == EINTR) {}
         watch_note(watch_fd, WATCH_GROUP_DONE, w.keeper, "");
     }
     if (w.answers >= 0) close(w.answers);
