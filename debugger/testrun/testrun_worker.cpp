@@ -299,7 +299,9 @@ pid_t worker_start(TestWorker& worker, const WorkerJob& job) {
     for (;;) {
         auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
         pollfd p{worker.answers, POLLIN, 0};
-        if (left <= 0 || poll(&p, 1, static_cast<int>(left)) != 1) return -1;
+        int ready = left > 0 ? poll(&p, 1, static_cast<int>(left)) : 0;
+        if (ready < 0 && errno == EINTR) continue;   // a stop signal: the session is stopped once it runs
+        if (ready != 1) return -1;
         Answer a;
         if (!read_all(worker.answers, &a, sizeof a)) return -1;
         // What came before (the end of a child killed after its job) is past.
