@@ -115,7 +115,7 @@ int main() {
     std::vector<std::string> job_text;
     for (int j : jobs) job_text.push_back(std::to_string(j));
     std::vector<BenchMeasure> suites;
-    // The processor time of a test (user and system, the runner, emulator and batch run
+    // The processor time of a test (user and system, the runner with its workers and the emulator
     // together), from the runs at -j 1: what bounds the speedup to the cores that are free.
     std::vector<double> cpu_per_test;
     for (size_t i = 0; i < jobs.size(); ++i) {

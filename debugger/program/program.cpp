@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "api/api.h"
 #include "debugger/batch/batch.h"
 #include "debugger/dap/dap.h"
 #include "debugger/emulator/emulator.h"
@@ -20,6 +21,7 @@
 #include "platform/cli.h"
 #include "platform/console.h"
 #include "platform/dos.h"
+#include "platform/intcall.h"
 #include "platform/keyboard.h"
 
 // The keyboard found the terminal gone or a termination signal pending.
@@ -157,6 +159,28 @@ static void take_profile_option(int& argc, char**& argv) {
     saved_argv = argv;
 }
 
+// A session in this process as `tvldebug ARGS` runs it from its start: the state of the
+// debugger, of its link to the emulator (the probe, the connection) and of the drives set
+// fresh before, and again after to give up what it held (its files, its tables).
+static int session_in_process(int argc, char** argv) {
+    auto fresh = [] {
+        debugger_reset_state();
+        api_reset_state();
+        int21_disconnect();
+        dos_reset_drives();
+        keyboard_clear();
+    };
+    fresh();
+    int status = 0;
+    try {
+        tvldebug_main(argc, argv);
+    } catch (const ProgramEnd& end) {
+        status = end.status;
+    }
+    fresh();
+    return status;
+}
+
 [[noreturn]] void tvldebug_main(int argc, char** argv) {
     // Answered before anything else: nothing to give back, no emulator asked.
     switch (cli_standard_option(argc, argv)) {
@@ -166,7 +190,7 @@ static void take_profile_option(int& argc, char**& argv) {
     }
     // The static check needs neither the emulator nor the terminal: it ends before both.
     if (is_form(argc, argv, FORMS[2].word)) end_program(check_main(argc, argv));
-    if (is_form(argc, argv, FORMS[4].word)) end_program(testrun_main(argc, argv));
+    if (is_form(argc, argv, FORMS[4].word)) end_program(testrun_main(argc, argv, session_in_process));
     if (is_form(argc, argv, FORMS[6].word)) lsp_main(argc, argv);
     keyboard_catch_signals();
     keyboard_set_abort_hook(abort_hook);

@@ -1,12 +1,14 @@
 // testrun: scripts as a test suite (tvldebug --test) and the per-line figures of a batch run
 // (tvldebug --batch --profile FILE) that its coverage and profile reports are made from.
 //
-// Every test runs as `tvldebug --batch` does, as a child process beside a private emulator
-// with the replay host; the batch run writes its line figures as a profile file that the
-// runner reads back and adds up over all tests (docs/testing.md).
+// Every test runs as `tvldebug --batch` does, beside a private emulator with the replay
+// host, in a worker process that runs one session after another; the batch run writes its
+// line figures as a profile file that the runner reads back and adds up over all tests
+// (docs/testing.md).
 #pragma once
 #include <sys/types.h>
 
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <functional>
@@ -107,8 +109,13 @@ struct SlowLine {
 std::vector<SlowLine> slowest_lines(const RunFigures& figures, size_t limit);
 
 // --- the runner (testrun_main.cpp, testrun_exec.cpp, testrun_report.cpp) ----------------
+// A whole session of tvldebug in this process, from a fresh state, as `tvldebug ARGS` would
+// run it: its exit status. The program gives it to the runner, whose workers run each
+// test's `--batch` (and `--check`) session through it.
+using SessionEntry = int (*)(int argc, char** argv);
+
 // tvldebug --test [options] PATH...: the program's exit status.
-int testrun_main(int argc, char** argv);
+int testrun_main(int argc, char** argv, SessionEntry session);
 
 struct TestOptions {
     int jobs = 0;                 // tests at once (0: the cores)
@@ -123,6 +130,41 @@ struct TestOptions {
     int watch_fd = -1;               // the run's end of its watcher's pipe (testrun_group.cpp)
     pid_t watcher = 0;
 };
+
+// --- the workers (testrun_worker.cpp) ----------------------------------------------------
+// A worker is forked at the run's start, before the runner has a thread: a keeper in a
+// process group of its own and its child, which runs the sessions it is handed one after
+// another in process. A child that is killed is replaced by its keeper; both end with the
+// runner.
+struct TestWorker {
+    pid_t keeper = -1;    // also its process group
+    int requests = -1;    // the runner's ends of the two pipes
+    int answers = -1;
+    pid_t child = 0;      // the child that runs the current job (0: none)
+};
+
+// A session for a worker: its command line, run in `cwd` with standard input and output
+// on /dev/null and standard error into `err_path` (made anew), TALVANE_SOCKET set to
+// `socket` (empty: as the runner has it), inside process group `group` (0: the worker's),
+// on CPU `cpu` alone when it is one.
+struct WorkerJob {
+    std::vector<std::string> argv;
+    std::string cwd, err_path, socket;
+    pid_t group = 0;
+    int cpu = -1;   // the CPU it runs on (-1: those the worker may use)
+};
+
+// Forks `count` workers, each noted to the watcher (`watch_fd`) as a group of its own;
+// false with errno when one cannot start (those started are ended).
+bool workers_begin(std::vector<TestWorker>& workers, int count, SessionEntry session, int watch_fd);
+// Ends every worker: its pipe closed, the keeper reaped.
+void workers_end(std::vector<TestWorker>& workers, int watch_fd);
+// Hands `job` to the worker: the child's id once it runs it (inside `job.group`), -1 when
+// the worker is gone or does not answer.
+pid_t worker_start(TestWorker& worker, const WorkerJob& job);
+// Waits up to `wait_ms` for the job to end: true with its wait status (an exit status, or
+// the signal that killed the child).
+bool worker_wait(TestWorker& worker, int wait_ms, int* status);
 
 // One test: a script with (or without) its recording.
 struct TestCase {
@@ -155,8 +197,31 @@ struct TestOutcome {
 bool testrun_interrupted();
 // No stop signal received, the test lines to standard output (debugger_reset_state).
 void testrun_reset_state();
-// Runs one test as the options say; never throws, always leaves no process behind.
-TestOutcome run_test(const TestCase& test, const TestOptions& options);
+// How a process or a session ended, as the runner waited for it.
+enum WaitEnd { WAIT_EXITED, WAIT_TIMED_OUT, WAIT_INTERRUPTED, WAIT_NOT_STARTED };
+
+// A test under way: what run_test leaves for finish_test once its session has ended.
+struct TestRun {
+    const TestCase& test;
+    const TestOptions& options;
+    TestWorker& worker;
+    std::chrono::steady_clock::time_point start;
+    TestOutcome outcome;
+    std::string dir;              // its private folder ("": none)
+    pid_t talvane = 0;            // its emulator, asked to end when the session has (0: none)
+    bool ran = false;             // the session ran, to `end` with `status`
+    WaitEnd end = WAIT_NOT_STARTED;
+    int status = 0;
+    std::string at;               // the line that ran when its time ran out
+    std::vector<std::string> params;
+};
+// Runs one test as the options say, its sessions on `run.worker`, up to its session's end;
+// `meanwhile` (the last test's finish_test) runs while the test's emulator starts, or
+// before this returns when it starts none. Never throws.
+void run_test(TestRun& run, const std::function<void()>& meanwhile);
+// Waits for the test's emulator to end, gives the verdict, and leaves no process of the
+// test behind and its private folder removed.
+TestOutcome finish_test(TestRun& run);
 // The verdict's word on the test's line ("PASS", "FAIL", ...).
 const char* verdict_word(TestVerdict verdict);
 

@@ -1,11 +1,12 @@
 // testrun_exec: one test -- a private emulator with the replay host (the live host for
-// --record) and `tvldebug --batch` on it, both in one process group of their own, which
-// the run's watcher ends should the runner go, so that a timeout, an interruption or the
-// runner's end ends everything the test started; the verdict from the batch run's status,
-// its standard error and the emulator's.
+// --record) and the script's `--batch` session on a worker, both in one process group of
+// their own, which the run's watcher ends should the runner go, so that a timeout, an
+// interruption or the runner's end ends everything the test started; the verdict from the
+// session's status, its standard error and the emulator's.
 #include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
+#include <sched.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
@@ -100,7 +101,32 @@ pid_t spawn(const Spawn& s) {
     return pid;
 }
 
-enum WaitEnd { WAIT_EXITED, WAIT_TIMED_OUT, WAIT_INTERRUPTED };
+// A test's emulator and its session answer each other several times a line: on one CPU
+// each answer is a switch between two processes, across CPUs a wake-up of another CPU,
+// which costs several times more. So both run on the CPU that the scheduler runs this
+// thread on as the test begins (chosen anew for each test, so that runs side by side, and
+// other programs, are spread as the scheduler spreads them); the emulator inherits it from
+// the thread that starts it. `cpu` is left -1 when the thread may run on one CPU only or the
+// CPU cannot be set.
+pid_t spawn_on_this_cpu(const Spawn& s, int* cpu) {
+    cpu_set_t all, one;
+    int here = sched_getcpu();
+    bool pinned = here >= 0 && here < CPU_SETSIZE && sched_getaffinity(0, sizeof all, &all) == 0 &&
+                  CPU_COUNT(&all) > 1;
+    if (pinned) {
+        CPU_ZERO(&one);
+        CPU_SET(here, &one);
+        pinned = sched_setaffinity(0, sizeof one, &one) == 0;
+    }
+    pid_t pid = spawn(s);
+    int error = errno;
+    if (pinned) {
+        sched_setaffinity(0, sizeof all, &all);
+        *cpu = here;
+    }
+    errno = error;
+    return pid;
+}
 
 // Waits for `pid` to end until `deadline`, leaving it unreaped: a group leader's id stays
 // its group's while it is a zombie, so the group can still be signalled safely.
@@ -132,15 +158,24 @@ WaitEnd wait_child(pid_t pid, Clock::time_point deadline, bool interruptible) {
     return end;
 }
 
+// Waits for the worker's job to end until `deadline` (its wait status into `status`).
+WaitEnd wait_job(TestWorker& worker, Clock::time_point deadline, bool interruptible, int* status) {
+    for (;;) {
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+        if (worker_wait(worker, static_cast<int>(left < 50 ? (left > 0 ? left : 0) : 50), status)) return WAIT_EXITED;
+        if (interruptible && testrun_interrupted()) return WAIT_INTERRUPTED;
+        if (left <= 0) return WAIT_TIMED_OUT;
+    }
+}
+
 int reap(pid_t pid) {
     int status = 0;
     while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {}
     return status;
 }
 
-// Asks `pid` to end, then makes it; ended but not reaped.
+// `pid`, asked to end, made to end after STOP_WAIT_MS; ended but not reaped.
 void end_child(pid_t pid) {
-    kill(pid, SIGTERM);
     if (wait_child(pid, Clock::now() + std::chrono::milliseconds(STOP_WAIT_MS), false) != WAIT_EXITED) {
         kill(pid, SIGKILL);
         wait_child(pid, Clock::now() + std::chrono::hours(1), false);
@@ -278,41 +313,57 @@ std::string script_readable(const std::string& path) {
     return regular ? "" : "cannot read the script: not a regular file";
 }
 
-struct TestRun {
-    const TestCase& test;
-    const TestOptions& options;
-    TestOutcome outcome;
-    std::string dir;   // the test's private directory
-};
-
 void end_with(TestRun& run, TestVerdict verdict, std::string message) {
     run.outcome.verdict = verdict;
     run.outcome.message = std::move(message);
 }
 
+// A session that is stopped (a timeout, an interruption): it ends first, with what it
+// started (a SHELL command), the emulator (`talvane`, 0 for none) spared so that the session
+// can give it its settings back. A session that waits on the emulator (a long WAIT) notices
+// its end only when the emulator's answer comes: after BATCH_STOP_MS the emulator is asked
+// to end too. A session that still does not end is killed, and its worker replaced.
+void stop_job(TestWorker& worker, pid_t child, pid_t talvane) {
+    int status = 0;
+    if (talvane > 0) signal_group_members({talvane}, {talvane}, SIGTERM);
+    kill(child, SIGTERM);   // (also should /proc not tell the group's members)
+    if (wait_job(worker, Clock::now() + std::chrono::milliseconds(BATCH_STOP_MS), false, &status) == WAIT_EXITED) return;
+    if (talvane > 0) kill(talvane, SIGTERM);
+    if (wait_job(worker, Clock::now() + std::chrono::milliseconds(STOP_WAIT_MS), false, &status) == WAIT_EXITED) return;
+    kill(child, SIGKILL);
+    wait_job(worker, Clock::now() + std::chrono::hours(1), false, &status);
+}
+
+// Runs `job` on the test's worker until it ends or the test's time is up (or the run is
+// interrupted: then it is stopped): how it ended, its wait status, and when the time ran
+// out the line that ran then (`at`, read from the trace before anything is stopped).
+WaitEnd run_job(TestRun& run, const WorkerJob& job, pid_t talvane, int* status, std::string* at) {
+    pid_t child = worker_start(run.worker, job);
+    if (child < 0) return WAIT_NOT_STARTED;
+    auto deadline = Clock::now() + std::chrono::milliseconds(static_cast<long>(run.options.timeout_s * 1000));
+    WaitEnd end = wait_job(run.worker, deadline, true, status);
+    if (end == WAIT_TIMED_OUT && at) *at = running_line(read_text(job.err_path));
+    if (end != WAIT_EXITED) stop_job(run.worker, child, talvane);
+    return end;
+}
+
 // --strict: what `tvldebug --check` says about the script fails the test before it runs.
 bool passes_check(TestRun& run) {
-    Spawn check;
+    WorkerJob check;
     check.argv = {run.options.tvldebug, "--check", run.test.script};
     check.cwd = dir_of(run.test.script);
     check.err_path = run.dir + "/check.err";
-    pid_t pid = spawn(check);
-    if (pid < 0) {
+    int status = 0;
+    WaitEnd end = run_job(run, check, 0, &status, nullptr);
+    if (end == WAIT_NOT_STARTED) {
         end_with(run, VERDICT_NOT_RUN, "cannot start tvldebug --check");
         return false;
     }
-    watch_note(run.options.watch_fd, WATCH_GROUP, pid, "");
-    WaitEnd end = wait_child(pid, Clock::now() + std::chrono::milliseconds(
-                                                     static_cast<long>(run.options.timeout_s * 1000)),
-                             true);
-    kill(-pid, SIGKILL);   // its group, while it is a zombie or still runs: nothing of it stays
-    watch_note(run.options.watch_fd, WATCH_GROUP_DONE, pid, "");
-    int status = reap(pid);
     if (end != WAIT_EXITED) {
         end_with(run, end == WAIT_INTERRUPTED ? VERDICT_INTERRUPTED : VERDICT_NOT_RUN, "--check did not end");
         return false;
     }
-    std::string said = read_text(run.dir + "/check.err");
+    std::string said = read_text(check.err_path);
     if (WIFEXITED(status) && WEXITSTATUS(status) == 0 && said.empty()) return true;
     run.outcome.trace = said;
     std::vector<std::string> lines = lines_of(said);
@@ -367,41 +418,15 @@ void judge(TestRun& run, int status, const std::string& emulator_said) {
     }
 }
 
-// A batch run that is stopped (a timeout, an interruption): it ends first, with what it
-// started (a SHELL command), the emulator spared so that the batch run can give it its
-// settings back. A batch run that waits on the emulator (a long WAIT) notices its end only
-// when the emulator's answer comes: after BATCH_STOP_MS the emulator is asked to end too.
-// Ended, the batch run is left unreaped; what else of the group is left goes with the group.
-// A member the batch run starts after the first look (a SHELL command that was being
-// started as the stop came) is found on a later look, so the batch run never waits on it.
-bool batch_ended_within(pid_t batch, pid_t talvane, int ms) {
-    auto deadline = Clock::now() + std::chrono::milliseconds(ms);
-    while (wait_child(batch, std::min(deadline, Clock::now() + std::chrono::milliseconds(50)), false) != WAIT_EXITED) {
-        if (Clock::now() >= deadline) return false;
-        signal_group_members({talvane}, {talvane, batch}, SIGTERM);
-    }
-    return true;
-}
-
-void stop_batch(pid_t batch, pid_t talvane) {
-    signal_group_members({talvane}, {talvane}, SIGTERM);
-    kill(batch, SIGTERM);   // (also should /proc not tell the group's members)
-    if (batch_ended_within(batch, talvane, BATCH_STOP_MS)) return;
-    kill(talvane, SIGTERM);
-    if (batch_ended_within(batch, talvane, STOP_WAIT_MS)) return;
-    kill(batch, SIGKILL);
-    wait_child(batch, Clock::now() + std::chrono::hours(1), false);
-}
-
-void run_in(TestRun& run) {
+// The test in its private folder up to its session's end, its emulator asked to end then.
+void run_in(TestRun& run, const std::function<void()>& meanwhile) {
     const TestCase& test = run.test;
     const TestOptions& options = run.options;
-    std::vector<std::string> params;
     std::string unreadable;
     // Named by its file name when it is beside the script, else by its whole path (a link
     // to another folder or to a device).
     std::string shown = dir_of(test.recording) == dir_of(test.script) ? base_of(test.recording) : test.recording;
-    if (!test.recording.empty() && !recording_parameters(test.recording, shown, params, unreadable)) {
+    if (!test.recording.empty() && !recording_parameters(test.recording, shown, run.params, unreadable)) {
         end_with(run, options.record ? VERDICT_NOT_RUN : VERDICT_BAD_RECORDING, "the recording does not play: " + unreadable);
         return;
     }
@@ -424,75 +449,81 @@ void run_in(TestRun& run) {
     }
     emulator.argv.insert(emulator.argv.end() - 1, {"--ready-fd", std::to_string(PASSED_FD)});
     emulator.passed_fd = ready[1];
-    pid_t talvane = spawn(emulator);
+    int cpu = -1;   // a live host of --record (a program of exec:) is not held to one CPU
+    pid_t talvane = options.record ? spawn(emulator) : spawn_on_this_cpu(emulator, &cpu);
     int spawn_error = errno;
     if (talvane > 0) watch_note(options.watch_fd, WATCH_GROUP, talvane, "");
     close(ready[1]);
+    meanwhile();
     bool started = talvane > 0 && emulator_ready(run, ready[0]);
     close(ready[0]);
     if (talvane < 0) {
         end_with(run, VERDICT_NOT_RUN, std::string("cannot start the emulator: ") + strerror(spawn_error));
         return;
     }
-    if (started) {
-        int status = 0;
-        Spawn batch;
-        batch.argv = {options.tvldebug, "--batch"};
-        bool figures = !options.coverage.empty() || !options.profile.empty();
-        if (figures) batch.argv.insert(batch.argv.end(), {"--profile", run.dir + "/profile.json"});
-        batch.argv.push_back(base_of(test.script));
-        batch.argv.insert(batch.argv.end(), params.begin(), params.end());
-        batch.cwd = emulator.cwd;
-        batch.err_path = run.dir + "/batch.err";
-        batch.env = {"TALVANE_SOCKET=" + socket};
-        batch.group = talvane;
-        pid_t pid = spawn(batch);
-        auto deadline = Clock::now() + std::chrono::milliseconds(static_cast<long>(options.timeout_s * 1000));
-        WaitEnd end = pid < 0 ? WAIT_EXITED : wait_child(pid, deadline, true);
-        // The line that ran when the time ran out, read before anything is stopped.
-        std::string at = end == WAIT_TIMED_OUT ? running_line(read_text(batch.err_path)) : "";
-        if (end != WAIT_EXITED) stop_batch(pid, talvane);
-        if (pid > 0) status = reap(pid);
-        end_child(talvane);
-        run.outcome.trace = read_text(batch.err_path);
-        std::string emulator_said = read_text(emulator.err_path);
-        if (!emulator_said.empty()) run.outcome.trace += "--- the emulator's standard error ---\n" + emulator_said;
-        if (pid < 0) end_with(run, VERDICT_NOT_RUN, "cannot start tvldebug --batch");
-        else if (end == WAIT_INTERRUPTED) end_with(run, VERDICT_INTERRUPTED, "interrupted");
-        else if (end == WAIT_TIMED_OUT) {
-            char text[64];
-            snprintf(text, sizeof text, "timed out after %g s", options.timeout_s);
-            end_with(run, VERDICT_TIMED_OUT, std::string(text) + (at.empty() ? "" : " at " + at));
-        } else {
-            judge(run, status, emulator_said);
-        }
-        std::string error;
-        if (figures && end != WAIT_INTERRUPTED && !add_profile(run.dir + "/profile.json", run.outcome.figures, error) &&
-            run.outcome.verdict == VERDICT_PASSED)
-            end_with(run, VERDICT_FAILED, error);
-        if (options.record && run.outcome.verdict == VERDICT_PASSED) {
-            std::string target = test.recording.empty()
-                                     ? test.script.substr(0, test.script.rfind('.')) + ".rec"
-                                     : test.recording;
-            if (keep_recording(run.dir + "/new.rec", target, params, &error))
-                run.outcome.message = "recorded " + base_of(target);
-            else
-                end_with(run, VERDICT_FAILED, error);
-        }
-    } else {
+    run.talvane = talvane;
+    if (!started) {
         kill(talvane, SIGKILL);
-        wait_child(talvane, Clock::now() + std::chrono::hours(1), false);
+        return;
     }
-    kill(-talvane, SIGKILL);   // anything the script started (SHELL) goes with its test
-    watch_note(options.watch_fd, WATCH_GROUP_DONE, talvane, "");
-    reap(talvane);
+    WorkerJob batch;
+    batch.argv = {options.tvldebug, "--batch"};
+    if (!options.coverage.empty() || !options.profile.empty())
+        batch.argv.insert(batch.argv.end(), {"--profile", run.dir + "/profile.json"});
+    batch.argv.push_back(base_of(test.script));
+    batch.argv.insert(batch.argv.end(), run.params.begin(), run.params.end());
+    batch.cwd = emulator.cwd;
+    batch.err_path = run.dir + "/batch.err";
+    batch.socket = socket;
+    batch.group = talvane;
+    batch.cpu = cpu;
+    run.end = run_job(run, batch, talvane, &run.status, &run.at);
+    run.ran = true;
+    kill(talvane, SIGTERM);   // waited for by finish_test, while the next test starts
+}
+
+// The verdict of a session that ran, its emulator ended.
+void judge_run(TestRun& run) {
+    const TestOptions& options = run.options;
+    run.outcome.trace = read_text(run.dir + "/batch.err");
+    std::string emulator_said = read_text(run.dir + "/talvane.err");
+    if (!emulator_said.empty()) run.outcome.trace += "--- the emulator's standard error ---\n" + emulator_said;
+    if (run.end == WAIT_NOT_STARTED) end_with(run, VERDICT_NOT_RUN, "cannot start tvldebug --batch");
+    else if (run.end == WAIT_INTERRUPTED) end_with(run, VERDICT_INTERRUPTED, "interrupted");
+    else if (run.end == WAIT_TIMED_OUT) {
+        char text[64];
+        snprintf(text, sizeof text, "timed out after %g s", options.timeout_s);
+        end_with(run, VERDICT_TIMED_OUT, std::string(text) + (run.at.empty() ? "" : " at " + run.at));
+    } else {
+        judge(run, run.status, emulator_said);
+    }
+    std::string error;
+    bool figures = !options.coverage.empty() || !options.profile.empty();
+    if (figures && run.end != WAIT_INTERRUPTED && !add_profile(run.dir + "/profile.json", run.outcome.figures, error) &&
+        run.outcome.verdict == VERDICT_PASSED)
+        end_with(run, VERDICT_FAILED, error);
+    if (options.record && run.outcome.verdict == VERDICT_PASSED) {
+        const TestCase& test = run.test;
+        std::string target = test.recording.empty() ? test.script.substr(0, test.script.rfind('.')) + ".rec"
+                                                    : test.recording;
+        if (keep_recording(run.dir + "/new.rec", target, run.params, &error))
+            run.outcome.message = "recorded " + base_of(target);
+        else
+            end_with(run, VERDICT_FAILED, error);
+    }
 }
 
 }  // namespace
 
-TestOutcome run_test(const TestCase& test, const TestOptions& options) {
-    auto start = Clock::now();
-    TestRun run{test, options, {}, ""};
+void run_test(TestRun& run, const std::function<void()>& meanwhile) {
+    const TestCase& test = run.test;
+    const TestOptions& options = run.options;
+    run.start = Clock::now();
+    bool waited = false;
+    auto once = [&] {
+        if (!waited && meanwhile) meanwhile();
+        waited = true;
+    };
     std::string unreadable = script_readable(test.script);
     if (!unreadable.empty()) {
         end_with(run, VERDICT_NOT_RUN, unreadable);
@@ -507,17 +538,31 @@ TestOutcome run_test(const TestCase& test, const TestOptions& options) {
             end_with(run, VERDICT_NOT_RUN, std::string("cannot make a temporary directory: ") + strerror(errno));
         } else {
             run.dir = name.data();
-            if (run.dir.size() + strlen("/api.sock") >= sizeof(sockaddr_un{}.sun_path)) {
+            watch_note(options.watch_fd, WATCH_FOLDER, 0, run.dir);
+            if (run.dir.size() + strlen("/api.sock") >= sizeof(sockaddr_un{}.sun_path))
                 end_with(run, VERDICT_NOT_RUN, "the temporary directory's path is too long for a socket: " + run.dir);
-            } else {
-                watch_note(options.watch_fd, WATCH_FOLDER, 0, run.dir);
-                run_in(run);
-            }
-            remove_test_dir(run.dir);
-            watch_note(options.watch_fd, WATCH_FOLDER_DONE, 0, run.dir);
+            else
+                run_in(run, once);
         }
     }
-    run.outcome.seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    once();
+}
+
+TestOutcome finish_test(TestRun& run) {
+    if (run.talvane > 0) {
+        end_child(run.talvane);
+        if (run.ran) judge_run(run);
+        kill(-run.talvane, SIGKILL);   // anything the script started (SHELL) goes with its test
+        watch_note(run.options.watch_fd, WATCH_GROUP_DONE, run.talvane, "");
+        reap(run.talvane);
+        run.talvane = 0;
+    }
+    if (!run.dir.empty()) {
+        remove_test_dir(run.dir);
+        watch_note(run.options.watch_fd, WATCH_FOLDER_DONE, 0, run.dir);
+        run.dir.clear();
+    }
+    run.outcome.seconds = std::chrono::duration<double>(Clock::now() - run.start).count();
     return run.outcome;
 }
 

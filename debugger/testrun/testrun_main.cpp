@@ -15,6 +15,7 @@
 #include <cstring>
 #include <functional>
 #include <iterator>
+#include <memory>
 #include <mutex>
 #include <thread>
 
@@ -489,7 +490,7 @@ void testrun_reset_state() {
     lines_out = stdout;
 }
 
-int testrun_main(int argc, char** argv) {
+int testrun_main(int argc, char** argv, SessionEntry session) {
     if (argc >= 3 && strcmp(argv[2], WATCH_FORM) == 0) return testrun_watch_main(argc);
     TestOptions options;
     std::vector<std::string> paths;
@@ -517,17 +518,38 @@ int testrun_main(int argc, char** argv) {
     }
     int jobs = options.jobs > 0 ? options.jobs : usable_cpus();
     jobs = std::max(1, std::min(jobs, static_cast<int>(tests.size())));
+    // The workers are forked here, while the runner has no thread but this one.
+    std::vector<TestWorker> workers;
+    if (!tests.empty() && !workers_begin(workers, jobs, session, options.watch_fd)) {
+        fprintf(stderr, "tvldebug: cannot start the tests' workers: %s\n", strerror(errno));
+        testrun_watcher_end(options);
+        return 2;
+    }
     std::vector<TestOutcome> outcomes(tests.size());
     std::atomic<size_t> next{0};
-    auto worker = [&]() {
+    // Each test is finished (its emulator waited for, its verdict given) while the next one's
+    // emulator starts.
+    auto run_tests = [&](TestWorker& worker) {
+        std::unique_ptr<TestRun> last;
+        size_t last_i = 0;
+        auto finish_last = [&] {
+            if (!last) return;
+            outcomes[last_i] = finish_test(*last);
+            if (outcomes[last_i].verdict != VERDICT_INTERRUPTED) print_outcome(tests[last_i], outcomes[last_i]);
+            last.reset();
+        };
         for (size_t i; (i = next++) < tests.size() && !testrun_interrupted();) {
-            outcomes[i] = run_test(tests[i], options);
-            if (outcomes[i].verdict != VERDICT_INTERRUPTED) print_outcome(tests[i], outcomes[i]);
+            auto run = std::make_unique<TestRun>(TestRun{tests[i], options, worker});
+            run_test(*run, finish_last);
+            last = std::move(run);
+            last_i = i;
         }
+        finish_last();
     };
-    std::vector<std::thread> workers;
-    for (int j = 0; j < jobs; ++j) workers.emplace_back(worker);
-    for (std::thread& w : workers) w.join();
+    std::vector<std::thread> threads;
+    for (TestWorker& w : workers) threads.emplace_back(run_tests, std::ref(w));
+    for (std::thread& t : threads) t.join();
+    workers_end(workers, options.watch_fd);
     testrun_watcher_end(options);
 
     int passed = 0, failed = 0, not_run = 0;

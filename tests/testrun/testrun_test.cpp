@@ -14,6 +14,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <chrono>
 #include <nlohmann/json.hpp>
 #include <regex>
@@ -371,19 +373,134 @@ const FixtureFile STUCK[] = {
     {"wait.rec", SILENT_REC},
 };
 
-// A runner killed outright (SIGKILL: no handler runs) takes everything of its tests with it,
-// a SHELL command's children and the private folders too.
+// The live processes (zombies left out) whose parent is `parent`.
+std::vector<pid_t> children_of(pid_t parent) {
+    std::vector<pid_t> found;
+    DIR* d = opendir("/proc");
+    while (dirent* e = d ? readdir(d) : nullptr) {
+        if (!isdigit(static_cast<unsigned char>(e->d_name[0]))) continue;
+        std::string stat = read_file(std::string("/proc/") + e->d_name + "/stat");
+        size_t paren = stat.rfind(')');
+        char state = 0;
+        int ppid = 0;
+        if (paren != std::string::npos && sscanf(stat.c_str() + paren + 1, " %c %d", &state, &ppid) == 2 &&
+            ppid == parent && state != 'Z')
+            found.push_back(atoi(e->d_name));
+    }
+    if (d) closedir(d);
+    return found;
+}
+
+bool alive(pid_t pid) {
+    std::string stat = read_file("/proc/" + std::to_string(pid) + "/stat");
+    size_t paren = stat.rfind(')');
+    return paren != std::string::npos && stat.size() > paren + 2 && stat[paren + 2] != 'Z';
+}
+
+// A runner killed outright (SIGKILL: no handler runs) takes everything of its tests with it:
+// its workers (forked, so found as the runner's children that run tvldebug --test too, and
+// theirs), a SHELL command's children and the private folders too.
 TEST_F(TestRun, AKilledRunnerTakesItsTestsWithIt) {
     write(STUCK);
     pid_t pid = start_runner({"-j", "3", "."});
     ASSERT_TRUE(batches_started(3));
     EXPECT_TRUE(process_with(tmp));
+    std::vector<pid_t> workers;
+    for (pid_t keeper : children_of(pid)) {
+        std::string cmdline = read_file("/proc/" + std::to_string(keeper) + "/cmdline");
+        // Not an emulator, nor the watcher (started, not forked).
+        if (cmdline.find("--test") == std::string::npos || cmdline.find("--watch-groups") != std::string::npos)
+            continue;
+        workers.push_back(keeper);
+        for (pid_t child : children_of(keeper)) workers.push_back(child);
+    }
+    EXPECT_EQ(workers.size(), 6u) << "a keeper and its child for each of 3 jobs";
     kill(pid, SIGKILL);
     waitpid(pid, nullptr, 0);
-    for (int i = 0; i < 300 && (process_with(tmp) || !entries(tmp).empty()); ++i)
+    auto any_alive = [&] { return std::any_of(workers.begin(), workers.end(), alive); };
+    for (int i = 0; i < 300 && (process_with(tmp) || any_alive() || !entries(tmp).empty()); ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_FALSE(any_alive()) << "a worker outlived the runner by 3 s";
     EXPECT_FALSE(process_with(tmp)) << "a test's process outlived the runner by 3 s";
     EXPECT_EQ(entries(tmp), std::vector<std::string>{});
+}
+
+// The testcase of `name` in a JUnit report, its times left out.
+std::string junit_case(const std::string& xml, const std::string& name) {
+    size_t from = xml.find("<testcase name=\"" + name + "\"");
+    size_t to = xml.find("</testcase>", from);
+    return from == std::string::npos || to == std::string::npos ? "" : without_times(xml.substr(from, to - from));
+}
+
+// A session that ends badly in a worker leaves nothing for the worker's next one: after a
+// failed line deep in a CALL and a GOSUB, after a session stopped at its timeout (a stop
+// signal caught by the session), the next test's verdict and trace are those it has alone.
+TEST_F(TestRun, ASessionLeavesItsWorkerAsFresh) {
+    write_file(dir + "/inner.tvl", "GOSUB DEEP\n:DEEP\nLET V5 = 'deep'\nGOTO NOWHERE\n");
+    const FixtureFile files[] = {
+        {"a-fail.tvl", "LET V1 = 'A'\nCALL inner.tvl\n"},
+        {"b-after.tvl", PASS_TVL},
+        {"c-wait.tvl", "LET V1 = 'A'\nWAIT 1:0:0\n"},
+        {"d-after.tvl", "LET V3 = 'd'\nTRANSMIT 'HELLO^m'\nREADHOST 0:0:2 V1\n"},
+    };
+    write(files);
+    write(SUITE + 2, 1);   // helper.tvl, which b-after.tvl CALLs
+    for (const char* rec : {"a-fail.rec", "c-wait.rec"}) write_file(dir + "/" + rec, SILENT_REC);
+    for (const char* rec : {"b-after.rec", "d-after.rec"}) write_file(dir + "/" + rec, HELLO_REC);
+    ProcResult all = test({"-j", "1", "--timeout", "1", "--junit", "all.xml", "."});
+    EXPECT_EQ(all.status, 1) << all.out << all.err;
+    EXPECT_EQ(last_line(all.out), "2 passed, 2 failed") << all.out;
+    std::string together = read_file(dir + "/all.xml");
+    for (const char* name : {"b-after.tvl", "d-after.tvl"}) {
+        ProcResult alone = test({"--junit", "alone.xml", name});
+        EXPECT_EQ(alone.status, 0) << name << alone.out << alone.err;
+        std::string fresh = junit_case(read_file(dir + "/alone.xml"), name);
+        EXPECT_NE(fresh, "") << name;
+        EXPECT_EQ(junit_case(together, name), fresh) << name;
+    }
+}
+
+// A session that does not end when stopped (its SHELL command ignores SIGTERM) is killed
+// with its worker's child; the keeper's new child runs the next test, and nothing is left.
+TEST_F(TestRun, AStuckSessionIsKilledAndItsWorkerGoesOn) {
+    write_file(dir + "/a-stuck.tvl", "SHELL sh -c 'trap \"\" TERM; sleep 1000'\n");
+    write_file(dir + "/b-next.tvl", "LET V1 = 'b'\n");
+    for (const char* rec : {"a-stuck.rec", "b-next.rec"}) write_file(dir + "/" + rec, SILENT_REC);
+    ProcResult r = test({"-j", "1", "--timeout", "1", "."});
+    EXPECT_EQ(r.status, 1) << r.out << r.err;
+    EXPECT_NE(r.out.find("TIME  a-stuck.tvl ("), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("PASS  b-next.tvl ("), std::string::npos) << r.out;
+    EXPECT_FALSE(process_with(tmp));
+}
+
+// The tests of one worker (-j 1) one after another: each runs from its own folder, whatever
+// the one before it moved to (CD, a drive command); the move itself is seen by the test
+// that makes it.
+TEST_F(TestRun, EachTestRunsFromItsOwnFolderWhateverTheLastOneMovedTo) {
+    mkdir((dir + "/dee").c_str(), 0700);
+    struct {
+        const char* folder;
+        const char* script;
+        std::string expect;   // where its SHELL runs
+    } cases[] = {
+        {"1", "CD ..\nSHELL pwd > moved.txt\n", dir},
+        {"2", "SHELL pwd > where.txt\n", dir + "/2"},
+        {"3", "D:\nSHELL pwd > moved.txt\n", dir + "/dee"},
+        {"4", "SHELL pwd > where.txt\n", dir + "/4"},
+    };
+    for (auto& c : cases) {
+        mkdir((dir + "/" + c.folder).c_str(), 0700);
+        write_file(dir + "/" + c.folder + "/t.tvl", c.script);
+        write_file(dir + "/" + c.folder + "/t.rec", SILENT_REC);
+    }
+    ProcResult r = run_program({bin_path("tvldebug"), "--test", "-j", "1", "1", "2", "3", "4"},
+                               {"TMPDIR=" + tmp, "TVL_DRIVE_D=" + dir + "/dee"}, "", 30000, dir);
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_EQ(last_line(r.out), "4 passed, 0 failed") << r.out;
+    for (auto& c : cases) {
+        std::string file = c.expect + (c.expect == dir + "/" + c.folder ? "/where.txt" : "/moved.txt");
+        EXPECT_EQ(read_file(file), c.expect + "\n") << c.folder;
+    }
 }
 
 // SIGTERM ends a run at once whatever its tests wait on (a SHELL command, a long WAIT in the
