@@ -323,13 +323,24 @@ void end_with(TestRun& run, TestVerdict verdict, std::string message) {
 // can give it its settings back. A session that waits on the emulator (a long WAIT) notices
 // its end only when the emulator's answer comes: after BATCH_STOP_MS the emulator is asked
 // to end too. A session that still does not end is killed, and its worker replaced.
+// A member the session starts after the first look (a SHELL command that was being started
+// as the stop came) is found on a later look, so the session never waits on it.
+bool job_ended_within(TestWorker& worker, pid_t child, pid_t talvane, int ms, int* status) {
+    auto deadline = Clock::now() + std::chrono::milliseconds(ms);
+    while (wait_job(worker, std::min(deadline, Clock::now() + std::chrono::milliseconds(50)), false, status) != WAIT_EXITED) {
+        if (Clock::now() >= deadline) return false;
+        if (talvane > 0) signal_group_members({talvane}, {talvane, child}, SIGTERM);
+    }
+    return true;
+}
+
 void stop_job(TestWorker& worker, pid_t child, pid_t talvane) {
     int status = 0;
     if (talvane > 0) signal_group_members({talvane}, {talvane}, SIGTERM);
     kill(child, SIGTERM);   // (also should /proc not tell the group's members)
-    if (wait_job(worker, Clock::now() + std::chrono::milliseconds(BATCH_STOP_MS), false, &status) == WAIT_EXITED) return;
+    if (job_ended_within(worker, child, talvane, BATCH_STOP_MS, &status)) return;
     if (talvane > 0) kill(talvane, SIGTERM);
-    if (wait_job(worker, Clock::now() + std::chrono::milliseconds(STOP_WAIT_MS), false, &status) == WAIT_EXITED) return;
+    if (job_ended_within(worker, child, talvane, STOP_WAIT_MS, &status)) return;
     kill(child, SIGKILL);
     wait_job(worker, Clock::now() + std::chrono::hours(1), false, &status);
 }
