@@ -16,7 +16,6 @@
 #include <functional>
 #include <iterator>
 #include <memory>
-#include <mutex>
 #include <thread>
 
 #include "debugger/engine/engine.h"
@@ -414,13 +413,13 @@ void catch_stop_signals() {
     signal(SIGPIPE, SIG_IGN);
 }
 
-std::mutex print_lock;
-
+// One line, written and flushed under the stream's own lock, whole among the workers' lines.
 void print_outcome(const TestCase& t, const TestOutcome& o) {
-    std::lock_guard<std::mutex> hold(print_lock);
+    flockfile(lines_out);
     fprintf(lines_out, "%-5s %s (%.2f s)%s%s\n", verdict_word(o.verdict), printable(t.name).c_str(), o.seconds,
             o.message.empty() ? "" : ": ", printable(o.message).c_str());
     fflush(lines_out);
+    funlockfile(lines_out);
 }
 
 // A path as the summary shows it: relative to the current folder when it lies under it.
