@@ -56,6 +56,7 @@ struct RemrunTest : ::testing::Test {
         setenv("TALVANE_HOST_LOG", host_log.c_str(), 1);
     }
     void TearDown() override {
+        emu.stop();   // before its folder goes: an emulator still ending may write its host log
         unsetenv("TALVANE_HOST_LOG");
         std::string cmd = "rm -rf '" + links + "'";
         ASSERT_EQ(system(cmd.c_str()), 0);
