@@ -92,6 +92,7 @@ struct Checker {
     size_t findings;               // events of kind EVENT_FINDING
     std::vector<OpenBlock> open;   // the outermost BLOCKS_NAMED open blocks
     OpenBlock closed;              // the block the last ENDIF closed (else_line: the ENDIF's)
+    BlockPairing pairing;          // IF, ELSE and ENDIF as the load-time rule pairs them
     VariableRule rules[keywords::COUNT + 1];
     const TvlWord* words[keywords::COUNT + 1];   // the language's row of each keyword
     LaneRow lanes[keywords::COUNT + 1];
@@ -172,7 +173,7 @@ void check_blocks(Checker& c, int16_t command_class, LineFault fault, const TvlF
     int32_t col = 1;
     c.keyword(keyword, sizeof keyword, &col);
     upper(keyword);
-    size_t depth = static_cast<size_t>(if_depth);
+    size_t depth = static_cast<size_t>(c.pairing.depth);
     switch (fault) {
     case FAULT_NONE:
         if (command_class == CLASS_IF && c.open.size() < BLOCKS_NAMED && c.open.size() < depth)
@@ -612,7 +613,6 @@ void check_script_lines(CheckRun& run, const char* path, FILE* file) {
     c->variables = run.options.variables;
     c->path = path;
     set_rules(*c);
-    reset_load_warnings();
     rewind(file);
     line_reader::Reader r = line_reader::open(check_line_buffer(run), file, 0);
     bool any = false, continues = false;
@@ -673,7 +673,7 @@ void check_script_lines(CheckRun& run, const char* path, FILE* file) {
             keywords::LineKind kind = keywords::line_kind<true>(piece, length);
             LineFault fault = FAULT_NONE;
             if (checking && keywords::counts_toward_warnings(kind.command_class))
-                fault = count_text_warnings(kind.command_class, piece + kind.rest, length - kind.rest);
+                fault = line_fault(c->pairing, kind.command_class, piece + kind.rest, length - kind.rest);
             if (checking && quiet_piece(*c, piece, length, col0, kind, fault, dollars)) continue;
             c->piece = piece;
             c->length = length;

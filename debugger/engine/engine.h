@@ -286,6 +286,17 @@ void reset_load_warnings();
 LineFault count_load_warnings(int16_t command_class, const char* after_keyword);
 // The same for `length` characters of text after the keyword (which need not be terminated).
 LineFault count_text_warnings(int16_t command_class, const char* rest, size_t length);
+// The pairing of IF, ELSE and ENDIF lines so far: the open blocks' depth, and a bit for each
+// of the innermost 64 that has had its ELSE.
+struct BlockPairing {
+    int32_t depth = 0;
+    uint64_t else_seen = 0;
+};
+// The fault of one IF, ELSE or ENDIF line against `pairing` (which it moves on).
+LineFault pair_block(BlockPairing& pairing, int16_t command_class);
+// The fault a keyword line shows on its own, counting nothing: its block's pairing, or a wait
+// without a time-out.
+LineFault line_fault(BlockPairing& pairing, int16_t command_class, const char* rest, size_t length);
 // True when some IF, ELSE or ENDIF so far does not pair, open blocks included.
 bool faulty_if_blocks();
 // The warning texts that the counters give, in the order they are shown; returns how many.
