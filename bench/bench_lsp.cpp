@@ -94,15 +94,14 @@ bool position_request(Server& s, const char* method, int line, int character, co
 
 // The floor: --check of the same text in this process, its findings counted, not printed.
 long floor_findings = 0;
-void count_finding(const char*, int32_t, int32_t, CheckSeverity, const char*) { ++floor_findings; }
+void count_finding(void*, const char*, int32_t, int32_t, CheckSeverity, const char*) { ++floor_findings; }
 
 long check_in_process(const char* name = "BIG.TVL") {
     floor_findings = 0;
-    check_reset();
-    check_source = CheckSource{nullptr, count_finding};
-    check_script(name);
-    check_source = CheckSource{};
-    check_reset();
+    CheckOptions options;
+    options.source.finding = count_finding;
+    const char* names[] = {name};
+    check_scripts(options, names);
     return floor_findings;
 }
 

@@ -17,10 +17,8 @@
 
 #include "debugger/emulator/emulator.h"
 #include "debugger/engine/engine.h"
+#include "debugger/engine/line_reader.h"
 #include "platform/dos.h"
-
-int check_variables = 100;
-CheckSource check_source;
 
 namespace {
 
@@ -47,7 +45,9 @@ struct Script {
     size_t next = 0;                // the next of `calls` to follow
 };
 
-// One check in progress: its counts, its scripts and how they were found; reset as a whole.
+}  // namespace
+
+// One check in progress: its counts, its scripts and how they were found; made fresh as a whole.
 struct CheckWalk {
     int errors = 0, warnings = 0;
     int shown_in_script = 0;
@@ -64,35 +64,46 @@ struct CheckWalk {
     uint32_t walk = 1;
     bool keep_calls = false;
     bool abandoned = false;
+    line_reader::Buffer buffer;   // the lines' reader (check_lines.cpp)
 };
 
-CheckWalk progress;
+line_reader::Buffer& check_line_buffer(CheckRun& run) { return run.walk->buffer; }
+
+namespace {
 
 // The findings: one line each, counted by severity.
-void emit(const char* file, int32_t line, int32_t col, CheckSeverity severity, const char* text, bool of_walk = false) {
+void emit(CheckRun& run, const char* file, int32_t line, int32_t col, CheckSeverity severity, const char* text,
+          bool of_walk = false) {
     static const char* const names[] = {"error", "warning", "note"};
+    CheckWalk& progress = *run.walk;
+    const CheckSource& source = run.options.source;
     if (severity == CHECK_ERROR) ++progress.errors;
     if (severity == CHECK_WARNING) ++progress.warnings;
-    if (of_walk && check_source.walk_finding) return check_source.walk_finding(file, line, col, severity, text);
-    if (check_source.finding) return check_source.finding(file, line, col, severity, text);
+    if (of_walk && source.walk_finding) return source.walk_finding(source.context, file, line, col, severity, text);
+    if (source.finding) return source.finding(source.context, file, line, col, severity, text);
     printf("%s:%d:%d: %s: %s\n", file, static_cast<int>(line), static_cast<int>(col),
            names[severity], text);
 }
 
+// A relative path as the check's folder has it.
+std::string in_folder(const CheckRun& run, const char* path) { return script_in_folder(run.options.folder.c_str(), path); }
+
 // A text that is no file (an editor's buffer not saved yet) is known by its absolute path.
-ino_t text_identity(const char* path) {
+ino_t text_identity(const CheckRun& run, const char* path) {
     char cwd[4096];
-    std::string absolute = path[0] != '/' && getcwd(cwd, sizeof cwd) ? std::string(cwd) + "/" + path : path;
+    std::string absolute = in_folder(run, path);
+    if (absolute[0] != '/' && getcwd(cwd, sizeof cwd)) absolute = std::string(cwd) + "/" + absolute;
     return static_cast<ino_t>(std::hash<std::string>{}(absolute));
 }
 
 // The script table's entry of an open file (a new one when the file is new); -1 when the
 // table is full or the file cannot be identified.
-long script_of(FILE* file, const char* path) {
+long script_of(CheckRun& run, FILE* file, const char* path) {
+    CheckWalk& progress = *run.walk;
     struct stat st;
     std::pair<dev_t, ino_t> key;
     if (fileno(file) >= 0 && fstat(fileno(file), &st) == 0) key = std::make_pair(st.st_dev, st.st_ino);
-    else if (check_source.open) key = std::make_pair(static_cast<dev_t>(-1), text_identity(path));
+    else if (run.options.source.open) key = std::make_pair(static_cast<dev_t>(-1), text_identity(run, path));
     else return -1;
     auto it = progress.by_identity.find(key);
     if (it != progress.by_identity.end()) return static_cast<long>(it->second);
@@ -104,46 +115,46 @@ long script_of(FILE* file, const char* path) {
 
 }  // namespace
 
-// open_script with the product code as it stands (none without an emulator), then with each
-// code whose environment variable names a place, since the check does not know the emulator.
-FILE* check_find_script(const char* name, char* found) {
-    if (FILE* f = open_script(name, found)) return f;
-    if (script_refusal()[0]) return nullptr;
+// The places without a product code (the check knows no emulator), then with each code whose
+// environment variable names a place.
+FILE* check_find_script(const CheckOptions& options, const char* name, std::string* found, std::string* refusal) {
+    ScriptPlaces places{options.folder.c_str(), options.start_directory.c_str(), "",
+                        options.program_directory.c_str()};
+    FILE* f = find_script_in(places, name, found, refusal);
     static const char* const codes[] = {"01", "07", "02", "04"};
-    uint8_t kept[2] = {version_block[1], version_block[2]};
-    FILE* f = nullptr;
-    for (const char* code : codes) {
-        version_block[1] = static_cast<uint8_t>(code[0]);
-        version_block[2] = static_cast<uint8_t>(code[1]);
-        if ((f = open_script(name, found)) != nullptr || script_refusal()[0]) break;
+    for (size_t i = 0; i < std::size(codes) && !f && refusal->empty(); ++i) {
+        places.product = codes[i];
+        f = find_script_in(places, name, found, refusal);
     }
-    version_block[1] = kept[0];
-    version_block[2] = kept[1];
     return f;
 }
 
 namespace {
 
-long resolve(const char* name) {
+long resolve(CheckRun& run, const char* name) {
+    CheckWalk& progress = *run.walk;
+    const CheckSource& source = run.options.source;
     auto it = progress.by_name.find(name);
     if (it != progress.by_name.end()) return it->second;
-    char found[LINE_BUFFER_SIZE] = {};
-    FILE* f = check_find_script(name, found);
-    if (!f && check_source.open && (f = check_source.open(name)) != nullptr) snprintf(found, sizeof found, "%s", name);
+    std::string found, refusal;
+    FILE* f = check_find_script(run.options, name, &found, &refusal);
+    if (!f && source.open && (f = source.open(source.context, name)) != nullptr) found = name;
     long index = -1;
     if (f) {
-        index = script_of(f, found);
+        index = script_of(run, f, found.c_str());
         fclose(f);
         if (index < 0) index = -2;   // found, but not followed
-    } else if (script_refusal()[0]) {
-        progress.refused.emplace(name, script_refusal());
+    } else if (!refusal.empty()) {
+        progress.refused.emplace(name, refusal);
     }
     progress.by_name.emplace(name, index);
     return index;
 }
 
 // Reads the lines of a script of the table (once a check).
-void check_one(size_t index) {
+void check_one(CheckRun& run, size_t index) {
+    CheckWalk& progress = *run.walk;
+    const CheckSource& source = run.options.source;
     Script& s = progress.scripts[index];
     s.read = true;
     progress.checking = index;
@@ -151,21 +162,22 @@ void check_one(size_t index) {
     progress.invoked_here.clear();
     std::string path = s.path;   // the table may grow while the lines are read
     RegularFileError why = REGULAR_FILE_OK;
-    FILE* file = check_source.open ? check_source.open(path.c_str()) : nullptr;
-    if (!file) file = script_fopen(path.c_str(), &why);
+    FILE* file = source.open ? source.open(source.context, path.c_str()) : nullptr;
+    if (!file) file = script_fopen(in_folder(run, path.c_str()).c_str(), &why);
     if (!file) {
-        emit(path.c_str(), 1, 1, CHECK_ERROR, regular_file_error_text(why));
+        emit(run, path.c_str(), 1, 1, CHECK_ERROR, regular_file_error_text(why));
         return;
     }
-    check_script_lines(path.c_str(), file);
+    check_script_lines(run, path.c_str(), file);
     fclose(file);
 }
 
-ScriptState state_of(const Script& s) { return s.walk == progress.walk ? s.state : SCRIPT_NEW; }
+ScriptState state_of(const CheckWalk& progress, const Script& s) { return s.walk == progress.walk ? s.state : SCRIPT_NEW; }
 
 // The script enters the walk: read when it is new to the check, then open at `depth`.
-void enter(size_t index, size_t depth, std::vector<size_t>* reached) {
-    if (!progress.scripts[index].read) check_one(index);
+void enter(CheckRun& run, size_t index, size_t depth, std::vector<size_t>* reached) {
+    CheckWalk& progress = *run.walk;
+    if (!progress.scripts[index].read) check_one(run, index);
     Script& s = progress.scripts[index];
     s.walk = progress.walk;
     s.state = SCRIPT_OPEN;
@@ -176,12 +188,13 @@ void enter(size_t index, size_t depth, std::vector<size_t>* reached) {
 
 // Depth first from `root`, without recursion (a chain of scripts may be long): a script that
 // invokes one whose walk is still open closes a cycle, reported at that invocation.
-void walk(size_t root, std::vector<size_t>* reached) {
+void walk(CheckRun& run, size_t root, std::vector<size_t>* reached) {
+    CheckWalk& progress = *run.walk;
     std::vector<size_t> stack;
-    enter(root, 0, reached);
+    enter(run, root, 0, reached);
     stack.push_back(root);
     // A step costs next to nothing: the caller is asked after every so many.
-    for (uint32_t steps = 1; !stack.empty() && (steps++ % 256 != 0 || !check_abandoned());) {
+    for (uint32_t steps = 1; !stack.empty() && (steps++ % 256 != 0 || !check_abandoned(run));) {
         Script& s = progress.scripts[stack.back()];
         if (s.next >= s.calls.size()) {
             s.state = SCRIPT_DONE;
@@ -191,7 +204,7 @@ void walk(size_t root, std::vector<size_t>* reached) {
         }
         Invocation call = s.calls[s.next++];
         Script& t = progress.scripts[call.target];
-        if (state_of(t) == SCRIPT_OPEN) {
+        if (state_of(progress, t) == SCRIPT_OPEN) {
             // A ring of CHAINs alone runs at one level; any other invocation nests a window.
             bool chains = call.chain;
             for (size_t i = t.depth; chains && i + 1 < stack.size(); ++i) {
@@ -204,9 +217,9 @@ void walk(size_t root, std::vector<size_t>* reached) {
                      chains ? "the chained scripts run round it until one of them ends the run"
                             : "each invocation opens a window over its caller, and the run ends when "
                               "the windows nest too deep (at most 10)");
-            emit(s.path.c_str(), call.line, call.col, CHECK_WARNING, text, true);
-        } else if (state_of(t) == SCRIPT_NEW) {
-            enter(call.target, stack.size(), reached);
+            emit(run, s.path.c_str(), call.line, call.col, CHECK_WARNING, text, true);
+        } else if (state_of(progress, t) == SCRIPT_NEW) {
+            enter(run, call.target, stack.size(), reached);
             stack.push_back(call.target);
         }
     }
@@ -237,8 +250,9 @@ bool read_count(const char* text, int* out) {
 
 }  // namespace
 
-void check_report(const char* file, int32_t line, int32_t col, CheckSeverity severity,
+void check_report(CheckRun& run, const char* file, int32_t line, int32_t col, CheckSeverity severity,
                   const char* format, ...) {
+    CheckWalk& progress = *run.walk;
     char text[600];
     va_list args;
     va_start(args, format);
@@ -246,28 +260,29 @@ void check_report(const char* file, int32_t line, int32_t col, CheckSeverity sev
     va_end(args);
     if (progress.shown_in_script > CHECK_FINDINGS_MAX) return;
     ++progress.shown_in_script;
-    emit(file, line, col, severity, text);
+    emit(run, file, line, col, severity, text);
     // So many findings tell that this is no script (or a badly broken one); reading on would
     // only cost time, a search of the disk for every line in the worst case.
     if (progress.shown_in_script == CHECK_FINDINGS_MAX) {
         ++progress.shown_in_script;
-        emit(file, line, col, CHECK_ERROR, "too many findings: the rest of this script is not checked");
+        emit(run, file, line, col, CHECK_ERROR, "too many findings: the rest of this script is not checked");
     }
 }
 
-bool check_script_stopped() { return progress.shown_in_script > CHECK_FINDINGS_MAX; }
+bool check_script_stopped(const CheckRun& run) { return run.walk->shown_in_script > CHECK_FINDINGS_MAX; }
 
-bool check_invocation(const char* name, int32_t line, int32_t col, bool chain) {
-    long index = resolve(name);
+bool check_invocation(CheckRun& run, const char* name, int32_t line, int32_t col, bool chain) {
+    CheckWalk& progress = *run.walk;
+    long index = resolve(run, name);
     if (index == -1) {
         auto why = progress.refused.find(name);
         if (why == progress.refused.end()) return false;
-        check_report(progress.scripts[progress.checking].path.c_str(), line, col, CHECK_ERROR, "%s", why->second.c_str());
+        check_report(run, progress.scripts[progress.checking].path.c_str(), line, col, CHECK_ERROR, "%s", why->second.c_str());
         return true;
     }
     if (index == -2) {
         if (!progress.limit_noted)
-            emit(progress.scripts[progress.checking].path.c_str(), line, col, CHECK_NOTE,
+            emit(run, progress.scripts[progress.checking].path.c_str(), line, col, CHECK_NOTE,
                  "too many scripts: the ones invoked from here on are not checked");
         progress.limit_noted = true;
         return true;
@@ -278,24 +293,28 @@ bool check_invocation(const char* name, int32_t line, int32_t col, bool chain) {
 }
 
 int check_main(int argc, char** argv) {
-    if (!dos_getcwd(start_directory, sizeof start_directory)) start_directory[0] = '\0';
+    char here[sizeof start_directory];
+    if (!dos_getcwd(here, sizeof here)) here[0] = '\0';
     set_program_directory(argv[0]);
+    CheckOptions options;
+    options.start_directory = here;
+    options.program_directory = program_directory;
     std::vector<const char*> names;
-    bool options = true;
+    bool options_end = false;
     for (int i = 2; i < argc; ++i) {
         const char* a = argv[i];
-        if (options && strcmp(a, "--") == 0) {
-            options = false;
-        } else if (options && (strcmp(a, "--help") == 0 || strcmp(a, "-h") == 0)) {
+        if (!options_end && strcmp(a, "--") == 0) {
+            options_end = true;
+        } else if (!options_end && (strcmp(a, "--help") == 0 || strcmp(a, "-h") == 0)) {
             print_check_usage(stdout);
             return 0;
-        } else if (options && strcmp(a, "--variables") == 0) {
-            if (i + 1 >= argc || !read_count(argv[++i], &check_variables))
+        } else if (!options_end && strcmp(a, "--variables") == 0) {
+            if (i + 1 >= argc || !read_count(argv[++i], &options.variables))
                 return usage_error("--variables takes a number from 1 to 1000");
-        } else if (options && strncmp(a, "--variables=", 12) == 0) {
-            if (!read_count(a + 12, &check_variables))
+        } else if (!options_end && strncmp(a, "--variables=", 12) == 0) {
+            if (!read_count(a + 12, &options.variables))
                 return usage_error("--variables takes a number from 1 to 1000");
-        } else if (options && a[0] == '-' && a[1] == '-') {
+        } else if (!options_end && a[0] == '-' && a[1] == '-') {
             char text[300];
             snprintf(text, sizeof text, "unknown option %.200s", a);
             return usage_error(text);
@@ -305,71 +324,78 @@ int check_main(int argc, char** argv) {
     }
     if (names.empty()) return usage_error("no script named");
 
-    for (const char* name : names) check_script(name);
+    CheckCounts counts = check_scripts(options, names);
     fflush(stdout);
-    return progress.errors > 0 ? 2 : progress.warnings > 0 ? 1 : 0;
+    return counts.errors > 0 ? 2 : counts.warnings > 0 ? 1 : 0;
+}
+
+CheckCounts check_scripts(const CheckOptions& options, std::span<const char* const> names) {
+    CheckRun run{options, nullptr};
+    check_start(run);
+    for (const char* name : names) check_script(run, name);
+    return check_counts(run);
 }
 
 namespace {
 
 // The table's entry of the named script (found as the debugger finds it, else taken as
 // written), or -1 after its finding.
-long find_root(const char* name) {
+long find_root(CheckRun& run, const char* name) {
+    const CheckSource& source = run.options.source;
     // A caller's text with no file at its name (an editor's buffer not saved) is taken at
     // once: the search would look through every place in vain, or find some other script.
-    char found[LINE_BUFFER_SIZE] = {};
+    std::string found, refusal, written = in_folder(run, name);
     struct stat st;
-    FILE* f = check_source.open && stat(name, &st) != 0 ? check_source.open(name) : nullptr;
+    FILE* f = source.open && stat(written.c_str(), &st) != 0 ? source.open(source.context, name) : nullptr;
     const char* path = name;
-    std::string refusal;
     RegularFileError why = REGULAR_FILE_NOT_REGULAR;
     if (!f) {
-        f = check_find_script(name, found);
-        path = found;
-        refusal = script_refusal();
+        f = check_find_script(run.options, name, &found, &refusal);
+        path = found.c_str();
     }
     if (!f && refusal.empty()) {
-        f = script_fopen(name, &why);
+        f = script_fopen(written.c_str(), &why);
         path = name;
     }
-    if (!f && refusal.empty() && check_source.open) f = check_source.open(name);
+    if (!f && refusal.empty() && source.open) f = source.open(source.context, name);
     if (!f) {
         // A file found and refused is named (it may be in another place); else the reason.
-        emit(name, 1, 1, CHECK_ERROR, refusal.empty() ? regular_file_error_text(why) : refusal.c_str(), true);
+        emit(run, name, 1, 1, CHECK_ERROR, refusal.empty() ? regular_file_error_text(why) : refusal.c_str(), true);
         return -1;
     }
-    long index = script_of(f, path);
+    long index = script_of(run, f, path);
     fclose(f);
     return index;
 }
 
 }  // namespace
 
-void check_script(const char* name) {
-    long index = find_root(name);
-    if (index >= 0 && state_of(progress.scripts[static_cast<size_t>(index)]) == SCRIPT_NEW)
-        walk(static_cast<size_t>(index), nullptr);
+void check_script(CheckRun& run, const char* name) {
+    long index = find_root(run, name);
+    if (index >= 0 && state_of(*run.walk, run.walk->scripts[static_cast<size_t>(index)]) == SCRIPT_NEW)
+        walk(run, static_cast<size_t>(index), nullptr);
 }
 
-void check_root(const char* name, std::vector<size_t>* reached) {
-    progress.keep_calls = true;
-    ++progress.walk;
-    long index = find_root(name);
-    if (index >= 0) walk(static_cast<size_t>(index), reached);
+void check_root(CheckRun& run, const char* name, std::vector<size_t>* reached) {
+    run.walk->keep_calls = true;
+    ++run.walk->walk;
+    long index = find_root(run, name);
+    if (index >= 0) walk(run, static_cast<size_t>(index), reached);
 }
 
-bool check_abandoned() {
-    if (!progress.abandoned && check_source.abandon && check_source.abandon()) progress.abandoned = true;
+bool check_abandoned(CheckRun& run) {
+    CheckWalk& progress = *run.walk;
+    const CheckSource& source = run.options.source;
+    if (!progress.abandoned && source.abandon && source.abandon(source.context)) progress.abandoned = true;
     return progress.abandoned;
 }
 
-void check_reset_state() {
-    check_reset();
-    check_variables = 100;
-    check_source = CheckSource();
+void check_start(CheckRun& run) { run.walk = std::make_shared<CheckWalk>(); }
+
+CheckCounts check_counts(const CheckRun& run) { return CheckCounts{run.walk->errors, run.walk->warnings}; }
+
+size_t check_script_count(const CheckRun& run) { return run.walk->scripts.size(); }
+const char* check_script_path(const CheckRun& run, size_t index) {
+    const std::vector<Script>& scripts = run.walk->scripts;
+    return index < scripts.size() ? scripts[index].path.c_str() : "";
 }
-
-void check_reset() { progress = CheckWalk{}; }
-
-size_t check_script_count() { return progress.scripts.size(); }
-const char* check_script_path(size_t index) { return index < progress.scripts.size() ? progress.scripts[index].path.c_str() : ""; }

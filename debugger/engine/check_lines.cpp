@@ -74,6 +74,8 @@ struct LaneRow {
 };
 
 struct Checker {
+    CheckRun* run;
+    int variables;   // the check's count of variables
     const char* path;
     // The piece being read: at most LINE_READ_MAX characters of a line of the file.
     const char* piece;
@@ -90,6 +92,7 @@ struct Checker {
     size_t findings;               // events of kind EVENT_FINDING
     std::vector<OpenBlock> open;   // the outermost BLOCKS_NAMED open blocks
     OpenBlock closed;              // the block the last ENDIF closed (else_line: the ENDIF's)
+    BlockPairing pairing;          // IF, ELSE and ENDIF as the load-time rule pairs them
     VariableRule rules[keywords::COUNT + 1];
     const TvlWord* words[keywords::COUNT + 1];   // the language's row of each keyword
     LaneRow lanes[keywords::COUNT + 1];
@@ -170,7 +173,7 @@ void check_blocks(Checker& c, int16_t command_class, LineFault fault, const TvlF
     int32_t col = 1;
     c.keyword(keyword, sizeof keyword, &col);
     upper(keyword);
-    size_t depth = static_cast<size_t>(if_depth);
+    size_t depth = static_cast<size_t>(c.pairing.depth);
     switch (fault) {
     case FAULT_NONE:
         if (command_class == CLASS_IF && c.open.size() < BLOCKS_NAMED && c.open.size() < depth)
@@ -267,7 +270,7 @@ void check_invoked(Checker& c, int16_t command_class, bool call) {
 // references anywhere.
 void report_variable(Checker& c, int32_t col, const char* written) {
     c.report(col, CHECK_ERROR, "%s is beyond the emulator's %d variables (V0 to V%d)", written,
-             check_variables, check_variables - 1);
+             c.variables, c.variables - 1);
 }
 
 // Letters and digits as the C locale has them, which is the check's.
@@ -298,7 +301,7 @@ void check_variable_words(Checker& c, const char* exec, size_t n, size_t from, s
             if (number < 100000) number = number * 10 + (at(q) - '0');
             ++q;
         }
-        if (!is_alnum(at(q)) && at(q) != '_' && number >= check_variables) {
+        if (!is_alnum(at(q)) && at(q) != '_' && number >= c.variables) {
             char written[LINE_BUFFER_SIZE];
             snprintf(written, sizeof written, "%.*s", static_cast<int>(q - p), exec + p);
             report_variable(c, static_cast<int32_t>(p) + 1, written);
@@ -341,12 +344,12 @@ void check_variables_of(Checker& c, const keywords::LineKind& kind) {
             check_variable_words(c, c.exec, executed, from, from + length);
         }
     }
-    if (check_variables >= 10) return;
+    if (c.variables >= 10) return;
     c.need_text();
     for (const char* p = c.exec; *p; ++p) {
         if (*p != '$') continue;
         const char* d = p[1] == '$' ? p + 2 : p + 1;
-        if (!isdigit(static_cast<unsigned char>(*d)) || *d - '0' < check_variables) continue;
+        if (!isdigit(static_cast<unsigned char>(*d)) || *d - '0' < c.variables) continue;
         char written[4] = {'$', *d, '\0'};
         report_variable(c, static_cast<int32_t>(p - c.exec) + 1, written);
         p = d;
@@ -429,7 +432,7 @@ constexpr uint32_t QUIET_CLASSES = ~(1u << CLASS_NONE | 1u << CLASS_IF | 1u << C
 // a number as high as the variable count: a line that names variables is then clean
 // whatever its quotes and words (check_variable_words is the exact rule). The letters are
 // found 16 bytes a step; the buffer holds the bytes past the line that the steps read.
-bool low_variables(const char* text, size_t length) {
+bool low_variables(const char* text, size_t length, int variables) {
 #if defined(__SSE2__)
     const __m128i v = _mm_set1_epi8('v'), fold = _mm_set1_epi8(0x20);
     for (size_t off = 0; off < length; off += 16) {
@@ -438,15 +441,16 @@ bool low_variables(const char* text, size_t length) {
         for (; marks; marks &= marks - 1) {
             size_t letter = off + static_cast<size_t>(__builtin_ctz(marks)), q = letter + 1;
             long number = 0;
-            for (; q < length && is_digit(text[q]) && number < check_variables; ++q)
+            for (; q < length && is_digit(text[q]) && number < variables; ++q)
                 number = number * 10 + (text[q] - '0');
-            if (letter < length && q > letter + 1 && number >= check_variables) return false;
+            if (letter < length && q > letter + 1 && number >= variables) return false;
         }
     }
     return true;
 #else
     (void)text;
     (void)length;
+    (void)variables;
     return false;
 #endif
 }
@@ -459,7 +463,7 @@ bool low_variables(const char* text, size_t length) {
     if (!(QUIET_CLASSES >> kind.command_class & 1) || dollars) return false;
     if (two_digit_reference(piece, length, 0) < length) return false;
     VariableRule rule = rule_of(c, kind);
-    if (rule != VARIABLES_NONE && !(rule == VARIABLES_LINE && low_variables(piece, length))) return false;
+    if (rule != VARIABLES_NONE && !(rule == VARIABLES_LINE && low_variables(piece, length, c.variables))) return false;
     const TvlWord* w = c.words[kind.key - keywords::table.keys];
     return !w || w->runs == TVL_RUNS_DEBUGGER || tvl_form_verdict_padded(std::string_view(piece, length), w, kind.lead).code == 0;
 }
@@ -474,7 +478,7 @@ bool low_variables(const char* text, size_t length) {
 [[gnu::always_inline]] inline bool quiet_line(const Checker& c, const char* p, size_t n) {
     if (n == 0 || p[0] == ';') return true;
     const LaneRow& row = c.lanes[&keywords::leading_key_of_line(p) - keywords::table.keys];
-    if (row.variables && !low_variables(p, n)) return false;
+    if (row.variables && !low_variables(p, n, c.variables)) return false;
     bool taken;
     switch (row.quick) {
     case tvl_quick::NONE: taken = false; break;
@@ -585,34 +589,34 @@ void set_rules(Checker& c) {
 // the disk).
 void give_out(Checker& c) {
     for (const Event& e : c.events) {
-        if (e.piece_starts && (check_script_stopped() || check_abandoned())) return;
+        if (e.piece_starts && (check_script_stopped(*c.run) || check_abandoned(*c.run))) return;
         switch (e.kind) {
-        case EVENT_FINDING: check_report(c.path, e.line, e.col, e.severity, "%s", e.text.c_str()); break;
+        case EVENT_FINDING: check_report(*c.run, c.path, e.line, e.col, e.severity, "%s", e.text.c_str()); break;
         case EVENT_TARGET:
-            if (!c.labels.count(e.name)) check_report(c.path, e.line, e.col, e.severity, "%s", e.text.c_str());
+            if (!c.labels.count(e.name)) check_report(*c.run, c.path, e.line, e.col, e.severity, "%s", e.text.c_str());
             break;
         case EVENT_INVOCATION:
-            if (!check_invocation(e.name.c_str(), e.line, e.col, e.chain))
-                check_report(c.path, e.line, e.col, e.severity, "%s", e.text.c_str());
+            if (!check_invocation(*c.run, e.name.c_str(), e.line, e.col, e.chain))
+                check_report(*c.run, c.path, e.line, e.col, e.severity, "%s", e.text.c_str());
             break;
         }
     }
 }
 
 static_assert(line_reader::PADDING >= TVL_FORM_PADDING, "the verdict's searches read past a line");
-line_reader::Buffer check_buffer;
 
 }  // namespace
 
-void check_script_lines(const char* path, FILE* file) {
+void check_script_lines(CheckRun& run, const char* path, FILE* file) {
     auto c = std::make_unique<Checker>();
+    c->run = &run;
+    c->variables = run.options.variables;
     c->path = path;
     set_rules(*c);
-    reset_load_warnings();
     rewind(file);
-    line_reader::Reader r = line_reader::open(check_buffer, file, 0);
+    line_reader::Reader r = line_reader::open(check_line_buffer(run), file, 0);
     bool any = false, continues = false;
-    const bool dollars = check_variables < 10;
+    const bool dollars = run.options.variables < 10;
     int32_t line = 0, col0 = 0;
     // Once the findings shown are certain to reach the limit, only the labels are read on
     // (a jump before may name one of them) and a control character looked for.
@@ -622,7 +626,7 @@ void check_script_lines(const char* path, FILE* file) {
     // references. Filling the buffer moves its bytes, and the place is found again.
     size_t dollar = 0;
     for (;;) {
-        if (check_abandoned()) return;   // nothing of an abandoned check is reported
+        if (check_abandoned(run)) return;   // nothing of an abandoned check is reported
         line_reader::fill(r);
         dollar = 0;
         if (r.have == r.at) break;
@@ -660,7 +664,7 @@ void check_script_lines(const char* path, FILE* file) {
             continues = chars == static_cast<size_t>(LINE_READ_MAX) && used == chars && r.at < r.have;
             size_t binary = line_reader::next_odd(r, at) < at + chars ? find_binary(r.buffer, at, at + chars) : at + chars;
             if (binary < at + chars) {
-                check_report(path, line, col0 + static_cast<int32_t>(binary - at) + 1, CHECK_ERROR,
+                check_report(run, path, line, col0 + static_cast<int32_t>(binary - at) + 1, CHECK_ERROR,
                              "a control character (code %d): this is no script, and it is not checked further",
                              static_cast<unsigned char>(r.buffer[binary]));
                 return;
@@ -669,7 +673,7 @@ void check_script_lines(const char* path, FILE* file) {
             keywords::LineKind kind = keywords::line_kind<true>(piece, length);
             LineFault fault = FAULT_NONE;
             if (checking && keywords::counts_toward_warnings(kind.command_class))
-                fault = count_text_warnings(kind.command_class, piece + kind.rest, length - kind.rest);
+                fault = line_fault(c->pairing, kind.command_class, piece + kind.rest, length - kind.rest);
             if (checking && quiet_piece(*c, piece, length, col0, kind, fault, dollars)) continue;
             c->piece = piece;
             c->length = length;
@@ -687,7 +691,7 @@ void check_script_lines(const char* path, FILE* file) {
         }
     }
     if (!any) {
-        check_report(path, 1, 1, CHECK_ERROR, "the file is empty: the debugger refuses it (\"Has Zero Bytes\")");
+        check_report(run, path, 1, 1, CHECK_ERROR, "the file is empty: the debugger refuses it (\"Has Zero Bytes\")");
         return;
     }
     // Blocks still open: the outermost ones are named by their IF lines.

@@ -59,16 +59,26 @@ int16_t execute_line(int16_t mode) {
 
 // The class of a line, as the index stores it (keywords::line_class); the keyword lines
 // count toward the load-time warnings.
-static LineFault fault_of_block(int16_t command_class);
 static bool timeout_in(int16_t command_class, const char* text, size_t length);
 
-LineFault count_text_warnings(int16_t command_class, const char* rest, size_t length) {
+LineFault line_fault(BlockPairing& pairing, int16_t command_class, const char* rest, size_t length) {
     if (command_class == CLASS_IF || command_class == CLASS_ELSE || command_class == CLASS_ENDIF)
-        return fault_of_block(command_class);
+        return pair_block(pairing, command_class);
     if (timeout_in(command_class, rest, length < LINE_BUFFER_SIZE ? length : LINE_BUFFER_SIZE - 1))
         return FAULT_NONE;
-    no_timeout_found = 1;
     return FAULT_NO_TIMEOUT;
+}
+
+LineFault count_text_warnings(int16_t command_class, const char* rest, size_t length) {
+    if (command_class == CLASS_IF) ++if_count;
+    if (command_class == CLASS_ENDIF) ++endif_count;
+    BlockPairing pairing{if_depth, else_seen};
+    LineFault fault = line_fault(pairing, command_class, rest, length);
+    if_depth = pairing.depth;
+    else_seen = pairing.else_seen;
+    if (fault == FAULT_NO_TIMEOUT) no_timeout_found = 1;
+    else if (fault != FAULT_NONE) faulty_blocks = 1;
+    return fault;
 }
 
 int16_t classify_text(const char* text, size_t length, LineFault* fault) {
@@ -101,22 +111,18 @@ void reset_load_warnings() {
     else_seen = 0;
 }
 
-static LineFault fault_of_block(int16_t command_class) {
-    uint64_t bit = if_depth > 0 && if_depth <= ELSE_BITS ? UINT64_C(1) << (if_depth - 1) : 0;
+LineFault pair_block(BlockPairing& p, int16_t command_class) {
+    uint64_t bit = p.depth > 0 && p.depth <= ELSE_BITS ? UINT64_C(1) << (p.depth - 1) : 0;
     if (command_class == CLASS_IF) {
-        ++if_count;
-        ++if_depth;
-        if (if_depth <= ELSE_BITS) else_seen &= ~(UINT64_C(1) << (if_depth - 1));
+        ++p.depth;
+        if (p.depth <= ELSE_BITS) p.else_seen &= ~(UINT64_C(1) << (p.depth - 1));
         return FAULT_NONE;
     }
-    if (command_class == CLASS_ENDIF) ++endif_count;
-    LineFault fault = FAULT_NONE;
-    if (if_depth == 0) fault = command_class == CLASS_ELSE ? FAULT_ELSE_WITHOUT_IF : FAULT_ENDIF_WITHOUT_IF;
-    else if (command_class == CLASS_ENDIF) --if_depth;
-    else if (else_seen & bit) fault = FAULT_SECOND_ELSE;
-    else else_seen |= bit;
-    if (fault != FAULT_NONE) faulty_blocks = 1;
-    return fault;
+    if (p.depth == 0) return command_class == CLASS_ELSE ? FAULT_ELSE_WITHOUT_IF : FAULT_ENDIF_WITHOUT_IF;
+    if (command_class == CLASS_ENDIF) --p.depth;
+    else if (p.else_seen & bit) return FAULT_SECOND_ELSE;
+    else p.else_seen |= bit;
+    return FAULT_NONE;
 }
 
 LineFault count_load_warnings(int16_t command_class, const char* after_keyword) {

@@ -8,7 +8,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 #include <span>
+#include <string>
 #include <vector>
 
 #include "platform/console.h"
@@ -154,6 +156,20 @@ inline ScriptWindow& current_window() { return windows[nesting_level]; }
 // that name, script_refusal() then says why a file that was found was refused ("" for none).
 FILE* open_script(const char* name, char* found_path /* PATH_MAX_DOS */);
 const char* script_refusal();
+// The places a script is looked for: as written (from `folder`, "" the process's folder),
+// in `start`, in the folder the environment variable of the emulator's `product` code names
+// ("" none), and in `program`.
+struct ScriptPlaces {
+    const char* folder;
+    const char* start;
+    const char* product;
+    const char* program;
+};
+// open_script from those places, without state: `found` gets the path opened (joined to
+// `folder`), `refusal` why a file that was found was refused ("" for none).
+// `path` as seen from `folder` ("" the process's folder): a relative path joined to it.
+std::string script_in_folder(const char* folder, const char* path);
+FILE* find_script_in(const ScriptPlaces& places, const char* name, std::string* found, std::string* refusal);
 // Opens one script file by its DOS path to read: never waits, regular files only
 // (platform/regular_file.h); nullptr with the reason in `*why` when given.
 FILE* script_fopen(const char* path, RegularFileError* why);
@@ -270,6 +286,17 @@ void reset_load_warnings();
 LineFault count_load_warnings(int16_t command_class, const char* after_keyword);
 // The same for `length` characters of text after the keyword (which need not be terminated).
 LineFault count_text_warnings(int16_t command_class, const char* rest, size_t length);
+// The pairing of IF, ELSE and ENDIF lines so far: the open blocks' depth, and a bit for each
+// of the innermost 64 that has had its ELSE.
+struct BlockPairing {
+    int32_t depth = 0;
+    uint64_t else_seen = 0;
+};
+// The fault of one IF, ELSE or ENDIF line against `pairing` (which it moves on).
+LineFault pair_block(BlockPairing& pairing, int16_t command_class);
+// The fault a keyword line shows on its own, counting nothing: its block's pairing, or a wait
+// without a time-out.
+LineFault line_fault(BlockPairing& pairing, int16_t command_class, const char* rest, size_t length);
 // True when some IF, ELSE or ENDIF so far does not pair, open blocks included.
 bool faulty_if_blocks();
 // The warning texts that the counters give, in the order they are shown; returns how many.
@@ -285,52 +312,80 @@ bool has_timeout(int16_t command_class, const char* after_keyword);
 int check_main(int argc, char** argv);
 
 enum CheckSeverity : int16_t { CHECK_ERROR, CHECK_WARNING, CHECK_NOTE };
-// The emulator's number of variables that the check assumes (--variables, default 100).
-extern int check_variables;
+// Where a check's text comes from and where its findings go, each call given `context`:
+// `open` gives the text of `path` when the caller holds one (null: the file is read), also
+// for a root that is no file; `finding` takes the findings (null: standard output).
+// `walk_finding` takes the findings of the walk itself (a cycle closed, a root that cannot be
+// read), which belong to the root walked from rather than to a script's lines (null:
+// `finding` takes them). `abandon` is asked between scripts, walk steps and buffers of lines
+// (it keeps itself cheap): true ends the check at once, which then reports nothing more.
+struct CheckSource {
+    void* context = nullptr;
+    FILE* (*open)(void* context, const char* path) = nullptr;
+    void (*finding)(void* context, const char* file, int32_t line, int32_t col, CheckSeverity severity,
+                    const char* text) = nullptr;
+    void (*walk_finding)(void* context, const char* file, int32_t line, int32_t col, CheckSeverity severity,
+                         const char* text) = nullptr;
+    bool (*abandon)(void* context) = nullptr;
+};
+// A check's settings. Relative names resolve from `folder` ("" the process's folder) without
+// the process moving; invoked scripts are then looked for in `start_directory`, in the places
+// the emulators' environment variables name, and in `program_directory`.
+struct CheckOptions {
+    int variables = 100;   // the emulator's number of variables (--variables)
+    std::string folder;
+    std::string start_directory;
+    std::string program_directory;
+    CheckSource source;
+};
+// The scripts of one check and its counts (check.cpp); made fresh by check_start.
+struct CheckWalk;
+// One check: its settings and its state, passed by reference to every step, so that checks
+// may run on several threads at once.
+struct CheckRun {
+    CheckOptions options;
+    std::shared_ptr<CheckWalk> walk;
+};
+struct CheckCounts {
+    int errors = 0, warnings = 0;
+};
+// The check as a function: the scripts `names` and those they invoke, each found as
+// check_main finds a named one; the findings go to `options.source`.
+CheckCounts check_scripts(const CheckOptions& options, std::span<const char* const> names);
+
+// The steps of a check. check_start gives `run` fresh state (its options kept).
+void check_start(CheckRun& run);
+CheckCounts check_counts(const CheckRun& run);
 // One finding at line `line`, column `col` (both 1-based) of `file`. After CHECK_FINDINGS_MAX
 // findings of a script the check of that script stops (check_script_stopped), with one
 // error more.
 constexpr int CHECK_FINDINGS_MAX = 100;
-bool check_script_stopped();
-void check_report(const char* file, int32_t line, int32_t col, CheckSeverity severity,
-                  const char* format, ...) __attribute__((format(printf, 5, 6)));
+bool check_script_stopped(const CheckRun& run);
+void check_report(CheckRun& run, const char* file, int32_t line, int32_t col, CheckSeverity severity,
+                  const char* format, ...) __attribute__((format(printf, 6, 7)));
 // Looks for the script `name` as an invocation at run time would (any emulator's product
 // code); when found, the script being checked invokes it at `line`, `col`, and it will be
 // checked in turn (`chain`: by CHAIN). False when no place yields it.
-bool check_invocation(const char* name, int32_t line, int32_t col, bool chain);
-// Opens the script `name` as an invocation at run time finds it, whatever the emulator's
-// product code; `found` (LINE_BUFFER_SIZE) gets its path. Null when no place yields it.
-FILE* check_find_script(const char* name, char* found);
+bool check_invocation(CheckRun& run, const char* name, int32_t line, int32_t col, bool chain);
+// Opens the script `name` as an invocation at run time finds it from the check's places,
+// whatever the emulator's product code; `found` gets its path, `refusal` why a file found
+// was refused. Null when no place yields it.
+FILE* check_find_script(const CheckOptions& options, const char* name, std::string* found, std::string* refusal);
 // Checks the script `name` (found as check_main finds a named one) and the scripts it invokes;
 // a script that an earlier call of the same check walked is not walked again.
-void check_script(const char* name);
+void check_script(CheckRun& run, const char* name);
 // In-process checks of several roots that share a folder and settings (tvldebug --lsp): walks
 // from `name` as a check of it alone would, so each root finds the cycles that close from it,
 // while each script's lines are read once for all the roots of the check. `reached` gets
 // the scripts of this walk (indexes for check_script_path).
-void check_root(const char* name, std::vector<size_t>* reached);
-// In-process checks (tvldebug --lsp): where a script's text comes from -- `open` gives the
-// text of `path` when the caller holds one (null: the file is read), also for a root that is
-// no file -- and where the findings go instead of standard output. `walk_finding` takes the
-// findings of the walk itself (a cycle closed, a root that cannot be read), which belong to
-// the root walked from rather than to a script's lines (null: `finding` takes them).
-// `abandon` is asked between scripts, walk steps and buffers of lines (it keeps itself
-// cheap): true ends the check at once, which then reports nothing more (check_abandoned).
-struct CheckSource {
-    FILE* (*open)(const char* path);
-    void (*finding)(const char* file, int32_t line, int32_t col, CheckSeverity severity, const char* text);
-    void (*walk_finding)(const char* file, int32_t line, int32_t col, CheckSeverity severity, const char* text);
-    bool (*abandon)();
-};
-extern CheckSource check_source;
-// True once `abandon` said so (asking it again while the check runs); false after check_reset.
-bool check_abandoned();
-// Forgets every script and count of the last check, so that the next one starts afresh.
-void check_reset();
-// The same, and the check's settings (check_variables, check_source) back to their defaults.
-void check_reset_state();
-// The scripts the last check read, by the paths it found them at.
-size_t check_script_count();
-const char* check_script_path(size_t index);
+void check_root(CheckRun& run, const char* name, std::vector<size_t>* reached);
+// True once `abandon` said so (asking it again while the check runs); false after check_start.
+bool check_abandoned(CheckRun& run);
+// The scripts the check read, by the paths it found them at.
+size_t check_script_count(const CheckRun& run);
+const char* check_script_path(const CheckRun& run, size_t index);
 // Checks the lines of the script `path`, open as `file`, in one pass (check_lines.cpp).
-void check_script_lines(const char* path, FILE* file);
+void check_script_lines(CheckRun& run, const char* path, FILE* file);
+namespace line_reader { struct Buffer; }
+// The lines' read buffer of the check (one a check, kept in its state).
+line_reader::Buffer& check_line_buffer(CheckRun& run);

@@ -3,12 +3,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
-
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "debugger/emulator/emulator.h"
 #include "debugger/engine/engine.h"
@@ -294,38 +295,56 @@ const char* script_refusal() { return dbg.options.refusal; }
 // Finding a script file: as written, then in the start directory, in the directory that the
 // emulator's own environment variable names (by its product code), and in the program's
 // directory. A place whose file is no regular file is passed over, and its message kept.
+// A relative path is joined to the places' folder, so that no process-wide folder is needed.
+std::string script_in_folder(const char* folder, const char* path) {
+    bool relative = path[0] != '/' && path[0] != '\\' && !(isalpha(static_cast<unsigned char>(path[0])) && path[1] == ':');
+    if (!relative || folder[0] == '\0') return path;
+    size_t len = strlen(folder);
+    return std::string(folder) + (folder[len - 1] == '/' ? "" : "/") + path;
+}
+
 // Tries `dir` joined with `name`; a path that does not fit PATH_MAX_DOS is not tried.
-static FILE* try_place(const char* dir, bool add_separator, const char* name, char* found) {
+static FILE* try_place(const ScriptPlaces& places, const char* dir, bool add_separator, const char* name,
+                       std::string* found, std::string* refusal) {
     char path[PATH_MAX_DOS + 8];
     size_t len = strlen(dir);
     bool ends = len > 0 && (dir[len - 1] == '/' || dir[len - 1] == '\\');
     int n = snprintf(path, sizeof path, "%s%s%s", dir, add_separator && !ends ? "/" : "", name);
     if (n < 0 || n >= PATH_MAX_DOS) return nullptr;
+    std::string opened = script_in_folder(places.folder, path);
     RegularFileError why;
-    FILE* f = script_fopen(path, &why);
-    if (f) memcpy(found, path, static_cast<size_t>(n) + 1);
-    if (why == REGULAR_FILE_NOT_REGULAR && dbg.options.refusal[0] == '\0')
-        snprintf(dbg.options.refusal, sizeof dbg.options.refusal, "%s", regular_file_message(path, why).c_str());
+    FILE* f = script_fopen(opened.c_str(), &why);
+    if (f) *found = std::move(opened);
+    if (why == REGULAR_FILE_NOT_REGULAR && refusal->empty()) *refusal = regular_file_message(path, why);
     return f;
+}
+
+FILE* find_script_in(const ScriptPlaces& places, const char* name, std::string* found, std::string* refusal) {
+    refusal->clear();
+    if (name[0] == '\0') return nullptr;
+    if (FILE* f = try_place(places, "", false, name, found, refusal)) return f;
+    if (FILE* f = try_place(places, places.start, true, name, found, refusal)) return f;
+
+    static const char* const products[][2] = {
+        {"01", "TALVANE1"}, {"07", "TALVANE7"}, {"02", "TALVANE2"}, {"04", "TALVANE4"}};
+    for (const auto& p : products) {
+        if (strcmp(places.product, p[0]) != 0) continue;
+        const char* dir = getenv(p[1]);
+        if (dir)
+            if (FILE* f = try_place(places, dir, true, name, found, refusal)) return f;
+    }
+    if (places.program[0] != '\0')
+        if (FILE* f = try_place(places, places.program, false, name, found, refusal)) return f;
+    return nullptr;
 }
 
 FILE* open_script(const char* name, char* found_path) {
     char wanted[LINE_BUFFER_SIZE];
     snprintf(wanted, sizeof wanted, "%s", name);   // found_path may be the same buffer
-    dbg.options.refusal[0] = '\0';
-    if (wanted[0] == '\0') return nullptr;
-    if (FILE* f = try_place("", false, wanted, found_path)) return f;
-    if (FILE* f = try_place(start_directory, true, wanted, found_path)) return f;
-
-    static const char* const products[][2] = {
-        {"01", "TALVANE1"}, {"07", "TALVANE7"}, {"02", "TALVANE2"}, {"04", "TALVANE4"}};
-    for (const auto& p : products) {
-        if (version_block[1] != p[0][0] || version_block[2] != p[0][1]) continue;
-        const char* dir = getenv(p[1]);
-        if (dir)
-            if (FILE* f = try_place(dir, true, wanted, found_path)) return f;
-    }
-    if (program_directory[0] != '\0')
-        if (FILE* f = try_place(program_directory, false, wanted, found_path)) return f;
-    return nullptr;
+    char product[3] = {static_cast<char>(version_block[1]), static_cast<char>(version_block[2]), '\0'};
+    std::string found, refusal;
+    FILE* f = find_script_in(ScriptPlaces{"", start_directory, product, program_directory}, wanted, &found, &refusal);
+    snprintf(dbg.options.refusal, sizeof dbg.options.refusal, "%s", refusal.c_str());
+    if (f) snprintf(found_path, PATH_MAX_DOS, "%s", found.c_str());   // as written or in a place: it fits
+    return f;
 }

@@ -34,5 +34,4 @@ void engine_reset_state() {
     keyloop_reset_state();
     search_reset_state();
     dispatch_reset_state();
-    check_reset_state();
 }

@@ -22,9 +22,9 @@
 namespace {
 
 // The numbers of the names that checks give scripts, and the check in progress: the
-// directory it runs in, the open documents by path, the numbers of the names it gave (by
+// folder its names resolve from, the open documents by path, the numbers of the names it gave (by
 // name, and by index of its script table), where its findings go.
-struct CheckRun {
+struct LspCheck {
     std::unordered_map<std::string, uint32_t> ids;
     char run_directory[PATH_MAX] = {};
     std::unordered_map<std::string, LspDocument*> by_path;
@@ -35,7 +35,7 @@ struct CheckRun {
     int64_t next_look_ms = 0;   // when the channel is next looked at
 };
 
-CheckRun current_run;
+LspCheck current_run;
 
 // Each finding's code, by what its text says (the first row that matches).
 struct CodeRow {
@@ -101,7 +101,7 @@ LspDocument* open_document(const std::string& path) {
 
 // The check's source of text: the buffer of a document the editor has open (one that is no
 // file by its URI, under which it is checked).
-FILE* buffer_of(const char* path) {
+FILE* buffer_of(void*, const char* path) {
     LspDocument* doc = lsp_document(path);
     if (doc && !doc->path.empty()) doc = nullptr;
     if (!doc) doc = open_document(path);   // named as the editor's document is: no search of the disk
@@ -123,24 +123,24 @@ uint32_t name_id(const char* file) {
     return it->second;
 }
 
-uint32_t table_id(size_t index) {
+uint32_t table_id(const CheckRun& run, size_t index) {
     if (current_run.table_ids.size() <= index) current_run.table_ids.resize(index + 1, UINT32_MAX);
     uint32_t& id = current_run.table_ids[index];
-    if (id == UINT32_MAX) id = name_id(check_script_path(index));
+    if (id == UINT32_MAX) id = name_id(check_script_path(run, index));
     return id;
 }
 
-void collect_line(const char* file, int32_t line, int32_t col, CheckSeverity severity, const char* text) {
+void collect_line(void*, const char* file, int32_t line, int32_t col, CheckSeverity severity, const char* text) {
     uint32_t id = name_id(file);
     current_run.lines->by_script[id].push_back(LspFinding{id, line, col, severity, text});
 }
 
-void collect_walk(const char* file, int32_t line, int32_t col, CheckSeverity severity, const char* text) {
+void collect_walk(void*, const char* file, int32_t line, int32_t col, CheckSeverity severity, const char* text) {
     current_run.walk_found->push_back(LspFinding{name_id(file), line, col, severity, text});
 }
 
 // Whether the editor has sent something: looked at every few milliseconds of a check.
-bool input_waiting() {
+bool input_waiting(void*) {
     int64_t now = lsp_now_ms();
     if (now < current_run.next_look_ms) return false;
     current_run.next_look_ms = now + 5;
@@ -168,26 +168,23 @@ Json diagnostic(const LspDocument& doc, const LspFinding& f) {
             {"message", f.text}};
 }
 
-// The check works in the folder of the document (the server's own for one that is no file),
-// as `cd FOLDER && tvldebug --check NAME` would; `leave` goes back.
-struct InFolder {
-    char kept[PATH_MAX];
-    bool moved;
-};
-
-void enter(InFolder& f, const LspDocument& doc) {
-    std::string dir = doc.path.empty() ? "" : doc.path.substr(0, doc.path.rfind('/') + 1);
-    f.moved = !dir.empty() && getcwd(f.kept, sizeof f.kept) && chdir(dir.c_str()) == 0;
-    if (!getcwd(current_run.run_directory, sizeof current_run.run_directory)) current_run.run_directory[0] = '\0';
-    snprintf(start_directory, sizeof start_directory, "%s", current_run.run_directory);
-}
-
-void leave(const InFolder& f) {
-    if (f.moved && chdir(f.kept) != 0) lsp_report("cannot return to the folder " + std::string(f.kept));
-}
-
 std::string folder_of(const LspDocument& doc) {
     return doc.path.empty() ? "" : doc.path.substr(0, doc.path.rfind('/') + 1);
+}
+
+// The check's names resolve from the folder of the document (the server's own for one that
+// is no file, or whose folder is gone), as `cd FOLDER && tvldebug --check NAME` would, while
+// the process stays where it is.
+CheckOptions options_for(const LspDocument& doc) {
+    std::string dir = folder_of(doc);
+    char* real = dir.empty() ? nullptr : realpath(dir.c_str(), current_run.run_directory);
+    if (!real && !getcwd(current_run.run_directory, sizeof current_run.run_directory)) current_run.run_directory[0] = '\0';
+    CheckOptions options;
+    options.variables = lsp.variables;
+    options.folder = current_run.run_directory;
+    options.start_directory = current_run.run_directory;
+    options.program_directory = program_directory;
+    return options;
 }
 
 // What a check found from one document, kept apart until the whole check is done.
@@ -201,11 +198,9 @@ struct Checked {
 // Checks the documents of one folder, each script's lines once for all of them, each
 // document walked from on its own; false when the check was abandoned.
 bool check_folder(const std::vector<LspDocument*>& docs, std::vector<Checked>& out) {
-    InFolder folder;
-    enter(folder, *docs[0]);
-    check_reset();
-    check_variables = lsp.variables;
-    check_source = CheckSource{buffer_of, collect_line, collect_walk, input_waiting};
+    CheckRun run{options_for(*docs[0]), nullptr};
+    run.options.source = CheckSource{&current_run, buffer_of, collect_line, collect_walk, input_waiting};
+    check_start(run);
     current_run.name_ids.clear();
     current_run.table_ids.clear();
     auto lines = std::make_shared<LspLineFindings>();
@@ -217,15 +212,12 @@ bool check_folder(const std::vector<LspDocument*>& docs, std::vector<Checked>& o
         reached.clear();
         // A document that is no file is checked under its URI, its invocations found from
         // the server's folder.
-        check_root(doc->key().c_str(), &reached);
-        if (check_abandoned()) break;
-        for (size_t i : reached) c.reaches.push_back(table_id(i));
+        check_root(run, doc->key().c_str(), &reached);
+        if (check_abandoned(run)) break;
+        for (size_t i : reached) c.reaches.push_back(table_id(run, i));
         out.push_back(std::move(c));
     }
-    bool done = !check_abandoned();
-    check_source = CheckSource{};
-    check_reset();
-    leave(folder);
+    bool done = !check_abandoned(run);
     current_run.lines = nullptr;
     current_run.walk_found = nullptr;
     return done;
@@ -265,7 +257,7 @@ void publish(const LspDocument& doc, const std::vector<LspDocument*>& all) {
 
 }  // namespace
 
-void lsp_diagnostics_reset_state() { current_run = CheckRun{}; }
+void lsp_diagnostics_reset_state() { current_run = LspCheck{}; }
 
 void lsp_mark_changed(LspDocument& changed) {
     int64_t now = lsp_now_ms();
@@ -338,16 +330,13 @@ void lsp_forget(LspDocument& closing) {
 
 std::string lsp_find_script(const LspDocument& doc, const std::string& name) {
     index_documents();
-    InFolder folder;
-    enter(folder, doc);
-    char found[LINE_BUFFER_SIZE] = {};
-    std::string path;
-    if (FILE* f = check_find_script(name.c_str(), found)) {
+    CheckOptions options = options_for(doc);
+    std::string found, refusal, path;
+    if (FILE* f = check_find_script(options, name.c_str(), &found, &refusal)) {
         fclose(f);
-        path = canonical(found);
+        path = canonical(found.c_str());
     } else if (LspDocument* open = open_document(canonical(name.c_str()))) {
         path = open->path;   // a new script the editor has not saved yet
     }
-    leave(folder);
     return path;
 }

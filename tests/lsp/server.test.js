@@ -221,3 +221,23 @@ withServer('navigation: definition, references, symbols, highlights, folds and r
     await assert.rejects(server.request(rpc.RenameRequest.type, { ...server.at(uri, 0, 2), newName }),
                          e => why.test(e.message), newName);
 });
+
+withServer('documents in folders that are not the server\'s: a relative CALL is found from each one\'s folder, the server\'s folder stays', {}, async server => {
+  const cases = [
+    // [folder, its HELPER.TVL or null, the codes of MAIN.TVL's diagnostics]
+    ['one', ['RETURN'], []],
+    ['two', null, ['script-not-found']],
+    ['three', ['RETURN'], []],
+  ];
+  for (const [folder, helper] of cases) {
+    fs.mkdirSync(path.join(server.dir, folder));
+    if (helper) server.write(path.join(folder, 'HELPER.TVL'), helper);
+  }
+  for (const [folder, helper, codes] of cases) {
+    const { uri, diagnostics } = await server.open(path.join(folder, 'MAIN.TVL'), ['CALL HELPER.TVL', 'RETURN']);
+    assert.deepEqual(diagnostics.map(d => d.code), codes, folder);
+    const h = await server.request(rpc.HoverRequest.type, server.at(uri, 0, 8));
+    if (helper) assert.match(h.contents.value, new RegExp(path.join(server.dir, folder, 'HELPER.TVL').replace(/[.]/g, '\\.')), folder);
+    assert.equal(fs.readlinkSync(`/proc/${server.proc.pid}/cwd`), server.dir, folder);
+  }
+});
