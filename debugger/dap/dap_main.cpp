@@ -17,15 +17,6 @@
 
 namespace {
 
-// The command line the launch stands for: the program, the script, its parameters, and
-// the argument vector the engine reads them through.
-struct LaunchLine {
-    std::vector<std::string> words;
-    std::vector<char*> argv;
-};
-
-LaunchLine launch;
-
 // `program` relative to the current directory when it lies below it: scripts are found by
 // names of at most 80 characters.
 std::string relative_to_cwd(const std::string& program) {
@@ -37,8 +28,6 @@ std::string relative_to_cwd(const std::string& program) {
 }
 
 }  // namespace
-
-void dap_launch_reset_state() { launch = LaunchLine{}; }
 
 void dap_launch(const Json& request, const Json& args) {
     std::string program = arg_string(args, "program", "", true);
@@ -59,13 +48,13 @@ void dap_launch(const Json& request, const Json& args) {
     start_drive = dos_get_drive();
     if (!socket.empty()) setenv("TALVANE_SOCKET", socket.c_str(), 1);
 
-    launch.words = {saved_argv[0], relative_to_cwd(program)};
-    launch.words.insert(launch.words.end(), params.begin(), params.end());
-    launch.argv.clear();
-    for (std::string& w : launch.words) launch.argv.push_back(w.data());
-    launch.argv.push_back(nullptr);
-    saved_argc = static_cast<int>(launch.words.size());
-    saved_argv = launch.argv.data();
+    dap.launch.words = {saved_argv[0], relative_to_cwd(program)};
+    dap.launch.words.insert(dap.launch.words.end(), params.begin(), params.end());
+    dap.launch.argv.clear();
+    for (std::string& w : dap.launch.words) dap.launch.argv.push_back(w.data());
+    dap.launch.argv.push_back(nullptr);
+    saved_argc = static_cast<int>(dap.launch.words.size());
+    saved_argv = dap.launch.argv.data();
     script_argument = 1;
     // V0 is the parameters as one text; the script's name is no option word, whatever it is.
     std::string tail = "SCRIPT";

@@ -317,11 +317,15 @@ FILE* open_script(const char* name, char* found_path) {
     if (FILE* f = try_place("", false, wanted, found_path)) return f;
     if (FILE* f = try_place(start_directory, true, wanted, found_path)) return f;
 
-    static const char* const products[][2] = {
+    // The product's code in the version block and the variable naming its folder.
+    struct Product {
+        char code[3], variable[9];
+    };
+    static constexpr Product products[] = {
         {"01", "TALVANE1"}, {"07", "TALVANE7"}, {"02", "TALVANE2"}, {"04", "TALVANE4"}};
-    for (const auto& p : products) {
-        if (version_block[1] != p[0][0] || version_block[2] != p[0][1]) continue;
-        const char* dir = getenv(p[1]);
+    for (const Product& p : products) {
+        if (version_block[1] != p.code[0] || version_block[2] != p.code[1]) continue;
+        const char* dir = getenv(p.variable);
         if (dir)
             if (FILE* f = try_place(dir, true, wanted, found_path)) return f;
     }
