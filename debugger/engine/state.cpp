@@ -8,6 +8,7 @@
 #include "debugger/emulator/emulator.h"
 #include "debugger/engine/engine.h"
 #include "debugger/engine/front_end.h"
+#include "debugger/engine/line_reader.h"
 #include "debugger/screen/screen.h"
 
 DebuggerState dbg;
@@ -20,6 +21,7 @@ void engine_reset_state() {
     free(windows);
     free(text_color_table);
     free(back_color_table);
+    delete dbg.view.index_buffer;
     free(message_box.saved_cells);
     dbg = DebuggerState{};
     screen_state = ScreenState{};

@@ -13,6 +13,9 @@ constexpr int LINE_BUFFER_SIZE = 200;
 constexpr int PATH_MAX_DOS = 81;   // paths and variable values
 
 struct ScriptWindow;
+namespace line_reader {
+struct Buffer;
+}
 struct FrontEnd;
 extern const FrontEnd FRONT_END_TERMINAL;
 using ApiOperation = int16_t (*)();
@@ -36,6 +39,8 @@ struct OptionsState {
 // The windows, one a nesting level, and their colours (window.cpp).
 struct WindowsState {
     ScriptWindow* windows = nullptr;   // max_levels records
+    // The index's read buffer (a working buffer of 256 KB), made at the first load (script.cpp).
+    line_reader::Buffer* index_buffer = nullptr;
     int16_t max_levels = 0;
     int16_t nesting_level = -1;        // -1 when no window is open
     uint8_t cursor_shape_start = 6, cursor_shape_end = 7;
