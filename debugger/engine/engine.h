@@ -101,8 +101,8 @@ const CommandEntry* find_leading_command(const char* text, size_t length, size_t
 // the one record (state.h).
 
 // Gives the state of the engine, the emulator link and the screen its starting value again,
-// freeing the window records, colour tables, saved box cells and trace file it finds: the
-// record `dbg` set fresh, and the reset of each file that keeps state of its own.
+// freeing the window records, colour tables, index buffer, saved box cells and trace file it
+// finds: the records `dbg` and `screen_state` set fresh, and --check's own reset.
 // debugger_reset_state (debugger/program) calls it with the reset of every front end.
 void engine_reset_state();
 // The one way out of the program: unwinds the stack to main (debugger/program/main.cpp),
