@@ -59,9 +59,10 @@ int64_t arg_range(const Json& args, const char* name, int64_t fallback, int64_t 
 bool arg_bool(const Json& args, const char* name, bool fallback);
 std::string arg_string(const Json& args, const char* name, const char* fallback,
                        bool required = false);
-// An object or array argument (an empty one when absent and not required).
-const Json& arg_object(const Json& args, const char* name, bool required = false);
-const Json& arg_array(const Json& args, const char* name, bool required = false);
+// A required object argument.
+const Json& arg_object(const Json& args, const char* name);
+// An array argument that may be absent (null then).
+const Json* arg_array(const Json& args, const char* name);
 
 // --- the session (dap_session.cpp) --------------------------------------------------------
 enum DapPhase : uint8_t {

@@ -171,9 +171,11 @@ std::string log_text(const std::string& message) {
 
 void dap_set_breakpoints(const Json& request, const Json& args) {
     collect_hits();
-    const Json& source = arg_object(args, "source", true);
+    const Json& source = arg_object(args, "source");
     std::string path = absolute_path(arg_string(source, "path", "", true));
-    const Json& wanted = arg_array(args, "breakpoints");
+    const Json none = Json::array();   // none sent: as an empty list
+    const Json* sent = arg_array(args, "breakpoints");
+    const Json& wanted = sent ? *sent : none;
     int open = open_window_of(path);
     int64_t bound = line_bound(path, open);
     if (bound >= 0 && wanted.size() > static_cast<uint64_t>(bound))

@@ -241,7 +241,7 @@ void dap_evaluate(const Json& request, const Json& args) {
 }
 
 void dap_goto_targets(const Json& request, const Json& args) {
-    const Json& source = arg_object(args, "source", true);
+    const Json& source = arg_object(args, "source");
     std::string path = arg_string(source, "path", "", true);
     int64_t line = arg_int(args, "line", 0, true);
     int level = frame_count() - 1;

@@ -32,10 +32,11 @@ std::string relative_to_cwd(const std::string& program) {
 void dap_launch(const Json& request, const Json& args) {
     std::string program = arg_string(args, "program", "", true);
     std::vector<std::string> params;
-    for (const Json& a : arg_array(args, "args")) {
-        if (!a.is_string()) throw DapError{"argument 'args' must be an array of strings"};
-        params.push_back(a.get<std::string>());
-    }
+    if (const Json* given = arg_array(args, "args"))
+        for (const Json& a : *given) {
+            if (!a.is_string()) throw DapError{"argument 'args' must be an array of strings"};
+            params.push_back(a.get<std::string>());
+        }
     std::string cwd = arg_string(args, "cwd", "");
     std::string socket = arg_string(args, "socket", "");
     dap.stop_on_entry = arg_bool(args, "stopOnEntry", false);
