@@ -37,7 +37,7 @@ Operation next_operation() {
 }
 
 const char* label_of(MessageKind kind) {
-    static const char* const labels[] = {"error", "note", "warning", "note", "error"};
+    static constexpr char labels[][8] = {"error", "note", "warning", "note", "error"};
     return labels[kind];
 }
 

@@ -5,10 +5,12 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "debugger/engine/front_end.h"
 #include "debugger/engine/operations.h"
 #include "debugger/jsonrpc/jsonrpc.h"
+#include "platform/keyboard.h"
 
 // tvldebug --dap: the Debug Adapter Protocol on standard input and output.
 [[noreturn]] void dap_main(int argc, char** argv);
@@ -57,9 +59,10 @@ int64_t arg_range(const Json& args, const char* name, int64_t fallback, int64_t 
 bool arg_bool(const Json& args, const char* name, bool fallback);
 std::string arg_string(const Json& args, const char* name, const char* fallback,
                        bool required = false);
-// An object or array argument (an empty one when absent and not required).
-const Json& arg_object(const Json& args, const char* name, bool required = false);
-const Json& arg_array(const Json& args, const char* name, bool required = false);
+// A required object argument.
+const Json& arg_object(const Json& args, const char* name);
+// An array argument that may be absent (null then).
+const Json* arg_array(const Json& args, const char* name);
 
 // --- the session (dap_session.cpp) --------------------------------------------------------
 enum DapPhase : uint8_t {
@@ -68,6 +71,59 @@ enum DapPhase : uint8_t {
     PHASE_STOPPED = 4,   // the script waits for the next action
     PHASE_RUNNING = 8,   // between two lines of a run
 };
+// An editor's breakpoint as the session holds it.
+struct EditorBreakpoint {
+    int64_t id;
+    std::string path;            // absolute
+    std::string table_name;      // the file name in the table: the script's window's
+    int64_t wanted_line;         // the line the editor asked for (1-based)
+    int64_t line;                // 1-based; moved to an executable line once placed
+    std::string condition, hit_condition, log_message;
+    std::string emulator_condition;   // the condition as the emulator takes it (one too long as it came)
+    int64_t hits;
+    int slot;                    // its slot of the table, 0 for none
+    bool placed;                 // the line was checked against the open script
+    bool refused;                // no executable line, or a hit condition that cannot be read
+    bool verified;
+    std::string message;
+};
+
+// The editor's breakpoints and where they sit (dap_breakpoints.cpp).
+struct DapBreakpoints {
+    std::vector<EditorBreakpoint> editor_breakpoints;
+    // The editor breakpoint in each slot of the table (its index above, -1 for none; slot 0
+    // is the engine's run target), so that a hit finds it at once however many were sent.
+    int slot_owner[BREAKPOINTS_MAX + 1];
+    int64_t next_id = 1;
+    // The absolute path of each open window's script, by level; a window keeps the name
+    // under which it was found (GOSUB reopens the script by it, within the 80 characters of
+    // a name).
+    std::vector<std::string> window_paths;
+    DapBreakpoints() {
+        for (int& owner : slot_owner) owner = -1;
+    }
+};
+
+// The command line the launch stands for (dap_main.cpp): the program, the script, its
+// parameters, and the argument vector the engine reads them through.
+struct DapLaunchLine {
+    std::vector<std::string> words;
+    std::vector<char*> argv;
+};
+
+// The channel's refusals answered to the editor (dap_wire.cpp).
+void dap_answer_refused(const std::string& head, const std::string& tail, const std::string& why);
+void dap_answer_too_deep(const Json& top, const std::string& why);
+
+// The channel and the sequence number of the next message sent (dap_wire.cpp). A
+// termination signal gives the channel up while an answer goes unread, so that the common
+// exit can run.
+struct DapWire {
+    RpcChannel channel{"tvldebug --dap", DAP_MESSAGE_MAX, keyboard_pending_signal, dap_answer_refused,
+                       dap_answer_too_deep};
+    int64_t next_seq = 1;
+};
+
 struct DapSession {
     DapPhase phase = PHASE_NEW;
     bool configured = false;      // configurationDone received
@@ -101,14 +157,13 @@ struct DapSession {
     int32_t variable_count = -1;  // the emulator's count, read once
     int16_t host_read = -1;       // with trace: the variable a READHOST line reads, shown once it ran
     bool started = false;         // the first turn (breakpoints set, stop on entry or run) is over
+    DapBreakpoints held;          // the editor's breakpoints and the windows' paths
+    DapLaunchLine launch;
+    DapWire wire;
 };
 extern DapSession dap;
-// The DAP session's state back to its start, the channel closed (the row's reset_state):
-// the session, the breakpoints, the launch and the channel, each file's own.
+// The DAP session's state back to its start, the channel closed (the row's reset_state).
 void dap_reset_state();
-void dap_breakpoints_reset_state();
-void dap_launch_reset_state();
-void dap_wire_reset_state();
 
 // Answers one request (or reports a message that is none).
 void dap_handle(const Json& message);

@@ -57,24 +57,16 @@ std::string arg_string(const Json& args, const char* name, const char* fallback,
     return v->get<std::string>();
 }
 
-const Json& arg_object(const Json& args, const char* name, bool required) {
-    static const Json empty = Json::object();
+const Json& arg_object(const Json& args, const char* name) {
     const Json* v = find(args, name);
-    if (!v) {
-        if (required) missing(name);
-        return empty;
-    }
+    if (!v) missing(name);
     if (!v->is_object()) wrong(name, "an object");
     return *v;
 }
 
-const Json& arg_array(const Json& args, const char* name, bool required) {
-    static const Json empty = Json::array();
+const Json* arg_array(const Json& args, const char* name) {
     const Json* v = find(args, name);
-    if (!v) {
-        if (required) missing(name);
-        return empty;
-    }
+    if (!v) return nullptr;
     if (!v->is_array()) wrong(name, "an array");
-    return *v;
+    return v;
 }

@@ -22,38 +22,6 @@
 
 namespace {
 
-struct EditorBreakpoint {
-    int64_t id;
-    std::string path;            // absolute
-    std::string table_name;      // the file name in the table: the script's window's
-    int64_t wanted_line;         // the line the editor asked for (1-based)
-    int64_t line;                // 1-based; moved to an executable line once placed
-    std::string condition, hit_condition, log_message;
-    std::string emulator_condition;   // the condition as the emulator takes it (one too long as it came)
-    int64_t hits;
-    int slot;                    // its slot of the table, 0 for none
-    bool placed;                 // the line was checked against the open script
-    bool refused;                // no executable line, or a hit condition that cannot be read
-    bool verified;
-    std::string message;
-};
-
-// The editor's breakpoints and where they sit: one struct, reset as a whole.
-struct BreakpointState {
-    std::vector<EditorBreakpoint> editor_breakpoints;
-    // The editor breakpoint in each slot of the table (its index above, -1 for none; slot 0
-    // is the engine's run target), so that a hit finds it at once however many were sent.
-    int slot_owner[BREAKPOINTS_MAX + 1];
-    int64_t next_id = 1;
-    // The absolute path of each open window's script, by level; a window keeps the name
-    // under which it was found (GOSUB reopens the script by it, within the 80 characters of
-    // a name).
-    std::vector<std::string> window_paths;
-    BreakpointState() { std::fill(std::begin(slot_owner), std::end(slot_owner), -1); }
-};
-
-BreakpointState held;
-
 // A window's name is a DOS path (any case, backslashes, a drive) as the engine opened it;
 // the editor's is native: both become the native absolute path of the file.
 std::string absolute_path(const std::string& path) {
@@ -125,9 +93,9 @@ Json describe(const EditorBreakpoint& b) { return describe(b.id, b.verified, b.l
 // The hits the engine counted, back into the editor's breakpoints before they change.
 void collect_hits() {
     for (int slot = 1; slot <= BREAKPOINTS_MAX; ++slot) {
-        int owner = held.slot_owner[slot];
-        if (owner >= 0 && static_cast<size_t>(owner) < held.editor_breakpoints.size())
-            held.editor_breakpoints[static_cast<size_t>(owner)].hits = breakpoint_hits(slot);
+        int owner = dap.held.slot_owner[slot];
+        if (owner >= 0 && static_cast<size_t>(owner) < dap.held.editor_breakpoints.size())
+            dap.held.editor_breakpoints[static_cast<size_t>(owner)].hits = breakpoint_hits(slot);
     }
 }
 
@@ -142,11 +110,11 @@ void refill(const std::string& quiet_path) {
         int64_t line;
     };
     std::vector<Seen> before;
-    for (const EditorBreakpoint& b : held.editor_breakpoints) before.push_back({b.verified, b.line});
+    for (const EditorBreakpoint& b : dap.held.editor_breakpoints) before.push_back({b.verified, b.line});
     ScriptBreakpoint table[BREAKPOINTS_MAX];
     int slot = 1;
-    for (int& owner : held.slot_owner) owner = -1;
-    for (EditorBreakpoint& b : held.editor_breakpoints) {
+    for (int& owner : dap.held.slot_owner) owner = -1;
+    for (EditorBreakpoint& b : dap.held.editor_breakpoints) {
         b.slot = 0;
         b.verified = false;
         if (b.refused) continue;
@@ -155,7 +123,7 @@ void refill(const std::string& quiet_path) {
             continue;
         }
         b.slot = slot++;
-        held.slot_owner[b.slot] = static_cast<int>(&b - held.editor_breakpoints.data());
+        dap.held.slot_owner[b.slot] = static_cast<int>(&b - dap.held.editor_breakpoints.data());
         // The line is 1 to INT32_MAX: checked when read.
         table[b.slot - 1] = {b.placed ? b.table_name.c_str() : b.path.c_str(), static_cast<int32_t>(b.line - 1),
                              text_or_null(b.emulator_condition), text_or_null(b.hit_condition), b.hits};
@@ -163,8 +131,8 @@ void refill(const std::string& quiet_path) {
         b.message = b.placed ? "" : "Takes effect when the script opens";
     }
     set_breakpoints(table, dap.no_debug ? 0 : slot - 1);
-    for (size_t i = 0; i < held.editor_breakpoints.size(); ++i) {
-        const EditorBreakpoint& b = held.editor_breakpoints[i];
+    for (size_t i = 0; i < dap.held.editor_breakpoints.size(); ++i) {
+        const EditorBreakpoint& b = dap.held.editor_breakpoints[i];
         if (b.path == quiet_path) continue;
         if (before[i].verified != b.verified || before[i].line != b.line)
             dap_event("breakpoint", {{"reason", "changed"}, {"breakpoint", describe(b)}});
@@ -203,9 +171,11 @@ std::string log_text(const std::string& message) {
 
 void dap_set_breakpoints(const Json& request, const Json& args) {
     collect_hits();
-    const Json& source = arg_object(args, "source", true);
+    const Json& source = arg_object(args, "source");
     std::string path = absolute_path(arg_string(source, "path", "", true));
-    const Json& wanted = arg_array(args, "breakpoints");
+    const Json none = Json::array();   // none sent: as an empty list
+    const Json* sent = arg_array(args, "breakpoints");
+    const Json& wanted = sent ? *sent : none;
     int open = open_window_of(path);
     int64_t bound = line_bound(path, open);
     if (bound >= 0 && wanted.size() > static_cast<uint64_t>(bound))
@@ -216,7 +186,7 @@ void dap_set_breakpoints(const Json& request, const Json& args) {
     // the line it asked for, or at the line the answer moved it to) keeps its id and its hits,
     // counted from the launch. The last one asked for at a line, else the first placed there.
     std::unordered_map<int64_t, const EditorBreakpoint*> by_wanted, by_line;
-    for (const EditorBreakpoint& old : held.editor_breakpoints) {
+    for (const EditorBreakpoint& old : dap.held.editor_breakpoints) {
         if (old.path != path) continue;
         by_wanted[old.wanted_line] = &old;
         by_line.emplace(old.line, &old);
@@ -244,7 +214,7 @@ void dap_set_breakpoints(const Json& request, const Json& args) {
                        : "Line " + std::to_string(line) + " does not exist" +
                              (open >= 0 ? ": the script has " + std::to_string(bound) + " lines" : "");
             order.push_back(-1 - static_cast<int64_t>(on_sight.size()));
-            on_sight.push_back({held.next_id++, line, std::move(message)});
+            on_sight.push_back({dap.held.next_id++, line, std::move(message)});
             continue;
         }
         EditorBreakpoint b{};
@@ -267,7 +237,7 @@ void dap_set_breakpoints(const Json& request, const Json& args) {
         }
         if (!b.refused) ++accepted;
         if (b.id == 0) {
-            b.id = held.next_id++;
+            b.id = dap.held.next_id++;
             b.hits = 0;
         }
         order.push_back(static_cast<int64_t>(added.size()));
@@ -280,18 +250,18 @@ void dap_set_breakpoints(const Json& request, const Json& args) {
         place_all(std::move(to_place), open);
     }
     std::vector<EditorBreakpoint> kept;
-    kept.reserve(held.editor_breakpoints.size() + added.size());
-    for (EditorBreakpoint& b : held.editor_breakpoints)
+    kept.reserve(dap.held.editor_breakpoints.size() + added.size());
+    for (EditorBreakpoint& b : dap.held.editor_breakpoints)
         if (b.path != path) kept.push_back(std::move(b));
     size_t first = kept.size();
     for (EditorBreakpoint& b : added) kept.push_back(std::move(b));
-    held.editor_breakpoints = std::move(kept);
+    dap.held.editor_breakpoints = std::move(kept);
     refill(path);
     Json answer = Json::array();
     for (int64_t at : order) {
         if (answer.size() % 4096 == 0) check_pending_signal();
         if (at >= 0) {
-            answer.push_back(describe(held.editor_breakpoints[first + static_cast<size_t>(at)]));
+            answer.push_back(describe(dap.held.editor_breakpoints[first + static_cast<size_t>(at)]));
             continue;
         }
         const OnSight& r = on_sight[static_cast<size_t>(-1 - at)];
@@ -309,10 +279,10 @@ void dap_sync_breakpoints() {
 }
 
 bool dap_breakpoint_reached(int slot) {
-    if (slot < 1 || slot > BREAKPOINTS_MAX || held.slot_owner[slot] < 0 ||
-        static_cast<size_t>(held.slot_owner[slot]) >= held.editor_breakpoints.size())
+    if (slot < 1 || slot > BREAKPOINTS_MAX || dap.held.slot_owner[slot] < 0 ||
+        static_cast<size_t>(dap.held.slot_owner[slot]) >= dap.held.editor_breakpoints.size())
         return true;
-    EditorBreakpoint& b = held.editor_breakpoints[static_cast<size_t>(held.slot_owner[slot])];
+    EditorBreakpoint& b = dap.held.editor_breakpoints[static_cast<size_t>(dap.held.slot_owner[slot])];
     if (b.slot != slot) return true;
     // The engine has counted the hit and found its conditions to hold (or the condition to fail).
     int16_t r = 0;
@@ -339,23 +309,21 @@ bool dap_breakpoint_reached(int slot) {
     return true;
 }
 
-void dap_breakpoints_reset_state() { held = BreakpointState{}; }
-
 const char* dap_window_path(int level) {
-    if (level < 0 || static_cast<size_t>(level) >= held.window_paths.size()) return "";
-    return held.window_paths[static_cast<size_t>(level)].c_str();
+    if (level < 0 || static_cast<size_t>(level) >= dap.held.window_paths.size()) return "";
+    return dap.held.window_paths[static_cast<size_t>(level)].c_str();
 }
 
 void dap_window_opened() {
     collect_hits();
     int level = frame_count() - 1;
     Frame w = frame_at(level);
-    if (held.window_paths.size() <= static_cast<size_t>(level))
-        held.window_paths.resize(static_cast<size_t>(level) + 1);
-    held.window_paths[static_cast<size_t>(level)] = absolute_path(w.file_name);
+    if (dap.held.window_paths.size() <= static_cast<size_t>(level))
+        dap.held.window_paths.resize(static_cast<size_t>(level) + 1);
+    dap.held.window_paths[static_cast<size_t>(level)] = absolute_path(w.file_name);
     // A breakpoint placed in another window of the same script follows the newest name.
     std::vector<EditorBreakpoint*> to_place;
-    for (EditorBreakpoint& b : held.editor_breakpoints) {
+    for (EditorBreakpoint& b : dap.held.editor_breakpoints) {
         if (b.refused || !same_path(b.path, dap_window_path(level))) continue;
         if (b.placed) b.table_name = w.file_name;
         else to_place.push_back(&b);

@@ -3,6 +3,7 @@
 // command line, and the lines that goto may skip to.
 #include <cstdint>
 #include <cstring>
+#include <memory>
 
 #include "debugger/dap/dap.h"
 #include "debugger/emulator/emulator.h"
@@ -163,7 +164,7 @@ void dap_variables(const Json& request, const Json& args) {
     // for them cost more than reading them from the emulator. The values are read a burst
     // at a time, their requests going out together.
     constexpr size_t BURST = INT21_BATCH_MAX;
-    static char values[BURST][SAVED_VALUE_MAX];
+    auto values = std::make_unique<char[][SAVED_VALUE_MAX]>(BURST);   // 64 KB: off the stack
     int16_t numbers[BURST], results[BURST], lengths[BURST];
     std::string body = "{\"variables\":[";
     for (int64_t n = start; n < end; n += BURST) {
@@ -240,7 +241,7 @@ void dap_evaluate(const Json& request, const Json& args) {
 }
 
 void dap_goto_targets(const Json& request, const Json& args) {
-    const Json& source = arg_object(args, "source", true);
+    const Json& source = arg_object(args, "source");
     std::string path = arg_string(source, "path", "", true);
     int64_t line = arg_int(args, "line", 0, true);
     int level = frame_count() - 1;

@@ -17,15 +17,6 @@
 
 namespace {
 
-// The command line the launch stands for: the program, the script, its parameters, and
-// the argument vector the engine reads them through.
-struct LaunchLine {
-    std::vector<std::string> words;
-    std::vector<char*> argv;
-};
-
-LaunchLine launch;
-
 // `program` relative to the current directory when it lies below it: scripts are found by
 // names of at most 80 characters.
 std::string relative_to_cwd(const std::string& program) {
@@ -38,15 +29,14 @@ std::string relative_to_cwd(const std::string& program) {
 
 }  // namespace
 
-void dap_launch_reset_state() { launch = LaunchLine{}; }
-
 void dap_launch(const Json& request, const Json& args) {
     std::string program = arg_string(args, "program", "", true);
     std::vector<std::string> params;
-    for (const Json& a : arg_array(args, "args")) {
-        if (!a.is_string()) throw DapError{"argument 'args' must be an array of strings"};
-        params.push_back(a.get<std::string>());
-    }
+    if (const Json* given = arg_array(args, "args"))
+        for (const Json& a : *given) {
+            if (!a.is_string()) throw DapError{"argument 'args' must be an array of strings"};
+            params.push_back(a.get<std::string>());
+        }
     std::string cwd = arg_string(args, "cwd", "");
     std::string socket = arg_string(args, "socket", "");
     dap.stop_on_entry = arg_bool(args, "stopOnEntry", false);
@@ -59,13 +49,13 @@ void dap_launch(const Json& request, const Json& args) {
     start_drive = dos_get_drive();
     if (!socket.empty()) setenv("TALVANE_SOCKET", socket.c_str(), 1);
 
-    launch.words = {saved_argv[0], relative_to_cwd(program)};
-    launch.words.insert(launch.words.end(), params.begin(), params.end());
-    launch.argv.clear();
-    for (std::string& w : launch.words) launch.argv.push_back(w.data());
-    launch.argv.push_back(nullptr);
-    saved_argc = static_cast<int>(launch.words.size());
-    saved_argv = launch.argv.data();
+    dap.launch.words = {saved_argv[0], relative_to_cwd(program)};
+    dap.launch.words.insert(dap.launch.words.end(), params.begin(), params.end());
+    dap.launch.argv.clear();
+    for (std::string& w : dap.launch.words) dap.launch.argv.push_back(w.data());
+    dap.launch.argv.push_back(nullptr);
+    saved_argc = static_cast<int>(dap.launch.words.size());
+    saved_argv = dap.launch.argv.data();
     script_argument = 1;
     // V0 is the parameters as one text; the script's name is no option word, whatever it is.
     std::string tail = "SCRIPT";

@@ -124,7 +124,7 @@ void dap_handle(const Json& message) {
                                                      : refusal(dap.phase));
         return;
     }
-    static const Json no_arguments = Json::object();
+    const Json no_arguments = Json::object();
     const Json& args = message.contains("arguments") ? message["arguments"] : no_arguments;
     if (!args.is_object() && !args.is_null()) {
         dap_fail(message, "'arguments' must be an object");

@@ -266,10 +266,8 @@ void dap_serve(bool running) {
 }
 
 void dap_reset_state() {
+    rpc_close(dap.wire.channel);
     dap = DapSession();
-    dap_breakpoints_reset_state();
-    dap_launch_reset_state();
-    dap_wire_reset_state();
 }
 
 const FrontEnd FRONT_END_DAP = {

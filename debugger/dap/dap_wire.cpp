@@ -1,34 +1,15 @@
 // The DAP channel: the shared framed JSON channel (debugger/jsonrpc) on the protocol's
 // descriptors, with DAP's sequence numbers and its responses, events and output.
 #include "debugger/dap/dap.h"
-#include "platform/keyboard.h"
 
-static void answer_refused(const std::string& head, const std::string& tail, const std::string& why);
-static void answer_too_deep(const Json& top, const std::string& why);
+bool dap_channel_open() { return rpc_take_stdio(dap.wire.channel); }
 
-// A termination signal gives the channel up while an answer goes unread, so that the common
-// exit can run.
-// The channel and the sequence number of the next message sent, reset together.
-struct DapWire {
-    RpcChannel channel{"tvldebug --dap", DAP_MESSAGE_MAX, keyboard_pending_signal, answer_refused, answer_too_deep};
-    int64_t next_seq = 1;
-};
-
-static DapWire wire;
-
-bool dap_channel_open() { return rpc_take_stdio(wire.channel); }
-
-void dap_wire_reset_state() {
-    rpc_close(wire.channel);
-    wire.next_seq = 1;
-}
-
-ReadResult dap_read(Json* message, int wait_ms) { return rpc_read(wire.channel, message, wait_ms); }
+ReadResult dap_read(Json* message, int wait_ms) { return rpc_read(dap.wire.channel, message, wait_ms); }
 
 bool dap_send(Json message) {
-    message["seq"] = wire.next_seq++;
+    message["seq"] = dap.wire.next_seq++;
     // Texts from the emulator are made UTF-8 before they get here; replace guards the rest.
-    return rpc_write(wire.channel, message);
+    return rpc_write(dap.wire.channel, message);
 }
 
 // The request's seq and command, as a response names them.
@@ -61,9 +42,9 @@ void dap_respond_text(const Json& request, const std::string& body) {
     text += ",\"command\":";
     rpc_append_string(text, command_of(request));
     text += ",\"request_seq\":" + std::to_string(request_seq_of(request));
-    text += ",\"seq\":" + std::to_string(wire.next_seq++);
+    text += ",\"seq\":" + std::to_string(dap.wire.next_seq++);
     text += ",\"success\":true,\"type\":\"response\"}";
-    rpc_write_text(wire.channel, text);
+    rpc_write_text(dap.wire.channel, text);
 }
 
 void dap_respond(const Json& request, Json body) {
@@ -91,7 +72,7 @@ void dap_output(const std::string& text, const char* category) {
 // answered, so that the editor does not wait for good: its seq, type and command are looked
 // for in the first and the last bytes of its body (editors put them before or after the
 // arguments).
-static void answer_refused(const std::string& first, const std::string& last, const std::string& why) {
+void dap_answer_refused(const std::string& first, const std::string& last, const std::string& why) {
     std::string head = first + "\n" + last;
     auto field = [&](const char* key, bool quoted) -> std::string {
         std::string wanted = std::string("\"") + key + "\"";
@@ -114,7 +95,7 @@ static void answer_refused(const std::string& first, const std::string& last, co
 
 // A request refused for its nesting is answered as one refused for its size, from the
 // members of its top level.
-static void answer_too_deep(const Json& top, const std::string& why) {
+void dap_answer_too_deep(const Json& top, const std::string& why) {
     if (dap_text_member(top, "type") != "request" || !top.contains("seq") || !top["seq"].is_number_integer()) return;
     dap_fail(top, "the request cannot be read: " + why);
 }

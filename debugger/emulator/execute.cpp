@@ -117,13 +117,14 @@ void execute_single_command(const char* text) {
     }
 }
 
-// The texts that the user sees for the emulator's error codes.
+// The texts that the user sees for the emulator's error codes (held in the table itself, so
+// that it is read-only data with nothing for the loader to fill in).
 struct ErrorText {
     int16_t code;
-    const char* text;
+    char text[80];
 };
 
-static const ErrorText error_texts[] = {
+static constexpr ErrorText error_texts[] = {
     {1, "Transmit Error. CTS or DSR Required; If Modem Connection, No DCD Present."},
     {2, "Error -- EOF On File Read."},
     {3, "Error -- Timeout While Waiting For Expected Or Specified Data."},

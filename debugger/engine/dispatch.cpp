@@ -100,16 +100,7 @@ int16_t classify_line(const char* text) { return classify_text(text, strlen(text
 // hang the system when the host stays silent.
 constexpr int32_t ELSE_BITS = 64;
 
-int16_t if_count = 0, endif_count = 0, no_timeout_found = 0;
-int32_t if_depth = 0;
-uint64_t else_seen = 0;
-int16_t faulty_blocks = 0;
-
-void reset_load_warnings() {
-    if_count = endif_count = no_timeout_found = faulty_blocks = 0;
-    if_depth = 0;
-    else_seen = 0;
-}
+void reset_load_warnings() { dbg.load = LoadWarnings{}; }
 
 LineFault pair_block(BlockPairing& p, int16_t command_class) {
     uint64_t bit = p.depth > 0 && p.depth <= ELSE_BITS ? UINT64_C(1) << (p.depth - 1) : 0;
@@ -205,13 +196,9 @@ void substitute_variables(const char* src, char* dst) {
     memcpy(dst, work, n + 1);
 }
 
-// How deep re-executed $ lines nest now (an end that unwinds from inside leaves it raised).
-static int dollar_rounds = 0;
-
-void dispatch_reset_state() { dollar_rounds = 0; }
 
 int16_t reexecute_dollar_line() {
-    if (dollar_rounds >= DOLLAR_ROUNDS_MAX) {
+    if (dbg.line.dollar_rounds >= DOLLAR_ROUNDS_MAX) {
         error_box_text("Variable Substitution Repeats Itself -- Line Not Executed!");
         return RESULT_REPORTED;
     }
@@ -220,9 +207,9 @@ int16_t reexecute_dollar_line() {
     copy[sizeof copy - 1] = '\0';
     substitute_variables(copy, copy);
     memcpy(line_buffer, copy, sizeof line_buffer);
-    ++dollar_rounds;
+    ++dbg.line.dollar_rounds;
     int16_t r = execute_line(0);
-    --dollar_rounds;
+    --dbg.line.dollar_rounds;
     return r;
 }
 

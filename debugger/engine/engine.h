@@ -103,12 +103,10 @@ const CommandEntry* find_leading_command(const char* text, size_t length, size_t
 // the one record (state.h).
 
 // Gives the state of the engine, the emulator link and the screen its starting value again,
-// freeing the window records, colour tables, saved box cells and trace file it finds: the
-// record `dbg` set fresh, and the reset of each file that keeps state of its own.
+// freeing the window records, colour tables, index buffer, saved box cells and trace file it
+// finds: the records `dbg` and `screen_state` set fresh, and --check's own reset.
 // debugger_reset_state (debugger/program) calls it with the reset of every front end.
 void engine_reset_state();
-// No $ line being re-executed (dispatch.cpp; engine_reset_state).
-void dispatch_reset_state();
 // The one way out of the program: unwinds the stack to main (debugger/program/main.cpp),
 // which returns `status`. A test that drives the engine in-process catches it where main
 // would. Not an std::exception, so that no handler of another kind takes it.
@@ -148,7 +146,6 @@ void set_program_directory(const char* argv0);
 void check_pending_signal();
 
 // --- windows (window.cpp) and the script's line index (script.cpp) -----------------------
-extern int16_t if_count, endif_count, no_timeout_found;
 
 inline ScriptWindow& current_window() { return windows[nesting_level]; }
 
@@ -267,9 +264,6 @@ int16_t run_nested_script(const char* prefix, const char* path, FILE* stream, in
 // in a block, or a block still open at the end does not pair (if_depth; else_seen has one
 // bit for each of the 64 outermost open blocks, deeper ones are paired by their count alone).
 constexpr int LOAD_WARNINGS_MAX = 2;
-extern int32_t if_depth;
-extern uint64_t else_seen;
-extern int16_t faulty_blocks;
 
 enum LineFault : int16_t {
     FAULT_NONE,

@@ -23,8 +23,6 @@ void session_end_box(SessionEnd end) {
     else end_box_text(front_end->end_texts[end]);
 }
 
-const FrontEnd* front_end = &FRONT_END_TERMINAL;
-
 bool person_needed(const char* what) {
     if (front_end->has_person) return false;
     char text[LINE_BUFFER_SIZE];

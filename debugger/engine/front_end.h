@@ -6,6 +6,7 @@
 #pragma once
 #include <cstdint>
 
+#include "debugger/engine/state.h"
 #include "platform/console.h"
 #include "platform/keyboard.h"
 
@@ -80,8 +81,9 @@ struct FrontEnd {
     void (*reset_state)();
 };
 
-extern const FrontEnd* front_end;
 extern const FrontEnd FRONT_END_TERMINAL;
+// The current row: the one record's (state.h).
+inline const FrontEnd*& front_end = dbg.front_end;
 
 // Rows that have nothing to do for an operation share these.
 void front_end_nothing();

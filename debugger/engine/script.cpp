@@ -121,8 +121,12 @@ static void reserve_lines(ScriptWindow& w, int32_t* capacity, int32_t count) {
     *capacity = c;
 }
 
-// The index reads through the shared line reader, in a buffer of its own.
-static line_reader::Buffer index_buffer;
+// The index reads through the shared line reader, in a buffer of its own: the record's,
+// made at the first load of the session.
+static line_reader::Buffer& index_buffer() {
+    if (!dbg.view.index_buffer) dbg.view.index_buffer = new line_reader::Buffer();
+    return *dbg.view.index_buffer;
+}
 
 void load_script() {
     ScriptWindow& w = current_window();
@@ -138,7 +142,8 @@ void load_script() {
     int32_t capacity = 0, label_capacity = 0;
     uint64_t guess = stream_size(w.file) / 8 + 1;
     int32_t first = guess > FIRST_GUESS_MAX ? FIRST_GUESS_MAX : static_cast<int32_t>(guess);
-    line_reader::Reader r = line_reader::open(index_buffer, w.file, static_cast<uint64_t>(start));
+    line_reader::Buffer& buffer = index_buffer();
+    line_reader::Reader r = line_reader::open(buffer, w.file, static_cast<uint64_t>(start));
     uint64_t position = static_cast<uint64_t>(start);
     const size_t width = static_cast<size_t>(w.width);
     int32_t i = -1;
@@ -155,7 +160,7 @@ void load_script() {
         int16_t* classes = w.line_type_array;
         int16_t* lengths = w.line_length_array;
         for (size_t at = r.at; at < stop;) {
-            const char* p = index_buffer.bytes + at;
+            const char* p = buffer.bytes + at;
             size_t chars, length;
             size_t used = line_reader::take_line(r, at, &chars, &length);
             at += used;
@@ -236,10 +241,10 @@ int32_t read_text_line(FILE* file, char* out, int max, int* length) {
 // script was rewritten (without option f the script itself may be edited while it is
 // debugged). The index stays as it was built; each line is cut at its first LF or CR.
 // An indexed line takes at most LINE_READ_MAX + 2 bytes, so LINE_SPAN_MAX lines fit the
-// span's buffer; a longer run whose bytes do not is read a line at a time.
-static char span_bytes[LINE_SPAN_MAX * (LINE_READ_MAX + 2)];
+// span's buffer (on the stack); a longer run whose bytes do not is read a line at a time.
+constexpr size_t SPAN_BYTES = LINE_SPAN_MAX * (LINE_READ_MAX + 2);
 
-static size_t read_span(const ScriptWindow& w, uint64_t from, size_t bytes) {
+static size_t read_span(const ScriptWindow& w, uint64_t from, size_t bytes, char* span_bytes) {
     ssize_t n;
     do n = pread(fileno(w.file), span_bytes, bytes, static_cast<off_t>(from));
     while (n < 0 && errno == EINTR);
@@ -254,11 +259,12 @@ void read_line_texts(const ScriptWindow& w, int32_t first, int32_t count, char* 
     if (count > w.last_line - first + 1) count = w.last_line - first + 1;
     uint64_t from = w.line_ptr_array[first];
     uint64_t bytes = count > 0 ? w.line_ptr_array[first + count - 1] - from + static_cast<uint64_t>(max) : 0;
-    if (count > 1 && bytes > sizeof span_bytes) {
+    if (count > 1 && bytes > SPAN_BYTES) {
         for (int32_t k = 0; k < count; ++k) read_line_texts(w, first + k, 1, out + static_cast<size_t>(k) * stride, stride, max);
         return;
     }
-    size_t have = read_span(w, from, static_cast<size_t>(bytes));
+    char span_bytes[SPAN_BYTES];
+    size_t have = read_span(w, from, static_cast<size_t>(bytes), span_bytes);
     for (int32_t k = 0; k < count; ++k) {
         size_t at = w.line_ptr_array[first + k] - from;
         const char* p = span_bytes + at;

@@ -195,25 +195,24 @@ int read_options(int argc, char** argv) {
 }
 
 // The usage text, on the standard error stream.
-static const char* const usage_lines[] = {
-    "USAGE is:\n",
-    "\tTVLDEBUG [-OPTIONS] TVLFILE [PARMS]\n\n",
-    "WHERE:\n",
-    "\tOPTIONS are one or more of the following with no embedded spaces:\n",
-    "\t\tm -- monochrome display (white characters on black background)\n",
-    "\t\tf -- use scratch files for debugging not the original source\n",
-    "\t\tb -- use bios video not direct writes to video memory\n",
-    "\t\ti -- initialize all defined Talvane variables at startup\n",
-    "\t\tq -- QUIET! do not sound the speaker on error/info messages\n",
-    "\t\ts# - override default stack of 20K with # ( 20K <= # <= 64K )\n",
-    "\t\t? -- display usage help (this message)\n\n",
-    "\tTVLFILE is the TVL (Talvane Command Language) source file\n",
-    "\t\tyou wish to debug\n\n",
-    "\tPARMS are the values to pass into V1..V9\n\n",
-};
+static constexpr char usage_text[] =
+    "USAGE is:\n"
+    "\tTVLDEBUG [-OPTIONS] TVLFILE [PARMS]\n\n"
+    "WHERE:\n"
+    "\tOPTIONS are one or more of the following with no embedded spaces:\n"
+    "\t\tm -- monochrome display (white characters on black background)\n"
+    "\t\tf -- use scratch files for debugging not the original source\n"
+    "\t\tb -- use bios video not direct writes to video memory\n"
+    "\t\ti -- initialize all defined Talvane variables at startup\n"
+    "\t\tq -- QUIET! do not sound the speaker on error/info messages\n"
+    "\t\ts# - override default stack of 20K with # ( 20K <= # <= 64K )\n"
+    "\t\t? -- display usage help (this message)\n\n"
+    "\tTVLFILE is the TVL (Talvane Command Language) source file\n"
+    "\t\tyou wish to debug\n\n"
+    "\tPARMS are the values to pass into V1..V9\n\n";
 
 void print_usage(FILE* out) {
-    for (const char* line : usage_lines) fputs(line, out);
+    fputs(usage_text, out);
     fflush(out);
 }
 

@@ -13,6 +13,11 @@ constexpr int LINE_BUFFER_SIZE = 200;
 constexpr int PATH_MAX_DOS = 81;   // paths and variable values
 
 struct ScriptWindow;
+namespace line_reader {
+struct Buffer;
+}
+struct FrontEnd;
+extern const FrontEnd FRONT_END_TERMINAL;
 using ApiOperation = int16_t (*)();
 
 // The command line's options and where the program started (startup.cpp, script.cpp).
@@ -34,6 +39,8 @@ struct OptionsState {
 // The windows, one a nesting level, and their colours (window.cpp).
 struct WindowsState {
     ScriptWindow* windows = nullptr;   // max_levels records
+    // The index's read buffer (a working buffer of 256 KB), made at the first load (script.cpp).
+    line_reader::Buffer* index_buffer = nullptr;
     int16_t max_levels = 0;
     int16_t nesting_level = -1;        // -1 when no window is open
     uint8_t cursor_shape_start = 6, cursor_shape_end = 7;
@@ -41,10 +48,22 @@ struct WindowsState {
     int16_t* back_color_table = nullptr;
 };
 
-// The line being executed.
+// The line being executed, and how deep re-executed $ lines nest now (an end that unwinds
+// from inside leaves it raised).
 struct LineState {
     char line_buffer[LINE_BUFFER_SIZE];
     int16_t continue_count = 0;
+    int dollar_rounds = 0;
+};
+
+// The load-time warnings (dispatch.cpp): the IF and ENDIF lines counted, the lines without a
+// time-out, and the pairing of IF blocks (the open blocks' depth, one bit an outer block
+// that has had its ELSE, the blocks that did not pair). Opening a window sets them fresh.
+struct LoadWarnings {
+    int16_t if_count = 0, endif_count = 0, no_timeout_found = 0;
+    int32_t if_depth = 0;
+    uint64_t else_seen = 0;
+    int16_t faulty_blocks = 0;
 };
 
 // The common exit's own state: its depth (it may be entered again while it runs), whether
@@ -80,7 +99,9 @@ struct DebuggerState {
     OptionsState options;
     WindowsState view;
     LineState line;
+    LoadWarnings load;
     EmulatorLinkState emulator;
+    const FrontEnd* front_end = &FRONT_END_TERMINAL;   // the terminal's row until a form chooses another
 };
 extern DebuggerState dbg;
 
@@ -111,6 +132,13 @@ inline int16_t*& back_color_table = dbg.view.back_color_table;
 
 inline char (&line_buffer)[LINE_BUFFER_SIZE] = dbg.line.line_buffer;
 inline int16_t& continue_count = dbg.line.continue_count;
+
+inline int16_t& if_count = dbg.load.if_count;
+inline int16_t& endif_count = dbg.load.endif_count;
+inline int16_t& no_timeout_found = dbg.load.no_timeout_found;
+inline int32_t& if_depth = dbg.load.if_depth;
+inline uint64_t& else_seen = dbg.load.else_seen;
+inline int16_t& faulty_blocks = dbg.load.faulty_blocks;
 
 inline int16_t& command_mode_on = dbg.emulator.command_mode_on;
 inline uint8_t (&version_block)[API_VERSION_BLOCK] = dbg.emulator.version_block;

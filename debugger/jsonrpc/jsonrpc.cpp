@@ -224,12 +224,13 @@ bool nests_too_deep(const std::string& text) {
 // a value that would open a level beyond the bound is dropped as it starts, so that nothing
 // is built that recursive copies, comparisons and dumps could not walk. What is kept for
 // the answer: the members of the top level that are no array or object.
+bool within_depth(int depth, Json::parse_event_t event, Json&) {
+    bool opens = event == Json::parse_event_t::object_start || event == Json::parse_event_t::array_start;
+    return !(opens && depth >= RPC_DEPTH_MAX);
+}
+
 ParseResult parse_too_deep(const std::string& body, Json* top) {
-    auto bound = [](int depth, Json::parse_event_t event, Json&) {
-        bool opens = event == Json::parse_event_t::object_start || event == Json::parse_event_t::array_start;
-        return !(opens && depth >= RPC_DEPTH_MAX);
-    };
-    Json parsed = Json::parse(body, bound, false);
+    Json parsed = Json::parse(body, within_depth, false);
     if (parsed.is_discarded()) return PARSE_NOT_JSON;
     *top = Json::object();
     if (parsed.is_object())

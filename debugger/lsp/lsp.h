@@ -4,6 +4,7 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <string>
 #include <unordered_map>
@@ -31,6 +32,7 @@ constexpr int LSP_NOT_INITIALIZED = -32002;
 // A message refused for its nesting: an Invalid Request error for its id (null when it has
 // none that is a number or a string).
 void lsp_answer_too_deep(const Json& top, const std::string& why);
+struct LspDocument;
 struct LspServer {
     RpcChannel channel{"tvldebug --lsp", LSP_MESSAGE_MAX, nullptr, nullptr, lsp_answer_too_deep};
     bool initialized = false;
@@ -39,12 +41,12 @@ struct LspServer {
     bool snippets = false;       // the client takes snippets in completions
     int diagnostics_delay = 200; // ms without a change before a changed document is checked
     int variables = 100;         // the emulator's number of variables the check assumes
+    std::map<std::string, std::unique_ptr<LspDocument>> documents;   // the open ones, by URI (lsp_documents.cpp)
 };
 extern LspServer lsp;
 // The language server's state back to its start, the channel closed: the server's, the open
-// documents and the diagnostics' names and check in progress, each file's own.
+// documents and the diagnostics' names and check in progress.
 void lsp_reset_state();
-void lsp_documents_reset_state();
 void lsp_diagnostics_reset_state();
 
 [[noreturn]] void lsp_main(int argc, char** argv);

@@ -14,8 +14,6 @@
 
 namespace {
 
-std::map<std::string, std::unique_ptr<LspDocument>> documents;
-
 size_t high_bytes(const char* p, size_t n) {
     size_t count = 0;
     for (size_t i = 0; i < n; ++i) count += static_cast<unsigned char>(p[i]) >> 7;
@@ -161,8 +159,6 @@ void apply_change(LspDocument& doc, const Json& change) {
 
 }  // namespace
 
-void lsp_documents_reset_state() { documents.clear(); }
-
 int64_t lsp_now_ms() {
     timespec t{};
     clock_gettime(CLOCK_MONOTONIC, &t);
@@ -170,13 +166,13 @@ int64_t lsp_now_ms() {
 }
 
 LspDocument* lsp_document(const std::string& uri) {
-    auto it = documents.find(uri);
-    return it == documents.end() ? nullptr : it->second.get();
+    auto it = lsp.documents.find(uri);
+    return it == lsp.documents.end() ? nullptr : it->second.get();
 }
 
 std::vector<LspDocument*> lsp_documents() {
     std::vector<LspDocument*> all;
-    for (auto& [uri, doc] : documents) all.push_back(doc.get());
+    for (auto& [uri, doc] : lsp.documents) all.push_back(doc.get());
     return all;
 }
 
@@ -262,7 +258,7 @@ void lsp_did_open(const Json& params) {
     std::string uri = string_field(item, "uri");
     const Json& text = field(item, "text");
     if (!text.is_string()) throw LspError{LSP_INVALID_PARAMS, "didOpen of " + uri + " without its text"};
-    if (!lsp_document(uri) && documents.size() >= LSP_DOCUMENTS_MAX)
+    if (!lsp_document(uri) && lsp.documents.size() >= LSP_DOCUMENTS_MAX)
         throw LspError{LSP_INVALID_PARAMS, "too many open documents: " + uri + " is not served"};
     auto doc = std::make_unique<LspDocument>();
     doc->uri = uri;
@@ -274,7 +270,7 @@ void lsp_did_open(const Json& params) {
     const Json& version = field(item, "version");
     doc->version = version.is_number_integer() ? version.get<int64_t>() : 0;
     index_lines(*doc);
-    LspDocument& kept = *(documents[uri] = std::move(doc));
+    LspDocument& kept = *(lsp.documents[uri] = std::move(doc));
     lsp_mark_changed(kept);
     kept.changed_ms = 0;   // an opened document is checked at once
 }
@@ -317,11 +313,11 @@ void lsp_did_change(const Json& params) {
 
 void lsp_did_close(const Json& params) {
     std::string uri = string_field(field(params, "textDocument"), "uri");
-    auto it = documents.find(uri);
-    if (it == documents.end()) throw LspError{LSP_INVALID_PARAMS, "didClose of " + uri + ", which is not open"};
+    auto it = lsp.documents.find(uri);
+    if (it == lsp.documents.end()) throw LspError{LSP_INVALID_PARAMS, "didClose of " + uri + ", which is not open"};
     lsp_mark_changed(*it->second);   // those that invoke it now read the file
     lsp_forget(*it->second);
-    documents.erase(it);
+    lsp.documents.erase(it);
 }
 
 void lsp_did_save(const Json& params) {

@@ -159,7 +159,6 @@ void lsp_handle(const Json& message) {
 void lsp_reset_state() {
     rpc_close(lsp.channel);
     lsp = LspServer();
-    lsp_documents_reset_state();
     lsp_diagnostics_reset_state();
 }
 

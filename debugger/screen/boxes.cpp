@@ -218,16 +218,14 @@ void error_box_text(const char* text) {
 
 // A request that reached no emulator means it has gone, which is the cause of whatever
 // failed: the next error box says so, once for all the requests that went unanswered.
-static uint32_t lost_reported = 0;
-
-void forget_lost_emulator() { lost_reported = api_unanswered_count(); }
+void forget_lost_emulator() { screen_state.lost_reported = api_unanswered_count(); }
 
 bool report_lost_emulator(uint32_t since) {
     uint32_t now = api_unanswered_count();
-    if (since == UINT32_MAX) since = lost_reported;
+    if (since == UINT32_MAX) since = screen_state.lost_reported;
     if (now <= since) return false;
-    bool shown = lost_reported > since;   // already said during this key or line
-    lost_reported = now;
+    bool shown = screen_state.lost_reported > since;   // already said during this key or line
+    screen_state.lost_reported = now;
     if (shown) return true;
     box_of_kind("Talvane Does Not Answer -- Start It Again With talvane /W!", MESSAGE_ERROR);
     return true;

@@ -9,51 +9,25 @@
 #include "debugger/screen/screen.h"
 #include "platform/speaker.h"
 
-// The key loop's own state; quiet mode and its held-back redraws are read anywhere through
-// the constant references below and written only here.
-struct KeyLoopState {
-    int16_t run_stop_pending = 0;   // set when a run stops, until the stop is shown
-    int16_t quiet_mode = 0;         // option of the session: a run does not redraw every line
-    int16_t suppress_redraw = 0;    // a quiet run under way holds back the window's redraws
-    // A step over or out: the level it started on (-1: none), whether it ends only in an outer
-    // one, whether a line has run since, and whether the last run stopped at its line.
-    int16_t step_level = -1;
-    bool step_out = false;
-    bool stepped = false;
-    bool stopped_at_target = false;
-};
-static KeyLoopState loop;
-// A run under way (F9, Shift-F9); written here only (tests set it to start a run by hand).
-int16_t run_mode = 0;
-
-const int16_t& quiet_mode = loop.quiet_mode;
-const int16_t& suppress_redraw = loop.suppress_redraw;
-
-void keyloop_reset_state() {
-    loop = KeyLoopState();
-    run_mode = 0;
-    enhanced_keyboard = 0;
-    after_discard_hook = nullptr;
-}
-
+// The key loop's state is its part of the screen's record (screen_state.loop, screen.h).
 void set_quiet_mode(bool on) {
-    loop.quiet_mode = on ? 1 : 0;
-    if (!on) loop.suppress_redraw = 0;
+    screen_state.loop.quiet_mode = on ? 1 : 0;
+    if (!on) screen_state.loop.suppress_redraw = 0;
 }
 
 void begin_quiet_run() {
-    if (loop.quiet_mode == 1) loop.suppress_redraw = 1;
+    if (screen_state.loop.quiet_mode == 1) screen_state.loop.suppress_redraw = 1;
 }
 
-void end_quiet_run() { loop.suppress_redraw = 0; }
+void end_quiet_run() { screen_state.loop.suppress_redraw = 0; }
 
 bool lift_quiet_suppression() {
-    if (!(loop.quiet_mode && loop.suppress_redraw)) return false;
-    loop.suppress_redraw = 0;
+    if (!(screen_state.loop.quiet_mode && screen_state.loop.suppress_redraw)) return false;
+    screen_state.loop.suppress_redraw = 0;
     return true;
 }
 
-void resume_quiet_suppression() { loop.suppress_redraw = 1; }
+void resume_quiet_suppression() { screen_state.loop.suppress_redraw = 1; }
 
 // The key loop: one turn carries out the front end's next operation (the terminal reads one
 // key and finds its operation in the key table); while a run is under way a turn continues
@@ -213,7 +187,7 @@ Operation terminal_next_operation() {
 
 int16_t process_key() {
     if (run_mode == 1) return continue_run();
-    if (loop.run_stop_pending) show_run_stop();
+    if (screen_state.loop.run_stop_pending) show_run_stop();
     front_end->show_stop();
     return carry_out(front_end->next_operation());
 }
@@ -221,8 +195,6 @@ int16_t process_key() {
 // Key waits: the keyboard kind found at start-up, and the discarding of keys typed ahead
 // before the debugger waits for a key.
 
-int16_t enhanced_keyboard = 0;
-void (*after_discard_hook)() = nullptr;
 
 void discard_before_key_wait() {
     discard_pending_keys();
@@ -262,24 +234,24 @@ static void stop_between_lines() {
 }
 
 void begin_operation() {
-    loop.step_level = -1;
-    loop.step_out = false;
-    loop.stepped = false;
-    loop.stopped_at_target = false;
+    screen_state.loop.step_level = -1;
+    screen_state.loop.step_out = false;
+    screen_state.loop.stepped = false;
+    screen_state.loop.stopped_at_target = false;
 }
 
 void set_step_target(int16_t level, bool out) {
-    loop.step_level = level;
-    loop.step_out = out;
+    screen_state.loop.step_level = level;
+    screen_state.loop.step_out = out;
 }
 
-bool stopped_at_step_target() { return loop.stopped_at_target; }
+bool stopped_at_step_target() { return screen_state.loop.stopped_at_target; }
 
 // A step over or out has reached a line of its level (over) or of an outer one.
 static bool step_target_reached() {
-    if (loop.step_level < 0 || !loop.stepped) return false;
-    bool done = loop.step_out ? nesting_level < loop.step_level : nesting_level <= loop.step_level;
-    if (done) loop.stopped_at_target = true;
+    if (screen_state.loop.step_level < 0 || !screen_state.loop.stepped) return false;
+    bool done = screen_state.loop.step_out ? nesting_level < screen_state.loop.step_level : nesting_level <= screen_state.loop.step_level;
+    if (done) screen_state.loop.stopped_at_target = true;
     return done;
 }
 
@@ -302,11 +274,11 @@ bool ctrl_y_stops_run() {
 
 void stop_run() {
     run_mode = 0;
-    loop.run_stop_pending = 1;
+    screen_state.loop.run_stop_pending = 1;
 }
 
 void show_run_stop() {
-    loop.run_stop_pending = 0;
+    screen_state.loop.run_stop_pending = 0;
     end_quiet_run();
     follow_exec_line();
 }
@@ -318,7 +290,7 @@ int16_t run_until_stop() {
             stop_between_lines();
             return 0;
         }
-        loop.stepped = true;
+        screen_state.loop.stepped = true;
         int16_t r = step_line();
         if (r == RESULT_LEVEL_DONE) return RESULT_LEVEL_DONE;
         if (r != RESULT_OK) {
@@ -369,7 +341,7 @@ void toggle_quiet_mode() {
     int y = con_wherey();
     set_window_colors();
     con_gotoxy(74, 1);
-    if (loop.quiet_mode == 0) {
+    if (screen_state.loop.quiet_mode == 0) {
         set_quiet_mode(true);
         con_puts("Quiet");
     } else {

@@ -134,22 +134,16 @@ void draw_script_line(int16_t row, int32_t line) {
 // Paging: the next and the previous page of the current window (PgDn, PgUp, and the
 // cursor keys when they leave the page). Consecutive pages share one line. A window just
 // opened shows its first page whatever the last line's place (first_page).
-static int16_t first_page_pending = 0;
-
 void first_page() {
-    first_page_pending = 1;
+    screen_state.first_page_pending = 1;
     next_page();
-}
-
-void page_reset_state() {
-    first_page_pending = 0;
 }
 
 void next_page() {
     ScriptWindow& w = current_window();
     con_set_cursor_shape(CURSOR_HIDDEN);
-    if (first_page_pending == 1) {
-        first_page_pending = 0;
+    if (screen_state.first_page_pending == 1) {
+        screen_state.first_page_pending = 0;
     } else if (last_line_on_page(w)) {
         beep();
         con_set_cursor_shape(CURSOR_BLOCK);

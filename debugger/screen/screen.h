@@ -11,11 +11,6 @@
 #include "platform/keyboard.h"
 
 // --- page view (page.cpp; the border lines in boxes.cpp) ---------------------------------
-// Quiet mode (Ctrl-F9; the rows without a screen) and whether a quiet run holds back the
-// window's redraws: read anywhere, written only through the key loop's functions below.
-extern const int16_t& quiet_mode;
-extern const int16_t& suppress_redraw;
-
 extern const char* const KEY_LEGEND;
 
 void follow_exec_line();
@@ -25,8 +20,6 @@ void clear_page();
 void next_page();
 // The first page of a window just opened.
 void first_page();
-// The page view's kept lines forgotten and no first page pending (engine_reset_state).
-void page_reset_state();
 void previous_page();
 void update_status_line();
 void cursor_to_line_end();
@@ -53,11 +46,6 @@ constexpr int BREAKPOINT_SLOTS = 11;   // slot 0 the run-to-cursor target
 constexpr int FIRST_USER_SLOT = 1;    // slots 1 to 10 the user's breakpoints
 constexpr int LAST_USER_SLOT = BREAKPOINT_SLOTS - 1;
 static_assert(LAST_USER_SLOT == BREAKPOINTS_MAX, "a front end's breakpoints fill the user's slots");
-extern Breakpoint BreakpointTable[BREAKPOINT_SLOTS];
-extern char search_string[81];
-extern int16_t last_match;
-// No search made yet (engine_reset_state).
-void search_reset_state();
 
 void clear_breakpoint_slot(int slot);
 // Does `slot` hold line `line` of the current window (file names compared without case)?
@@ -91,13 +79,56 @@ struct MessageBoxState {
     TextInfo saved_console;
     int16_t box_left, box_top, box_right, box_bottom;
 };
-extern MessageBoxState message_box;
-extern int16_t enhanced_keyboard;
+
+// The key loop's own state (keyloop.cpp); quiet mode and its held-back redraws are read
+// anywhere through quiet_mode and suppress_redraw and written only by the key loop.
+struct KeyLoopState {
+    int16_t run_stop_pending = 0;   // set when a run stops, until the stop is shown
+    int16_t quiet_mode = 0;         // option of the session: a run does not redraw every line
+    int16_t suppress_redraw = 0;    // a quiet run under way holds back the window's redraws
+    // A step over or out: the level it started on (-1: none), whether it ends only in an outer
+    // one, whether a line has run since, and whether the last run stopped at its line.
+    int16_t step_level = -1;
+    bool step_out = false;
+    bool stepped = false;
+    bool stopped_at_target = false;
+    int16_t run_mode = 0;   // a run under way (F9, Shift-F9); tests set it to start one by hand
+    int16_t enhanced_keyboard = 0;
+    void (*after_discard_hook)() = nullptr;
+};
+
+// The terminal's view's state, the sibling of `dbg` (defined beside it in engine/state.cpp;
+// engine_reset_state sets it fresh): the breakpoint table, the last search and where on its
+// line it matched, the message box, the key loop's state, a new window's first page pending,
+// and the unanswered requests already reported.
+struct ScreenState {
+    Breakpoint breakpoints[BREAKPOINT_SLOTS];
+    char search_string[81] = "";
+    int16_t last_match = -1;
+    MessageBoxState message_box{};
+    KeyLoopState loop;
+    int16_t first_page_pending = 0;
+    uint32_t lost_reported = 0;
+};
+extern ScreenState screen_state;
+
+// The names the screen and the engine use.
+inline Breakpoint (&BreakpointTable)[BREAKPOINT_SLOTS] = screen_state.breakpoints;
+inline char (&search_string)[81] = screen_state.search_string;
+inline int16_t& last_match = screen_state.last_match;
+inline MessageBoxState& message_box = screen_state.message_box;
+inline int16_t& enhanced_keyboard = screen_state.loop.enhanced_keyboard;
+inline void (*&after_discard_hook)() = screen_state.loop.after_discard_hook;
+inline int16_t& run_mode = screen_state.loop.run_mode;
+// Quiet mode (Ctrl-F9; the rows without a screen) and whether a quiet run holds back the
+// window's redraws: read anywhere, written only through the key loop's functions below.
+inline const int16_t& quiet_mode = screen_state.loop.quiet_mode;
+inline const int16_t& suppress_redraw = screen_state.loop.suppress_redraw;
+
 // Drops the keys typed ahead before a key wait (key loop, editor, help, notice box), then
 // calls after_discard_hook when one is set: the keys a user types while the program waits
 // arrive after the discard; tests type theirs there.
 void discard_before_key_wait();
-extern void (*after_discard_hook)();
 
 constexpr uint8_t BOX_ATTR_COLOR = 0x30;   // black on cyan
 constexpr uint8_t BOX_ATTR_MONO = 0x0F;    // white on black
@@ -133,9 +164,6 @@ bool ctrl_y_stops_run();
 void activate_current_window();
 
 // --- key loop and runs (keyloop.cpp) -----------------------------------------------------
-extern int16_t run_mode;
-// The key loop's state back to its start: no run stop waiting, quiet mode off.
-void keyloop_reset_state();
 // Quiet mode on or off, the title line left as it is (off also ends a quiet run's hold).
 void set_quiet_mode(bool on);
 // A run starts: in quiet mode the window's redraws are held back until the run stops.

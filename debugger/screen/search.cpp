@@ -7,15 +7,6 @@
 #include "debugger/screen/page.h"
 #include "debugger/screen/screen.h"
 
-// The string of the last search and where on its line it was found last.
-char search_string[81];
-int16_t last_match = -1;
-
-void search_reset_state() {
-    search_string[0] = '\0';
-    last_match = -1;
-}
-
 // Search: finds the search string in the current script from the cursor onwards, without
 // regard to the case of the letters a to z, and moves the cursor (and the page) to it.
 
@@ -37,8 +28,8 @@ static int32_t find_from(const char* line, const char* needle, int32_t from) {
 static bool find_match(int32_t* found_line, int32_t* found_pos) {
     ScriptWindow& w = current_window();
     int32_t start_line = w.cursor_line;
-    // The lines are read again from the script, a run of them at a time.
-    static char texts[LINE_SPAN_MAX][LINE_BUFFER_SIZE];
+    // The lines are read again from the script, a run of them at a time (6 KB of stack).
+    char texts[LINE_SPAN_MAX][LINE_BUFFER_SIZE];
     for (int32_t line = start_line; line <= w.last_line; ++line) {
         int32_t k = (line - start_line) % LINE_SPAN_MAX;
         if (k == 0) read_line_texts(w, line, LINE_SPAN_MAX, texts[0], sizeof texts[0], LINE_READ_MAX);
