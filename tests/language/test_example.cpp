@@ -3,8 +3,10 @@
 // host, which logs what it receives.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/support/proc.h"
@@ -22,9 +24,12 @@ TEST(ReferenceExample, RunsAsTheReferenceSays) {
     ProcResult r = run_program({bin_path("tvldebug"), "--batch", "reference.tvl"},
                                {"TALVANE_SOCKET=" + emu.socket}, "", 20000, dir);
     EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(read_file(dir + "/host.log"),
-              "\nECHO pass 1\nECHO Hello world from pass 1\nECHO pass 2 is the second\n"
-              "ECHO Hello world from pass 2\nECHO pass 3\nECHO Hello world from pass 3\nSHOWTIME\n");
+    // The script ends right after its last TRANSMIT: the host takes that line in its own time.
+    const std::string expected = "\nECHO pass 1\nECHO Hello world from pass 1\nECHO pass 2 is the second\n"
+                                 "ECHO Hello world from pass 2\nECHO pass 3\nECHO Hello world from pass 3\nSHOWTIME\n";
+    for (int i = 0; i < 500 && read_file(dir + "/host.log").size() < expected.size(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_EQ(read_file(dir + "/host.log"), expected);
     EXPECT_NE(r.err.find("reference.tvl:18: STOP\n"), std::string::npos) << r.err;
     emu.stop();
     EXPECT_EQ(system(("rm -rf '" + dir + "'").c_str()), 0);
