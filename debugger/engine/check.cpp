@@ -74,7 +74,7 @@ namespace {
 // The findings: one line each, counted by severity.
 void emit(CheckRun& run, const char* file, int32_t line, int32_t col, CheckSeverity severity, const char* text,
           bool of_walk = false) {
-    static const char* const names[] = {"error", "warning", "note"};
+    static constexpr char names[][8] = {"error", "warning", "note"};
     CheckWalk& progress = *run.walk;
     const CheckSource& source = run.options.source;
     if (severity == CHECK_ERROR) ++progress.errors;
@@ -121,9 +121,8 @@ FILE* check_find_script(const CheckOptions& options, const char* name, std::stri
     ScriptPlaces places{options.folder.c_str(), options.start_directory.c_str(), "",
                         options.program_directory.c_str()};
     FILE* f = find_script_in(places, name, found, refusal);
-    static const char* const codes[] = {"01", "07", "02", "04"};
-    for (size_t i = 0; i < std::size(codes) && !f && refusal->empty(); ++i) {
-        places.product = codes[i];
+    for (size_t i = 0; i < std::size(PRODUCT_PLACES) && !f && refusal->empty(); ++i) {
+        places.product = PRODUCT_PLACES[i].code;
         f = find_script_in(places, name, found, refusal);
     }
     return f;

@@ -156,6 +156,14 @@ const char* script_refusal();
 // The places a script is looked for: as written (from `folder`, "" the process's folder),
 // in `start`, in the folder the environment variable of the emulator's `product` code names
 // ("" none), and in `program`.
+// The products whose folder a script is also looked for in: the code in the emulator's
+// version block and the environment variable that names its folder.
+struct ProductPlace {
+    char code[3];
+    char variable[9];
+};
+inline constexpr ProductPlace PRODUCT_PLACES[] = {
+    {"01", "TALVANE1"}, {"07", "TALVANE7"}, {"02", "TALVANE2"}, {"04", "TALVANE4"}};
 struct ScriptPlaces {
     const char* folder;
     const char* start;

@@ -331,11 +331,9 @@ FILE* find_script_in(const ScriptPlaces& places, const char* name, std::string* 
     if (FILE* f = try_place(places, "", false, name, found, refusal)) return f;
     if (FILE* f = try_place(places, places.start, true, name, found, refusal)) return f;
 
-    static const char* const products[][2] = {
-        {"01", "TALVANE1"}, {"07", "TALVANE7"}, {"02", "TALVANE2"}, {"04", "TALVANE4"}};
-    for (const auto& p : products) {
-        if (strcmp(places.product, p[0]) != 0) continue;
-        const char* dir = getenv(p[1]);
+    for (const ProductPlace& p : PRODUCT_PLACES) {
+        if (strcmp(places.product, p.code) != 0) continue;
+        const char* dir = getenv(p.variable);
         if (dir)
             if (FILE* f = try_place(places, dir, true, name, found, refusal)) return f;
     }

@@ -33,7 +33,7 @@ std::string canonical(const std::string& path) {
 }
 
 bool named_like_an_input(const std::string& base) {
-    static const char* const extensions[] = {".tvl", ".rec"};
+    static constexpr char extensions[][5] = {".tvl", ".rec"};
     for (const char* e : extensions)
         if (base.size() >= 4 && strcasecmp(base.c_str() + base.size() - 4, e) == 0) return true;
     return false;
