@@ -14,6 +14,9 @@ packages+=(lintian)
 packages+=(nlohmann-json3-dev)
 # Headless Neovim for the test of docs/dap.md's Neovim set-up (with nvim-dap from ../shared).
 packages+=(neovim)
+# Emacs 28 with Debian's dap-mode and eglot for the tests of docs/dap.md's and docs/lsp.md's
+# Emacs set-ups.
+packages+=(emacs-nox elpa-dap-mode elpa-eglot)
 # unzip: the test of the VS Code extension's .vsix reads its contents.
 packages+=(unzip)
 # tvldebug --test's coverage reports read by genhtml in its tests (and by its users).
