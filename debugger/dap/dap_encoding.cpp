@@ -2,6 +2,8 @@
 // emulator's variables hold bytes, which the editor sees decoded (UTF-8 by default, as the
 // language server reads scripts, or code page 437) and which what the editor sends becomes
 // again, as a script's bytes in that encoding would hold it.
+#include <strings.h>
+
 #include <cstdio>
 #include <cstring>
 
