@@ -14,6 +14,9 @@ packages+=(lintian)
 packages+=(nlohmann-json3-dev)
 # Headless Neovim for the test of docs/dap.md's Neovim set-up (with nvim-dap from ../shared).
 packages+=(neovim)
+# Emacs 28 with Debian's dap-mode and eglot for the tests of docs/dap.md's and docs/lsp.md's
+# Emacs set-ups.
+packages+=(emacs-nox elpa-dap-mode elpa-eglot)
 # unzip: the test of the VS Code extension's .vsix reads its contents.
 packages+=(unzip)
 # tvldebug --test's coverage reports read by genhtml in its tests (and by its users).
@@ -54,8 +57,8 @@ pinned_npm tests/dap dap-client @vscode/debugadapter-testsupport
 pinned_npm tests/testrun junit-reader junit2json
 # The language-server client (vscode-languageserver-protocol, vscode-jsonrpc) of tests/lsp.
 pinned_npm tests/lsp lsp-client vscode-languageserver-protocol
-# The VS Code extension's packaging: vsce (@vscode/vsce) into vsce/, and the extension's own
-# dependencies (vscode-languageclient) into vscode-deps/, from which editors/vscode/build-vsix.sh
-# packages the .vsix without the network.
+# The VS Code extension's packaging: vsce (@vscode/vsce) into vsce/, and what its bundle holds
+# (vscode-languageclient, a devDependency: the .vsix has no dependencies of its own) into
+# vscode-deps/, from which editors/vscode/build-vsix.sh packages the .vsix without the network.
 pinned_npm editors/vsce vsce @vscode/vsce
-pinned_npm editors/vscode vscode-deps vscode-languageclient --omit=dev
+pinned_npm editors/vscode vscode-deps vscode-languageclient

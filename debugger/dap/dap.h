@@ -124,12 +124,16 @@ struct DapWire {
     int64_t next_seq = 1;
 };
 
+// How the emulator's bytes are shown and what the editor sends is encoded (launch's `encoding`).
+enum class DapEncoding : uint8_t { UTF8, CP437 };
+
 struct DapSession {
     DapPhase phase = PHASE_NEW;
     bool configured = false;      // configurationDone received
     bool stop_on_entry = false;
     bool trace = false;
     bool no_debug = false;
+    DapEncoding encoding = DapEncoding::UTF8;
     Operation action;             // what the next turn carries out (OP_NONE: none asked yet)
     OperationKind last_operation = OP_NONE;   // the one that runs now (for its stop)
     bool pause = false;           // a pause request arrived
@@ -214,11 +218,21 @@ void dap_check_text(const std::string& text, const char* what);
 // The value of a reference or an expression, as watch shows it; DapError with the reason.
 std::string dap_value_of(const std::string& text);
 
-// --- texts and values (dap_inspect.cpp) ---------------------------------------------------
-// A value of the emulator's (code page 437 bytes) as UTF-8, control characters in caret
-// notation; and the way back for what the editor sends.
+// --- the values' encoding (dap_encoding.cpp) ----------------------------------------------
+// The encoding a launch's `encoding` names ("utf-8", "cp437"); false for any other name.
+bool dap_encoding_named(const std::string& name, DapEncoding* encoding);
+// The emulator's bytes as the editor shows them: decoded from the session's encoding, control
+// characters in caret notation (`^M`), bytes that are not valid in it (and DEL) as `\xHH`.
 std::string dap_display_text(const char* bytes, size_t length);
+// What the editor sends, as bytes in the session's encoding (a script's bytes in it); false
+// with the reason in `why` for a character the encoding cannot hold.
+bool dap_encode(const std::string& utf8, std::string* bytes, std::string* why);
+// dap_encode, DapError with the reason when it fails.
 std::string dap_emulator_text(const std::string& utf8);
+// A value to set: dap_emulator_text, and `\xHH` (7F to FF) read back as the byte it shows.
+std::string dap_emulator_value(const std::string& utf8);
+
+// --- texts and values (dap_inspect.cpp) ---------------------------------------------------
 // An expression evaluated by the emulator as IF evaluates one (V1 kept and restored); the
 // emulator's result code, the value in `out`.
 int16_t dap_evaluate_expression(const std::string& expression, std::string* out);

@@ -152,9 +152,11 @@ std::string log_text(const std::string& message) {
         }
         out += message.substr(i, open - i);
         std::string inner = message.substr(open + 1, close - open - 1);
-        std::string value;
+        std::string value, why;
         bool valid = false;
-        if (dap_variable_reference(inner, &value, &valid)) {
+        if (!dap_encode(inner, &value, &why)) {   // a character the session's encoding lacks
+            out += "{" + why + "}";
+        } else if (dap_variable_reference(inner, &value, &valid)) {
             out += valid ? value : "{not a variable: " + inner + "}";
         } else {
             int16_t r = dap_evaluate_expression(inner, &value);
@@ -230,8 +232,10 @@ void dap_set_breakpoints(const Json& request, const Json& args) {
         b.condition = arg_string(w, "condition", "");
         b.hit_condition = arg_string(w, "hitCondition", "");
         b.log_message = arg_string(w, "logMessage", "");
-        b.emulator_condition = b.condition.size() > EXPRESSION_MAX ? b.condition : dap_emulator_text(b.condition);
-        if (!b.hit_condition.empty() && !hit_condition_valid(b.hit_condition.c_str())) {
+        b.emulator_condition = b.condition;
+        if (b.condition.size() <= EXPRESSION_MAX && !dap_encode(b.condition, &b.emulator_condition, &b.message)) {
+            b.refused = true;
+        } else if (!b.hit_condition.empty() && !hit_condition_valid(b.hit_condition.c_str())) {
             b.refused = true;
             b.message = "A hit condition is N, >= N or % N";
         }

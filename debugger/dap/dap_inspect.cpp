@@ -8,58 +8,8 @@
 #include "debugger/dap/dap.h"
 #include "debugger/emulator/emulator.h"
 #include "debugger/engine/engine.h"
-#include "platform/console.h"
 
 constexpr int64_t VARIABLES_REFERENCE = 1;
-
-static void put_utf8(std::string& out, uint32_t cp) {
-    if (cp < 0x80) {
-        out += static_cast<char>(cp);
-    } else if (cp < 0x800) {
-        out += static_cast<char>(0xC0 | (cp >> 6));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else {
-        out += static_cast<char>(0xE0 | (cp >> 12));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    }
-}
-
-std::string dap_display_text(const char* bytes, size_t length) {
-    std::string out;
-    for (size_t i = 0; i < length; ++i) {
-        uint8_t c = static_cast<uint8_t>(bytes[i]);
-        if (c < 0x20) {
-            out += '^';
-            out += static_cast<char>(c + '@');
-        } else if (c < 0x7F) {
-            out += static_cast<char>(c);
-        } else {
-            put_utf8(out, cp437_to_unicode(c));
-        }
-    }
-    return out;
-}
-
-std::string dap_emulator_text(const std::string& utf8) {
-    std::string out;
-    for (size_t i = 0; i < utf8.size();) {
-        uint8_t c = static_cast<uint8_t>(utf8[i]);
-        int extra = c >= 0xF0 ? 3 : c >= 0xE0 ? 2 : c >= 0xC0 ? 1 : 0;
-        uint32_t cp = extra == 0 ? c : c & (0x3F >> extra);
-        size_t j = i + 1;
-        for (int k = 0; k < extra && j < utf8.size(); ++k, ++j)
-            cp = (cp << 6) | (static_cast<uint8_t>(utf8[j]) & 0x3F);
-        i = j;
-        if (cp < 0x80) {
-            out += static_cast<char>(cp);
-        } else {
-            int ch = unicode_to_cp437(cp);
-            out += ch > 0 ? static_cast<char>(ch) : '?';
-        }
-    }
-    return out;
-}
 
 int16_t dap_evaluate_expression(const std::string& expression, std::string* out) {
     out->clear();
@@ -205,9 +155,10 @@ void dap_set_variable(const Json& request, const Json& args) {
         number = std::stoi(name.substr(1));
     if (number < 0 || number >= dap_variable_total())
         throw DapError{"Not A Valid Talvane Variable Or Variable May Not Be Defined!"};
+    std::string bytes = dap_emulator_value(value);
     std::string texts;
     int16_t r = 0;
-    collecting(&texts, [&] { r = set_variable_literal(static_cast<int16_t>(number), dap_emulator_text(value).c_str()); });
+    collecting(&texts, [&] { r = set_variable_literal(static_cast<int16_t>(number), bytes.c_str()); });
     if (r != 0) throw DapError{texts.empty() ? "Error Setting Variable Value" : texts};
     ensure_command_mode();
     dap_respond(request, {{"value", variable_value(number)}, {"variablesReference", 0}});

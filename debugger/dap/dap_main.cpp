@@ -42,6 +42,9 @@ void dap_launch(const Json& request, const Json& args) {
     dap.stop_on_entry = arg_bool(args, "stopOnEntry", false);
     dap.trace = arg_bool(args, "trace", false);
     dap.no_debug = arg_bool(args, "noDebug", false);
+    std::string encoding = arg_string(args, "encoding", "utf-8");
+    if (!dap_encoding_named(encoding, &dap.encoding))
+        throw DapError{"'encoding' " + encoding + " is none of utf-8 and cp437"};
     if (program.empty()) throw DapError{"'program' names no script"};
     if (!cwd.empty() && chdir(cwd.c_str()) != 0)
         throw DapError{"Cannot change to the directory " + cwd + ": " + strerror(errno)};

@@ -145,6 +145,8 @@ withAdapter('bad requests get error responses that say why, and the session goes
   assert.match(noProgram.message, /argument 'program' is missing/);
   const badArgs = await a.request('launch', { program: 'x.tvl', args: [1] });
   assert.match(badArgs.message, /array of strings/);
+  const badEncoding = await a.request('launch', { program: 'x.tvl', encoding: 'latin1' });
+  assert.match(badEncoding.message, /'encoding' latin1 is none of utf-8 and cp437/);
   assert.equal((await a.request('threads', {})).success, true);
 });
 

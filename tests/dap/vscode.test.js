@@ -32,6 +32,10 @@ test('the .vsix holds the bundled extension, its license, README and valid rules
     assert.ok(manifest.repository && manifest.repository.url, 'no repository');
     const setting = manifest.contributes.configuration.properties['tvl.tvldebugPath'];
     assert.deepEqual([setting.default, setting.scope], ['tvldebug', 'machine']);
+    // Started for TVL's debug sessions and documents only; the bundle holds the language client.
+    assert.deepEqual(manifest.activationEvents, ['onDebugResolve:tvl', 'onLanguage:tvl']);
+    assert.equal(manifest.dependencies, undefined);
+    assert.deepEqual(manifest.contributes.debuggers[0].configurationAttributes.launch.properties.encoding.enum, ['utf-8', 'cp437']);
     // The language client is inside the one bundled file.
     const bundle = read('extension.js');
     assert.match(bundle, /--lsp/);
