@@ -58,7 +58,7 @@ std::string tvl_text_carets(std::string_view text, int escape) {
                 ++i;
             }
         } else if (is_escape(i)) {
-            // E^ is a plain caret, EE one E dropped with the other, a lone E the escape character.
+            // E before a caret only makes it plain; a run of E is one escape character.
             if (!after_escape && !(i + 1 < n && text[i + 1] == '^')) out.push_back('\x1b');
         } else {
             out.push_back(c);

@@ -96,7 +96,8 @@ struct TvlTextValues {
 // $n (a dollar and one digit) replaced by the value of Vn; $$ stands for one $.
 std::string tvl_text_dollars(std::string_view text, const TvlTextValues& values);
 // Caret notation: ^ and a letter (or @ [ \ ] ^ _) is that control character; with an escape
-// character E, E^ is a plain caret, a lone E the escape character 1Bh and EE nothing.
+// character E, E^ and ^E are a plain caret, and a lone E (or a run of them) the escape
+// character 1Bh.
 std::string tvl_text_carets(std::string_view text, int escape);
 // The text a DISPLAY writes (before the line end the screen adds): `args` is the line after
 // its first word. A quoted text is read first (the quote written twice stands for one, only
