@@ -1,0 +1,58 @@
+// Formatting: textDocument/formatting and textDocument/rangeFormatting by the script
+// formatter of tvldebug --format (engine/format.cpp), a step the client's tab size in
+// blanks or a tab; the edits are the formatter's own, each a few bytes of a line, so that
+// the cursor and marks stay. A text whose IF blocks do not pair is formatted up to the first
+// that does not, and the client told why.
+#include <algorithm>
+
+#include "debugger/engine/engine.h"
+#include "debugger/lsp/lsp.h"
+
+namespace {
+
+FormatOptions options_of(const Json& params) {
+    FormatOptions options;
+    options.keyword_case = static_cast<KeywordCase>(lsp.keyword_case);
+    const Json o = params.value("options", Json::object());
+    if (!o.is_object()) return options;
+    if (o.contains("tabSize") && o["tabSize"].is_number_integer())
+        options.indent = static_cast<int>(std::clamp<int64_t>(o["tabSize"].get<int64_t>(), 1, 16));
+    if (o.contains("insertSpaces") && o["insertSpaces"].is_boolean()) options.tabs = !o["insertSpaces"].get<bool>();
+    return options;
+}
+
+// The line and byte column of a byte offset of the text.
+Json position_of(const LspDocument& doc, size_t offset) {
+    auto it = std::upper_bound(doc.line_starts.begin(), doc.line_starts.end(), static_cast<uint32_t>(offset));
+    auto line = static_cast<int32_t>(it - doc.line_starts.begin()) - 1;
+    return lsp_position(doc, line, static_cast<int32_t>(offset - doc.line_starts[static_cast<size_t>(line)]));
+}
+
+// The edits of lines [first, last] (all for -1).
+Json formatting(const Json& params, int32_t first, int32_t last) {
+    LspDocument& doc = lsp_request_document(params);
+    FormatResult result = format_script(doc.text, options_of(params));
+    if (result.stopped >= 0 && (last < 0 || result.stopped <= last))
+        lsp_notify("window/showMessage",
+                   {{"type", 2},
+                    {"message", "tvldebug: line " + std::to_string(result.stopped + 1) + ": " + result.reason}});
+    Json edits = Json::array();
+    for (const FormatEdit& e : result.edits) {
+        if (last >= 0 && (e.line < first || e.line > last)) continue;
+        edits.push_back({{"range", {{"start", position_of(doc, e.from)}, {"end", position_of(doc, e.to)}}},
+                         {"newText", e.text}});
+    }
+    return edits;
+}
+
+}  // namespace
+
+Json lsp_formatting(const Json& params) { return formatting(params, 0, -1); }
+
+Json lsp_range_formatting(const Json& params) {
+    LspDocument& doc = lsp_request_document(params);
+    const Json& range = params.at("range");
+    LspSpan start = lsp_position_of(doc, range.at("start"));
+    LspSpan end = lsp_position_of(doc, range.at("end"));
+    return formatting(params, std::min(start.line, end.line), std::max(start.line, end.line));
+}
