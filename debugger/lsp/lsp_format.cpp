@@ -10,6 +10,10 @@
 
 namespace {
 
+// More edits than this go out as one, the text from the first to the last of them: a
+// script of millions of lines costs its text once, not an object a line.
+constexpr size_t EDITS_MAX = 20000;
+
 FormatOptions options_of(const Json& params) {
     FormatOptions options;
     options.keyword_case = static_cast<KeywordCase>(lsp.keyword_case);
@@ -36,12 +40,23 @@ Json formatting(const Json& params, int32_t first, int32_t last) {
         lsp_notify("window/showMessage",
                    {{"type", 2},
                     {"message", "tvldebug: line " + std::to_string(result.stopped + 1) + ": " + result.reason}});
+    std::vector<FormatEdit> in_range;
+    for (FormatEdit& e : result.edits)
+        if (last < 0 || (e.line >= first && e.line <= last)) in_range.push_back(std::move(e));
+    auto edit = [&](size_t from, size_t to, std::string text) {
+        return Json{{"range", {{"start", position_of(doc, from)}, {"end", position_of(doc, to)}}}, {"newText", std::move(text)}};
+    };
     Json edits = Json::array();
-    for (const FormatEdit& e : result.edits) {
-        if (last >= 0 && (e.line < first || e.line > last)) continue;
-        edits.push_back({{"range", {{"start", position_of(doc, e.from)}, {"end", position_of(doc, e.to)}}},
-                         {"newText", e.text}});
+    if (in_range.size() > EDITS_MAX) {
+        size_t from = in_range.front().from, to = in_range.back().to;
+        for (FormatEdit& e : in_range) {
+            e.from -= from;
+            e.to -= from;
+        }
+        edits.push_back(edit(from, to, format_apply(std::string_view(doc.text).substr(from, to - from), in_range)));
+        return edits;
     }
+    for (FormatEdit& e : in_range) edits.push_back(edit(e.from, e.to, std::move(e.text)));
     return edits;
 }
 

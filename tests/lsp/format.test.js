@@ -47,6 +47,12 @@ withServer('formatting: IF blocks a step of the client\'s tab size, labels and c
   const edits = await server.request(rpc.DocumentRangeFormattingRequest.type,
                                      { textDocument: { uri }, range: range(6, 0, 7, 0), options: { tabSize: 2, insertSpaces: true } });
   assert.deepEqual(edits.map(e => [e.range.start.line, e.newText]), [[6, '    '], [7, '  ']]);
+  // Tens of thousands of edits go out as one, which makes the same text.
+  const many = ['IF V1', ...Array(30000).fill('LET V2 = 1'), 'ENDIF', ''].join('\n');
+  const big = await server.open('MANY.TVL', many);
+  const bigEdits = await format(server, big.uri, { tabSize: 2, insertSpaces: true });
+  assert.equal(bigEdits.length, 1);
+  assert.equal(applyEdits(many, bigEdits), ['IF V1', ...Array(30000).fill('  LET V2 = 1'), 'ENDIF', ''].join('\n'));
 });
 
 withServer('formatting stops at the first IF block that does not pair and tells the client why', {}, async server => {
