@@ -94,7 +94,7 @@ _tvldebug() {
                 return ;;
             --format)
                 [ "${COMP_WORDS[COMP_CWORD-1]}" = --keyword-case ] && { _tvl_offer $'keep\nupper\nlower'; return; }
-                if [[ $cur == -* ]]; then _tvl_offer $'--check\n-w\n--keyword-case'; else _tvl_files '*.tvl' '*.TVL'; fi
+                if [[ $cur == -* ]]; then _tvl_offer $'--check\n-w\n--keyword-case\n--help'; else _tvl_files '*.tvl' '*.TVL'; fi
                 return ;;
             --test) _tvldebug_test; return ;;
             --dap | --lsp | --help | --version) return ;;

@@ -19,7 +19,7 @@ namespace {
 
 // Findings looked at in one request, and the folder's names weighed for a script: bounds on
 // the work a hostile request causes.
-constexpr size_t DIAGNOSTICS_MAX = 64;
+constexpr size_t DIAGNOSTICS_MAX = 16;
 constexpr size_t FOLDER_NAMES_MAX = 4096;
 constexpr size_t COMPARED_MAX = 64;   // characters of a word compared
 
@@ -50,6 +50,9 @@ std::string nearest(std::string_view word, const Names& names) {
     for (std::string_view name : names) {
         if (name.empty() || (name.size() == word.size() && strncasecmp(name.data(), word.data(), word.size()) == 0))
             continue;
+        // The lengths' difference is a floor of the distance: a name that cannot be nearer is passed over.
+        size_t a = std::min(word.size(), COMPARED_MAX), b = std::min(name.size(), COMPARED_MAX);
+        if ((a > b ? a - b : b - a) >= best_distance) continue;
         size_t d = distance(word, name);
         if (d < best_distance) {
             best_distance = d;

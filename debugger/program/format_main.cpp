@@ -31,10 +31,10 @@ struct CaseWord {
 constexpr CaseWord CASE_WORDS[] = {
     {"keep", KEYWORD_CASE_KEEP}, {"upper", KEYWORD_CASE_UPPER}, {"lower", KEYWORD_CASE_LOWER}};
 
+constexpr char USAGE[] = "Usage: tvldebug --format [--check | -w] [--keyword-case CASE] TVLFILE...\n";
+
 int usage(const char* problem) {
-    fprintf(stderr, "tvldebug --format: %s\n"
-                    "Usage: tvldebug --format [--check | -w] [--keyword-case keep|upper|lower] TVLFILE...\n",
-            problem);
+    fprintf(stderr, "tvldebug --format: %s\n%s", problem, USAGE);
     return 2;
 }
 
@@ -42,6 +42,16 @@ int usage(const char* problem) {
 int read_command(int argc, char** argv, FormatCommand& cmd) {
     for (int i = 2; i < argc; ++i) {
         const char* a = argv[i];
+        if (strcmp(a, "--help") == 0) {
+            fputs(USAGE, stdout);
+            fputs("Lays the scripts out: IF blocks indented 2 blanks a step, blank lines emptied,\n"
+                  "one final line end; what each line does is kept (docs/format.md).\n"
+                  "  --check             a unified diff of each script not formatted, status 1\n"
+                  "  -w                  rewrite each script in place\n"
+                  "  --keyword-case CASE keywords kept (keep), in upper or lower case\n",
+                  stdout);
+            return 0;
+        }
         if (strcmp(a, "--check") == 0) {
             cmd.check = true;
         } else if (strcmp(a, "-w") == 0) {

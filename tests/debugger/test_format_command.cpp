@@ -70,6 +70,9 @@ TEST_F(FormatCommand, StandardOutputCheckAndErrors) {
         EXPECT_EQ(r.err.substr(0, c.err.size()), c.err) << shown;
     }
     EXPECT_EQ(read_file(dir + "/BAD.TVL"), BAD);   // none of these writes
+    ProcResult help = run({"--help"});
+    EXPECT_EQ(help.status, 0);
+    EXPECT_EQ(help.out.rfind("Usage: tvldebug --format [--check | -w] [--keyword-case CASE] TVLFILE...\n", 0), 0u) << help.out;
 }
 
 TEST_F(FormatCommand, InPlaceKeepsTheModeAndRefusesALink) {
@@ -176,6 +179,9 @@ TEST(FormatRun, TheEmulatorReceivesTheSameLinesButForLeadingBlanks) {
             for (const auto& s : scripts) args.push_back(s.first);
             ProcResult r = run_program(args, {}, "", 20000, dir);
             ASSERT_EQ(r.status, 0) << r.err;
+            args[2] = "--check";   // twice formatted is once formatted
+            r = run_program(args, {}, "", 20000, dir);
+            EXPECT_EQ(r.status, 0) << r.out << r.err;
         }
     }
     ASSERT_NE(read_file(base + "/original/GEN0.TVL"), read_file(base + "/formatted/GEN0.TVL"));

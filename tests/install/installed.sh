@@ -150,7 +150,8 @@ SH
   offers help talvane $("$root$prefix/bin/talvane" --help | grep -o -- '--[a-z][a-z-]*' | sort -u)
   offers forms tvldebug $("$tvldebug" --help | sed -n '/^Forms:/,/^$/p' | listed '/^  -/')
   offers batch-option "tvldebug --batch" $("$tvldebug" --help | listed '/^    -/ && /with --batch/')
-  offers format-options "tvldebug --format" $("$tvldebug" --help | listed '/^    -/ && /with --format/')
+  offers format-options "tvldebug --format" $("$tvldebug" --help | listed '/^    -/ && /with --format/') \
+    $("$tvldebug" --format --help | listed '/^  -/')
   offers test-options "tvldebug --test" $("$tvldebug" --test --help | listed '/^  -/')
   offers check-options "tvldebug --check" --help $("$tvldebug" --check --help | listed '/^  -/')
   echo "ok: completion loads and completes"
