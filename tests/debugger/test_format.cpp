@@ -90,7 +90,7 @@ TEST_F(Format, EachRuleOnTheLinesThatShowIt) {
 }
 
 // Scripts of every kind of line, in every indentation, blocks paired or not: loading gives
-// the formatted script the original's lines, classes, labels and executed texts (a formatted
+// the formatted script the unformatted one's lines, classes, labels and executed texts (a formatted
 // script only loses blank lines at its end), and formatting is idempotent.
 TEST_F(Format, GeneratedScriptsLoadTheSameAfterFormatting) {
     std::mt19937 random(20270105);

@@ -1,6 +1,6 @@
 // tvldebug --format as a process: the formatted text on standard output, --check's unified
 // diff and status, -w in place (mode kept, a link refused), the errors; the examples are
-// formatted; and a formatted script runs as its original does: the emulator's journal, the
+// formatted; and a formatted script runs as the unformatted one does: the emulator's journal, the
 // trace and the host's log the same but for leading blanks.
 #include <gtest/gtest.h>
 
@@ -117,7 +117,7 @@ TEST(FormatExamples, AreFormatted) {
     EXPECT_EQ(r.status, 0) << r.out << r.err;
 }
 
-// --- a formatted script runs as its original ---------------------------------------------
+// --- a formatted script runs as the unformatted one ------------------------------------------
 
 // The text with every line's leading blanks taken off where it holds a line of the script:
 // after "FILE:N: " in a trace, after `api_execute "` in the journal (which writes a tab as
@@ -170,7 +170,7 @@ TEST(FormatRun, TheEmulatorReceivesTheSameLinesButForLeadingBlanks) {
         scripts.emplace_back(name, shuffled);
     }
     for (int i = 0; i < 4; ++i) scripts.emplace_back("GEN" + std::to_string(i) + ".TVL", generated_script(random));
-    for (const char* form : {"original", "formatted"}) {
+    for (const char* form : {"unformatted", "formatted"}) {
         std::string dir = base + "/" + form;
         ASSERT_EQ(mkdir(dir.c_str(), 0700), 0);
         for (const auto& [name, text] : scripts) write_file(dir + "/" + name, text);
@@ -184,8 +184,8 @@ TEST(FormatRun, TheEmulatorReceivesTheSameLinesButForLeadingBlanks) {
             EXPECT_EQ(r.status, 0) << r.out << r.err;
         }
     }
-    ASSERT_NE(read_file(base + "/original/GEN0.TVL"), read_file(base + "/formatted/GEN0.TVL"));
-    ASSERT_NE(read_file(base + "/original/reference.tvl"), read_file(base + "/formatted/reference.tvl"));
+    ASSERT_NE(read_file(base + "/unformatted/GEN0.TVL"), read_file(base + "/formatted/GEN0.TVL"));
+    ASSERT_NE(read_file(base + "/unformatted/reference.tvl"), read_file(base + "/formatted/reference.tvl"));
     setenv("TALVANE_HOST_LOG", (base + "/host.log").c_str(), 1);
     Emulator emu;
     ASSERT_TRUE(emu.start({"/W", "--host", "builtin"}));
@@ -194,7 +194,7 @@ TEST(FormatRun, TheEmulatorReceivesTheSameLinesButForLeadingBlanks) {
         std::string journal[2], trace[2], host[2];
         int status[2];
         for (int k = 0; k < 2; ++k) {
-            std::string dir = base + (k == 0 ? "/original" : "/formatted");
+            std::string dir = base + (k == 0 ? "/unformatted" : "/formatted");
             size_t journal_at = emu.read_journal().size(), host_at = read_file(base + "/host.log").size();
             ProcResult r = run_program({bin_path("tvldebug"), "--batch", name}, emu.env(), "", 20000, dir);
             status[k] = r.status;

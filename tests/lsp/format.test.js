@@ -53,6 +53,12 @@ withServer('formatting: IF blocks a step of the client\'s tab size, labels and c
   const bigEdits = await format(server, big.uri, { tabSize: 2, insertSpaces: true });
   assert.equal(bigEdits.length, 1);
   assert.equal(applyEdits(many, bigEdits), ['IF V1', ...Array(30000).fill('  LET V2 = 1'), 'ENDIF', ''].join('\n'));
+  // A range formatting without its range, a document not open: refused, the server goes on.
+  for (const [type, params] of [[rpc.DocumentRangeFormattingRequest.type, { textDocument: { uri }, options: {} }],
+                                [rpc.DocumentFormattingRequest.type, { textDocument: { uri: server.uri('NONE.TVL') }, options: {} }]])
+    await assert.rejects(server.request(type, params), e => e.code === -32602);
+  // Options that are no object: a step of 2 blanks.
+  assert.deepEqual(await format(server, uri, 'junk'), await format(server, uri, { tabSize: 2, insertSpaces: true }));
 });
 
 withServer('formatting stops at the first IF block that does not pair and tells the client why', {}, async server => {
