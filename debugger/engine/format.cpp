@@ -62,7 +62,7 @@ size_t indent_width(const FormatOptions& options, const TextLine& line) {
     int32_t depth = line.depth;
     if (line.command_class == CLASS_ELSE || line.command_class == CLASS_ENDIF) --depth;
     if (depth <= 0) return 0;
-    size_t step = options.tabs ? 1 : static_cast<size_t>(options.indent);
+    size_t step = options.tabs || options.indent < 1 ? 1 : static_cast<size_t>(options.indent);
     return static_cast<size_t>(depth) > LINE_EXEC_MAX / step ? LINE_EXEC_MAX + 1 : static_cast<size_t>(depth) * step;
 }
 
@@ -75,8 +75,8 @@ bool format_line(FormatPass& pass, const TextLine& line, int32_t index) {
     const char* p = pass.text.data() + line.start;
     size_t lead = 0;
     while (lead < line.length && is_blank(p[lead])) ++lead;
-    if (lead == line.length) {   // a blank line loses its blanks
-        if (lead > 0 && !line.odd) add_edit(pass.result, index, line.start, line.start + lead, "");
+    if (lead == line.length) {   // a blank line loses its blanks, unless loading makes lines of it
+        if (lead > 0 && !line.odd && !line.pieces) add_edit(pass.result, index, line.start, line.start + lead, "");
         return false;
     }
     // Labels and comments stay where they are, and so do lines that loading cuts in pieces

@@ -68,6 +68,8 @@ TEST_F(Format, EachRuleOnTheLinesThatShowIt) {
          "IF V1\n" + std::string(199, ';') + "IF V2\nSTOP\nENDIF\nSTOP\nENDIF\n",
          "IF V1\n" + std::string(199, ';') + "IF V2\n    STOP\n  ENDIF\n  STOP\nENDIF\n"},
         {"a line with a NUL or a control character untouched", odd_text, odd_text},
+        {"a line of blanks longer than a load, which loads as two lines, kept",
+         "STOP\n" + std::string(250, ' ') + "\nSTOP\n", "STOP\n" + std::string(250, ' ') + "\nSTOP\n"},
         {"tabs a step", "IF V1\nSTOP\nENDIF\n", "IF V1\n\tSTOP\nENDIF\n", {2, true}},
         {"keywords in upper case, script names and $ words as they are",
          "if v1\nlet v2 = 1\ngreet.tvl\n$1 x\nEndIf\n", "IF v1\n  LET v2 = 1\n  greet.tvl\n  $1 x\nENDIF\n",
@@ -100,12 +102,13 @@ TEST_F(Format, GeneratedScriptsLoadTheSameAfterFormatting) {
     };
     auto pick = [&](size_t n) { return static_cast<size_t>(random() % n); };
     for (int round = 0; round < 300; ++round) {
-        std::string text;
-        size_t lines = 1 + pick(40);
+        std::string text = "STOP\n";   // a script with no line to run ends the session as it opens
+        size_t lines = pick(40);
         for (size_t i = 0; i < lines; ++i) {
             static const char* const LEADS[] = {"", " ", "  ", "\t", "      ", " \t "};
             text += LEADS[pick(6)];
             if (pick(12) == 0) text += "LET V3 = '" + std::string(60 + pick(140), 'y') + "'";   // near 80, past 199
+            else if (pick(20) == 0) text += std::string(150 + pick(100), ' ');                 // blanks, past 199
             else text += LINES[pick(std::size(LINES))];
             if (pick(6) == 0) text += "  ";
             text += pick(8) == 0 ? "\r\n" : "\n";
