@@ -2,7 +2,8 @@
 // a one-line didChange to its published diagnostics, and a hover and a completion on the
 // unchanged script, each against an in-process --check of the same text (the floor: the
 // work the diagnostics cannot do without); then a ring of open scripts that CALL each other:
-// a change until every one is published again, and a hover sent just after a change.
+// a change until every one is published again, and a hover sent just after a change; and a
+// formatting of the whole script.
 // Interleaved rounds; min / median / max.
 #include <poll.h>
 #include <sys/wait.h>
@@ -225,6 +226,19 @@ int main(int argc, char** argv) {
     };
     bench_interleave(first, rounds, 3);
     bench_interleave(q, rounds, 3);
+    // Formatting the whole script (it is formatted already: the answer is the work, not the
+    // edits' JSON).
+    std::vector<BenchMeasure> f = {
+        {"formatting", [&] {
+             return timed([&] {
+                 int fid = request(s, "textDocument/formatting", {{"textDocument", {{"uri", URI}}},
+                                                                  {"options", {{"tabSize", 2}, {"insertSpaces", true}}}});
+                 return await(s, response_marker(fid)).find("\"result\":[]") != std::string::npos;
+             });
+         }, {}},
+        {"in-process --check", [&] { return timed([&] { return check_in_process() == 0; }); }, {}},
+    };
+    bench_interleave(f, rounds, 3);
 
     // The ring, in a server of its own.
     Server r;
@@ -257,7 +271,9 @@ int main(int argc, char** argv) {
     bench_print_ratio(m[0], m[1]);
     bench_print_ratio(q[0], q[2]);
     bench_print_ratio(q[1], q[2]);
-    printf("  targets: didChange <= 1.2x, hover and completion <= 0.05x of the check\n");
+    bench_print_samples(f, 1e3);
+    bench_print_ratio(f[0], f[1]);
+    printf("  targets: didChange <= 1.2x, hover and completion <= 0.05x, formatting <= 1.5x of the check\n");
     printf("a ring of %d open scripts that CALL each other, each walked from on its own\n", RING);
     bench_print_samples(ring, 1e3);
     bench_print_ratio(ring[0], ring[2]);

@@ -81,7 +81,8 @@ _tvldebug_test() {
 # first), --check (the static check of scripts), --test (scripts with recordings as tests),
 # --dap or --lsp (the protocols on the standard streams, no further words) -- then an option
 # word (-m -f -b -i -q -s# -t -?, letters may be combined), the script (*.tvl, *.TVL) and its
-# parameters. After --check every word is a script, or --variables and its number.
+# parameters. After --check every word is a script, or --variables and its number; after
+# --format a script, its options, or the letter case after --keyword-case.
 _tvldebug() {
     COMPREPLY=()
     local cur=${COMP_WORDS[COMP_CWORD]} first=1
@@ -90,6 +91,10 @@ _tvldebug() {
             --check)
                 [ "${COMP_WORDS[COMP_CWORD-1]}" = --variables ] && return
                 if [[ $cur == -* ]]; then _tvl_offer $'--variables\n--help'; else _tvl_files '*.tvl' '*.TVL'; fi
+                return ;;
+            --format)
+                [ "${COMP_WORDS[COMP_CWORD-1]}" = --keyword-case ] && { _tvl_offer $'keep\nupper\nlower'; return; }
+                if [[ $cur == -* ]]; then _tvl_offer $'--check\n-w\n--keyword-case\n--help'; else _tvl_files '*.tvl' '*.TVL'; fi
                 return ;;
             --test) _tvldebug_test; return ;;
             --dap | --lsp | --help | --version) return ;;
@@ -105,7 +110,7 @@ _tvldebug() {
     case ${COMP_WORDS[first]} in -* | /*) [ "$COMP_CWORD" -gt "$first" ] && script_at=$((first + 1)) ;; esac
     if [ "$COMP_CWORD" -eq "$first" ] && [[ $cur == [-/]* ]]; then
         case $first in
-            1) _tvl_offer $'-m\n-f\n-b\n-i\n-q\n-t\n-s\n-?\n--batch\n--check\n--test\n--dap\n--lsp\n--help\n--version' ;;
+            1) _tvl_offer $'-m\n-f\n-b\n-i\n-q\n-t\n-s\n-?\n--batch\n--check\n--format\n--test\n--dap\n--lsp\n--help\n--version' ;;
             2) _tvl_offer $'-m\n-f\n-b\n-i\n-q\n-t\n-s\n-?\n--profile' ;;
             *) _tvl_offer $'-m\n-f\n-b\n-i\n-q\n-t\n-s\n-?' ;;
         esac

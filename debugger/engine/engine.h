@@ -11,6 +11,7 @@
 #include <memory>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/console.h"
@@ -391,3 +392,32 @@ void check_script_lines(CheckRun& run, const char* path, FILE* file);
 namespace line_reader { struct Buffer; }
 // The lines' read buffer of the check (one a check, kept in its state).
 line_reader::Buffer& check_line_buffer(CheckRun& run);
+
+// --- the layout of a script (format.cpp): tvldebug --format and the language server ------
+// Lines inside IF/ELSE/ENDIF blocks indented a step a block, labels and comments where they
+// are, blank lines without blanks, one line end after the last line, keywords in the letter
+// case asked for. What a line does never changes: each keeps its class and label, a command
+// line only its leading blanks (and then only while it stays within the LINE_EXEC_MAX
+// characters that run), the trailing blanks of every line but a blank one. From the first IF,
+// ELSE or ENDIF that does not pair on, the text is left as it is.
+enum KeywordCase : uint8_t { KEYWORD_CASE_KEEP, KEYWORD_CASE_UPPER, KEYWORD_CASE_LOWER };
+struct FormatOptions {
+    int indent = 2;      // blanks a step (1 to 16)
+    bool tabs = false;   // a tab a step instead
+    KeywordCase keyword_case = KEYWORD_CASE_KEEP;
+};
+// One change: the bytes [from, to) of the text replaced by `text`; `line` (0-based) is the
+// line that holds `from`.
+struct FormatEdit {
+    int32_t line;
+    size_t from, to;
+    std::string text;
+};
+struct FormatResult {
+    std::vector<FormatEdit> edits;   // in the text's order, none overlapping
+    int32_t stopped = -1;            // the first line left as it is (0-based), -1 for none
+    std::string reason;              // why, when one is (the line not named)
+};
+FormatResult format_script(std::string_view text, const FormatOptions& options);
+// The text with the edits made.
+std::string format_apply(std::string_view text, const std::vector<FormatEdit>& edits);

@@ -41,6 +41,7 @@ struct LspServer {
     bool snippets = false;       // the client takes snippets in completions
     int diagnostics_delay = 200; // ms without a change before a changed document is checked
     int variables = 100;         // the emulator's number of variables the check assumes
+    int keyword_case = 0;        // formatting's letter case of keywords (engine's KeywordCase)
     std::map<std::string, std::unique_ptr<LspDocument>> documents;   // the open ones, by URI (lsp_documents.cpp)
 };
 extern LspServer lsp;
@@ -189,5 +190,10 @@ Json lsp_highlights(const Json& params);
 Json lsp_hover(const Json& params);
 // The completion items' JSON text (the labels' kept with the outline).
 std::string lsp_completion(const Json& params);
+// --- formatting, quick fixes, signature help (lsp_format.cpp, lsp_codeaction.cpp, lsp_signature.cpp)
+Json lsp_formatting(const Json& params);
+Json lsp_range_formatting(const Json& params);
+Json lsp_code_actions(const Json& params);
+Json lsp_signature_help(const Json& params);
 // The absolute path of the script that `name` invokes from `doc` ("" when none is found).
 std::string lsp_find_script(const LspDocument& doc, const std::string& name);

@@ -44,6 +44,8 @@ Json initialize(const Json& params) {
             int64_t n = o["variables"].get<int64_t>();
             if (n >= 1 && n <= 1000) lsp.variables = static_cast<int>(n);
         }
+        if (o.is_object() && o.contains("keywordCase") && o["keywordCase"].is_string())
+            lsp.keyword_case = o["keywordCase"] == "upper" ? 1 : o["keywordCase"] == "lower" ? 2 : 0;
     }
     lsp.initialized = true;
     Json sync = {{"openClose", true}, {"change", 2}, {"save", {{"includeText", false}}}};
@@ -58,6 +60,10 @@ Json initialize(const Json& params) {
         {"documentHighlightProvider", true},
         {"foldingRangeProvider", true},
         {"renameProvider", {{"prepareProvider", true}}},
+        {"documentFormattingProvider", true},
+        {"documentRangeFormattingProvider", true},
+        {"codeActionProvider", {{"codeActionKinds", Json::array({"quickfix"})}}},
+        {"signatureHelpProvider", {{"triggerCharacters", Json::array({" "})}}},
     };
     return {{"capabilities", caps}, {"serverInfo", {{"name", "tvldebug"}}}};
 }
@@ -92,6 +98,10 @@ constexpr Method METHODS[] = {
     {"textDocument/foldingRange", lsp_folding_ranges, nullptr, nullptr},
     {"textDocument/rename", lsp_rename, nullptr, nullptr},
     {"textDocument/prepareRename", lsp_prepare_rename, nullptr, nullptr},
+    {"textDocument/formatting", lsp_formatting, nullptr, nullptr},
+    {"textDocument/rangeFormatting", lsp_range_formatting, nullptr, nullptr},
+    {"textDocument/codeAction", lsp_code_actions, nullptr, nullptr},
+    {"textDocument/signatureHelp", lsp_signature_help, nullptr, nullptr},
     {"initialized", nullptr, nullptr, [](const Json&) {}},
     {"textDocument/didOpen", nullptr, nullptr, lsp_did_open},
     {"textDocument/didChange", nullptr, nullptr, lsp_did_change},

@@ -92,6 +92,13 @@ static const ProgramForm FORMS[] = {
      "--help lists its options)"},
     {"--dap", "tvldebug --dap", "the Debug Adapter Protocol on standard input and output"},
     {"--lsp", "tvldebug --lsp", "the Language Server Protocol on standard input and output"},
+    {"--format", "tvldebug --format [--check | -w] [--keyword-case CASE] TVLFILE...",
+     "lay scripts out: IF blocks indented 2 blanks a step, blank lines\n"
+     "emptied, one final line end; what each line does is kept.\n"
+     "To standard output (docs/format.md)"},
+    {"--check", "  --check", "with --format: a unified diff of each script that is not\nformatted, and status 1"},
+    {"-w", "  -w", "with --format: rewrite each script in place"},
+    {"--keyword-case", "  --keyword-case CASE", "with --format: keywords kept (keep), in upper or lower case"},
     {"--help", "tvldebug --help", "show this text"},
     {"--version", "tvldebug --version", "show the program's version"},
 };
@@ -190,6 +197,7 @@ static int session_in_process(int argc, char** argv) {
     }
     // The static check needs neither the emulator nor the terminal: it ends before both.
     if (is_form(argc, argv, FORMS[2].word)) end_program(check_main(argc, argv));
+    if (is_form(argc, argv, FORMS[7].word)) end_program(format_main(argc, argv));
     if (is_form(argc, argv, FORMS[4].word)) end_program(testrun_main(argc, argv, session_in_process));
     if (is_form(argc, argv, FORMS[6].word)) lsp_main(argc, argv);
     keyboard_catch_signals();

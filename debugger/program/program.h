@@ -22,3 +22,6 @@ struct ProgramForm {
     const char* help;
 };
 std::span<const ProgramForm> program_forms();
+// tvldebug --format [--check | -w] [--keyword-case keep|upper|lower] TVLFILE... (format_main.cpp):
+// returns the exit status (0 formatted, 1 --check found a script that is not, 2 an error).
+int format_main(int argc, char** argv);

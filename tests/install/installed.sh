@@ -115,6 +115,9 @@ echo "batch-profile: \$(complete_words tvldebug --batch --profile '')"
 echo "batch-script: \$(complete_words tvldebug --batch --profile p.json -q '')"
 echo "check-options: \$(complete_words tvldebug --check -)"
 echo "lsp: \$(complete_words tvldebug --lsp '')"
+echo "format-options: \$(complete_words tvldebug --format -)"
+echo "format-case: \$(complete_words tvldebug --format --keyword-case '')"
+echo "format: \$(complete_words tvldebug --format a.tvl '')"
 echo "dap: \$(complete_words tvldebug --dap -)"
 SH
 )
@@ -129,7 +132,8 @@ SH
   local line
   for line in "test-j: --jobs --junit " "test-report: B.TVL a.tvl c.txt sub " \
               "test-host: builtin exec: replay: tcp: " "test-number:  " "test-path: B.TVL a.tvl sub " \
-              "batch-profile: B.TVL a.tvl c.txt sub " "batch-script: B.TVL a.tvl sub " "lsp:  " "dap:  "; do
+              "batch-profile: B.TVL a.tvl c.txt sub " "batch-script: B.TVL a.tvl sub " "lsp:  " "dap:  " \
+              "format-case: keep lower upper " "format: B.TVL a.tvl sub "; do
     grep -qxF "$line" <<<"$got" || fail "tvldebug completes '${line%%:*}' to: $(grep "^${line%%:*}: " <<<"$got")"
   done
   # Every option a --help lists is offered where it may be typed.
@@ -146,6 +150,8 @@ SH
   offers help talvane $("$root$prefix/bin/talvane" --help | grep -o -- '--[a-z][a-z-]*' | sort -u)
   offers forms tvldebug $("$tvldebug" --help | sed -n '/^Forms:/,/^$/p' | listed '/^  -/')
   offers batch-option "tvldebug --batch" $("$tvldebug" --help | listed '/^    -/ && /with --batch/')
+  offers format-options "tvldebug --format" $("$tvldebug" --help | listed '/^    -/ && /with --format/') \
+    $("$tvldebug" --format --help | listed '/^  -/')
   offers test-options "tvldebug --test" $("$tvldebug" --test --help | listed '/^  -/')
   offers check-options "tvldebug --check" --help $("$tvldebug" --check --help | listed '/^  -/')
   echo "ok: completion loads and completes"

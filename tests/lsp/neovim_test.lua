@@ -1,7 +1,8 @@
 -- tvldebug --lsp in headless Neovim's built-in client, set up by the lua block of docs/lsp.md
 -- (read out of the document, so that the two cannot drift apart): a mistake marked at its
 -- range and another one typed, completion of a GOTO's label, hover on a command, a jump to a
--- label and to a CALLed script, and a rename. Exits 0 when all hold, 1 with the reason.
+-- label and to a CALLed script, a rename, formatting through formatting_sync, a quick fix
+-- chosen and applied, signature help. Exits 0 when all hold, 1 with the reason.
 local source, dir = os.getenv('TVL_SOURCE_DIR'), os.getenv('TVL_LSP_DIR')
 
 local function check(ok, what)
@@ -65,6 +66,34 @@ local function run()
   vim.api.nvim_win_set_cursor(0, { 3, 7 })
   vim.lsp.buf.definition()
   wait('the jump to SUB.TVL', function() return vim.api.nvim_buf_get_name(0):match('SUB%.TVL$') ~= nil end)
+
+  -- formatting through the client, a step of the buffer's shiftwidth
+  vim.fn.writefile({ 'IF V1 = 1', 'LET V2 = 1   ', 'ENDIF', 'GOTO AGIAN', ':AGAIN' }, dir .. '/FMT.TVL')
+  vim.cmd('edit ' .. dir .. '/FMT.TVL')
+  local fmt = vim.api.nvim_get_current_buf()
+  wait('the diagnostic of GOTO AGIAN', function() return #vim.diagnostic.get(fmt) > 0 end)
+  vim.bo.expandtab, vim.bo.shiftwidth = true, 4
+  vim.lsp.buf.formatting_sync(nil, 5000)
+  check(vim.api.nvim_buf_get_lines(fmt, 1, 2, false)[1] == '    LET V2 = 1   ',
+        'formatted: ' .. vim.inspect(vim.api.nvim_buf_get_lines(fmt, 0, -1, false)))
+
+  -- the quick fix of the GOTO, picked from the client's choice of actions
+  vim.ui.select = function(items, _, on_choice)
+    for i, item in ipairs(items) do
+      local action = item.action or item[2] or item
+      if action.title and action.title:find('label AGAIN') then return on_choice(item, i) end
+    end
+    on_choice(nil)
+  end
+  vim.api.nvim_win_set_cursor(0, { 4, 6 })
+  vim.lsp.buf.code_action()
+  wait('the quick fix', function() return vim.api.nvim_buf_get_lines(fmt, 3, 4, false)[1] == 'GOTO AGAIN' end)
+  wait('its finding gone', function() return #vim.diagnostic.get(fmt) == 0 end)
+
+  buf = fmt
+  local help = request('textDocument/signatureHelp', 1, 14)   -- after LET V2 = 
+  check(help.signatures[help.activeSignature + 1].label == 'LET Vn = expression' and help.activeParameter == 2,
+        'signature help: ' .. vim.inspect(help))
 end
 
 local ok, err = pcall(run)
