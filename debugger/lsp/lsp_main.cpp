@@ -45,6 +45,7 @@ Json initialize(const Json& params) {
             if (n >= 1 && n <= 1000) lsp.variables = static_cast<int>(n);
         }
     }
+    lsp_workspace_start(params);
     lsp.initialized = true;
     Json sync = {{"openClose", true}, {"change", 2}, {"save", {{"includeText", false}}}};
     Json caps = {
@@ -58,6 +59,10 @@ Json initialize(const Json& params) {
         {"documentHighlightProvider", true},
         {"foldingRangeProvider", true},
         {"renameProvider", {{"prepareProvider", true}}},
+        {"workspaceSymbolProvider", true},
+        {"callHierarchyProvider", true},
+        {"semanticTokensProvider", {{"legend", lsp_token_legend()}, {"full", true}, {"range", true}}},
+        {"workspace", {{"workspaceFolders", {{"supported", true}, {"changeNotifications", true}}}}},
     };
     return {{"capabilities", caps}, {"serverInfo", {{"name", "tvldebug"}}}};
 }
@@ -92,6 +97,13 @@ constexpr Method METHODS[] = {
     {"textDocument/foldingRange", lsp_folding_ranges, nullptr, nullptr},
     {"textDocument/rename", lsp_rename, nullptr, nullptr},
     {"textDocument/prepareRename", lsp_prepare_rename, nullptr, nullptr},
+    {"workspace/symbol", lsp_workspace_symbols, nullptr, nullptr},
+    {"textDocument/prepareCallHierarchy", lsp_prepare_calls, nullptr, nullptr},
+    {"callHierarchy/incomingCalls", lsp_incoming_calls, nullptr, nullptr},
+    {"callHierarchy/outgoingCalls", lsp_outgoing_calls, nullptr, nullptr},
+    {"textDocument/semanticTokens/full", nullptr, lsp_semantic_tokens, nullptr},
+    {"textDocument/semanticTokens/range", nullptr, lsp_semantic_tokens_range, nullptr},
+    {"workspace/didChangeWorkspaceFolders", nullptr, nullptr, lsp_workspace_folders_changed},
     {"initialized", nullptr, nullptr, [](const Json&) {}},
     {"textDocument/didOpen", nullptr, nullptr, lsp_did_open},
     {"textDocument/didChange", nullptr, nullptr, lsp_did_change},
