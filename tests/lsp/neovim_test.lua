@@ -1,7 +1,7 @@
 -- tvldebug --lsp in headless Neovim's built-in client, set up by the lua block of docs/lsp.md
 -- (read out of the document, so that the two cannot drift apart): a mistake marked at its
 -- range and another one typed, completion of a GOTO's label, hover on a command, a jump to a
--- label and to a CALLed script, and a rename. Exits 0 when all hold, 1 with the reason.
+-- label and to a CALLed script, a rename, workspace symbols and the scripts that CALL one. Exits 0 when all hold, 1 with the reason.
 local source, dir = os.getenv('TVL_SOURCE_DIR'), os.getenv('TVL_LSP_DIR')
 
 local function check(ok, what)
@@ -19,6 +19,7 @@ local function run()
   assert(loadstring(block, 'docs/lsp.md'))()
 
   vim.fn.writefile({ '; the sub script', 'RETURN' }, dir .. '/SUB.TVL')
+  vim.fn.writefile({ '; not open', ':HELPER_LOOP', 'CALL SUB.TVL', 'RETURN' }, dir .. '/OTHER.TVL')
   vim.fn.writefile({ ':TOP', 'GOTO  NOWHERE', 'CALL SUB.TVL', 'GOTO ' }, dir .. '/MAIN.TVL')
   vim.cmd('edit ' .. dir .. '/MAIN.TVL')
   local buf = vim.api.nvim_get_current_buf()
@@ -61,7 +62,28 @@ local function run()
   wait('the rename', function() return vim.api.nvim_buf_get_lines(buf, 0, 1, false)[1] == ':START' end)
   check(vim.api.nvim_buf_get_lines(buf, 3, 4, false)[1] == 'GOTO START', 'use not renamed')
 
+  -- workspace symbols: a label of a script that is not open, through the client's quickfix list
+  vim.lsp.buf.workspace_symbol('hlp')
+  wait('the workspace symbols', function() return #vim.fn.getqflist() > 0 end)
+  local found = vim.fn.getqflist()[1]
+  check(#vim.fn.getqflist() == 1 and found.text:find('HELPER_LOOP') and
+        vim.api.nvim_buf_get_name(found.bufnr):match('OTHER%.TVL$') and found.lnum == 2,
+        'workspace symbols: ' .. vim.inspect(vim.fn.getqflist()))
+  vim.cmd('cclose')
+  vim.fn.setqflist({})
+
+  -- the scripts that CALL SUB.TVL, from its name
+  vim.api.nvim_set_current_buf(buf)
+  vim.api.nvim_win_set_cursor(0, { 3, 7 })
+  vim.lsp.buf.incoming_calls()
+  wait('the incoming calls', function() return #vim.fn.getqflist() > 0 end)
+  local calls = vim.fn.getqflist()
+  check(#calls == 2 and calls[1].text == 'MAIN.TVL' and calls[2].text == 'OTHER.TVL' and calls[1].lnum == 3 and calls[2].lnum == 3,
+        'incoming calls: ' .. vim.inspect(calls))
+  vim.cmd('cclose')
+
   -- and to the CALLed script
+  vim.api.nvim_set_current_buf(buf)
   vim.api.nvim_win_set_cursor(0, { 3, 7 })
   vim.lsp.buf.definition()
   wait('the jump to SUB.TVL', function() return vim.api.nvim_buf_get_name(0):match('SUB%.TVL$') ~= nil end)
