@@ -211,7 +211,7 @@ std::vector<LspDocument*> lsp_workspace_scripts();
 LspDocument* lsp_workspace_document(const std::string& path);
 // The canonical path of the script that `name` invokes from `doc`, remembered until a folder
 // of the workspace or the set of open documents changes ("" when none is found).
-std::string lsp_workspace_target(const LspDocument& doc, const std::string& name);
+const std::string& lsp_workspace_target(const LspDocument& doc, const std::string& name);
 Json lsp_workspace_symbols(const Json& params);
 
 // --- scripts that invoke scripts (lsp_calls.cpp) --------------------------------------------

@@ -55,13 +55,29 @@ LspDocument* item_document(const Json& params) {
     return !file.empty() && realpath(file.c_str(), real) ? lsp_workspace_document(real) : nullptr;
 }
 
+// Names of one script found nowhere after which its other names are not looked for, as the
+// check stops reading a script after so many findings (each one may be a search of the disk).
+constexpr int UNFOUND_MAX = 100;
+
+// `each(name, path)` for each invoked name of `doc` that names a script.
+template <typename Each>
+void each_target(LspDocument& doc, Each each) {
+    int unfound = 0;
+    for (const LspName& n : lsp_outline(doc).scripts) {
+        const std::string& path = lsp_workspace_target(doc, n.name);
+        if (!path.empty()) each(n, path);
+        else if (++unfound == UNFOUND_MAX) return;
+    }
+}
+
 // `each(doc, name)` for every invocation in the workspace of the script at `target`.
 template <typename Each>
 void each_invocation(const std::string& target, Each each) {
     if (target.empty()) return;
     for (LspDocument* doc : lsp_workspace_scripts())
-        for (const LspName& n : lsp_outline(*doc).scripts)
-            if (lsp_workspace_target(*doc, n.name) == target) each(*doc, n);
+        each_target(*doc, [&](const LspName& n, const std::string& path) {
+            if (path == target) each(*doc, n);
+        });
 }
 
 // The invoked script's name at `at`, or null.
@@ -113,9 +129,7 @@ Json lsp_outgoing_calls(const Json& params) {
     if (!doc) return list;
     lsp_workspace_scripts();
     std::vector<std::string> targets;   // in the order of their first invocation
-    for (const LspName& n : lsp_outline(*doc).scripts) {
-        std::string target = lsp_workspace_target(*doc, n.name);
-        if (target.empty()) continue;
+    each_target(*doc, [&](const LspName& n, const std::string& target) {
         auto at = std::find(targets.begin(), targets.end(), target);
         if (at == targets.end()) {
             targets.push_back(target);
@@ -123,7 +137,7 @@ Json lsp_outgoing_calls(const Json& params) {
             at = targets.end() - 1;
         }
         list[static_cast<size_t>(at - targets.begin())]["fromRanges"].push_back(lsp_range(*doc, n.at));
-    }
+    });
     return list;
 }
 

@@ -25,7 +25,8 @@ namespace {
 // listing looks at, how deep it goes; the names remembered; the symbols of one answer.
 constexpr size_t SCRIPTS_MAX = 10000;
 constexpr size_t BYTES_MAX = size_t{256} << 20;
-constexpr size_t ENTRIES_MAX = 200000;
+constexpr size_t ENTRIES_MAX = 50000;
+constexpr size_t FOLDERS_MAX = 4096;
 constexpr int DEPTH_MAX = 16;
 constexpr size_t TARGETS_MAX = 100000;
 constexpr size_t SYMBOLS_MAX = 1000;
@@ -149,7 +150,8 @@ bool list(LspWorkspace& w, const std::string& dir, int depth) {
         struct stat entry;
         if (lstat(path.c_str(), &entry) != 0) continue;
         if (S_ISDIR(entry.st_mode)) {
-            if (depth < DEPTH_MAX && !w.folders.count(path)) below.push_back(path);
+            if (depth < DEPTH_MAX && !w.folders.count(path) && w.folders.size() + below.size() < FOLDERS_MAX)
+                below.push_back(path);
         } else if (S_ISREG(entry.st_mode) && is_script_file(e->d_name)) {
             seen.insert(path);
             if (w.scripts.count(path)) continue;
@@ -319,7 +321,7 @@ LspDocument* lsp_workspace_document(const std::string& path) {
     return w.others.emplace(path, std::move(entry)).first->second.doc.get();
 }
 
-std::string lsp_workspace_target(const LspDocument& doc, const std::string& name) {
+const std::string& lsp_workspace_target(const LspDocument& doc, const std::string& name) {
     LspWorkspace& w = space();
     std::string key = doc.path.substr(0, doc.path.rfind('/') + 1) + '\n' + name;
     auto it = w.targets.find(key);

@@ -1,7 +1,8 @@
 -- tvldebug --lsp in headless Neovim's built-in client, set up by the lua block of docs/lsp.md
 -- (read out of the document, so that the two cannot drift apart): a mistake marked at its
 -- range and another one typed, completion of a GOTO's label, hover on a command, a jump to a
--- label and to a CALLed script, a rename, workspace symbols and the scripts that CALL one. Exits 0 when all hold, 1 with the reason.
+-- label and to a CALLed script, a label's rename, workspace symbols, the scripts that CALL one
+-- and its rename. Exits 0 when all hold, 1 with the reason.
 local source, dir = os.getenv('TVL_SOURCE_DIR'), os.getenv('TVL_LSP_DIR')
 
 local function check(ok, what)
@@ -87,6 +88,16 @@ local function run()
   vim.api.nvim_win_set_cursor(0, { 3, 7 })
   vim.lsp.buf.definition()
   wait('the jump to SUB.TVL', function() return vim.api.nvim_buf_get_name(0):match('SUB%.TVL$') ~= nil end)
+
+  -- rename the CALLed script: the client renames the file and changes both CALLs
+  vim.api.nvim_set_current_buf(buf)
+  vim.api.nvim_win_set_cursor(0, { 3, 7 })
+  vim.lsp.buf.rename('WORKER.TVL')
+  wait('the script renamed', function() return vim.fn.filereadable(dir .. '/WORKER.TVL') == 1 end)
+  check(vim.fn.filereadable(dir .. '/SUB.TVL') == 0, 'SUB.TVL is still there')
+  check(vim.api.nvim_buf_get_lines(buf, 2, 3, false)[1] == 'CALL WORKER.TVL', 'the open CALL not renamed')
+  local other = vim.fn.bufnr(dir .. '/OTHER.TVL')
+  check(other > 0 and vim.api.nvim_buf_get_lines(other, 2, 3, false)[1] == 'CALL WORKER.TVL', 'the CALL of OTHER.TVL not renamed')
 end
 
 local ok, err = pcall(run)
