@@ -70,11 +70,11 @@ void each_target(LspDocument& doc, Each each) {
     }
 }
 
-// `each(doc, name)` for every invocation in the workspace of the script at `target`.
+// `each(doc, name)` for every invocation among `scripts` of the script at `target`.
 template <typename Each>
-void each_invocation(const std::string& target, Each each) {
+void each_invocation(const std::vector<LspDocument*>& scripts, const std::string& target, Each each) {
     if (target.empty()) return;
-    for (LspDocument* doc : lsp_workspace_scripts())
+    for (LspDocument* doc : scripts)
         each_target(*doc, [&](const LspName& n, const std::string& path) {
             if (path == target) each(*doc, n);
         });
@@ -91,11 +91,6 @@ LspSpan file_part(const LspName& n) {
     return at;
 }
 
-std::string resolved(LspDocument& doc, const LspName& n) {
-    lsp_workspace_scripts();   // the index and its names up to date
-    return lsp_workspace_target(doc, n.name);
-}
-
 }  // namespace
 
 Json lsp_prepare_calls(const Json& params) {
@@ -104,18 +99,21 @@ Json lsp_prepare_calls(const Json& params) {
     LspSpan at = lsp_position_of(doc, params["position"]);
     const LspName* n = script_at(doc, at);
     if (!n) return Json::array({item_of(doc)});   // anywhere else: the script itself
-    std::string target = resolved(doc, *n);
+    lsp_workspace_scripts();   // the index and its names up to date
+    std::string target = lsp_workspace_target(doc, n->name);
     if (target.empty()) return nullptr;
     return Json::array({item_of(target, uri_of(target))});
 }
 
+// The index is brought up to date first, once a request: the documents it gives stay as they
+// are until the next one.
 Json lsp_incoming_calls(const Json& params) {
+    std::vector<LspDocument*> scripts = lsp_workspace_scripts();
     LspDocument* of = item_document(params);
     Json list = Json::array();
     if (!of) return list;
-    std::string target = of->path;
     const LspDocument* last = nullptr;
-    each_invocation(target, [&](LspDocument& doc, const LspName& n) {
+    each_invocation(scripts, of->path, [&](LspDocument& doc, const LspName& n) {
         if (&doc != last) list.push_back({{"from", item_of(doc)}, {"fromRanges", Json::array()}});
         last = &doc;
         list.back()["fromRanges"].push_back(lsp_range(doc, n.at));
@@ -124,10 +122,10 @@ Json lsp_incoming_calls(const Json& params) {
 }
 
 Json lsp_outgoing_calls(const Json& params) {
+    lsp_workspace_scripts();
     LspDocument* doc = item_document(params);
     Json list = Json::array();
     if (!doc) return list;
-    lsp_workspace_scripts();
     std::vector<std::string> targets;   // in the order of their first invocation
     each_target(*doc, [&](const LspName& n, const std::string& target) {
         auto at = std::find(targets.begin(), targets.end(), target);
@@ -144,11 +142,12 @@ Json lsp_outgoing_calls(const Json& params) {
 Json lsp_script_references(LspDocument& doc, const LspSpan& at, bool declaration) {
     const LspName* n = script_at(doc, at);
     if (!n) return nullptr;
-    std::string target = resolved(doc, *n);
+    std::vector<LspDocument*> scripts = lsp_workspace_scripts();
+    std::string target = lsp_workspace_target(doc, n->name);
     Json list = Json::array();
     if (target.empty()) return list;
     if (declaration) list.push_back({{"uri", uri_of(target)}, {"range", top_range()}});
-    each_invocation(target, [&](LspDocument& from, const LspName& use) {
+    each_invocation(scripts, target, [&](LspDocument& from, const LspName& use) {
         list.push_back({{"uri", from.uri}, {"range", lsp_range(from, use.at)}});
     });
     return list;
@@ -156,12 +155,14 @@ Json lsp_script_references(LspDocument& doc, const LspSpan& at, bool declaration
 
 namespace {
 
-// The script to rename from its invoked name at `at`: its path, or LspError with the reason.
+// The script to rename from its invoked name at `at` (the index brought up to date): its
+// path, or LspError with the reason.
 std::string rename_target(LspDocument& doc, const LspName& n) {
     if (!lsp_renames_files())
         throw LspError{LSP_INVALID_PARAMS, "this client does not rename files (its workspaceEdit.resourceOperations "
                                            "has no \"rename\"): the script " + n.name + " cannot be renamed here"};
-    std::string target = resolved(doc, n);
+    lsp_workspace_scripts();
+    std::string target = lsp_workspace_target(doc, n.name);
     if (target.empty()) throw LspError{LSP_INVALID_PARAMS, n.name + ": no such script can be found, nothing to rename"};
     return target;
 }
@@ -206,7 +207,7 @@ Json lsp_script_rename(LspDocument& doc, const LspSpan& at, const std::string& n
         throw LspError{LSP_INVALID_PARAMS, dir + new_name + " exists already: the invocations could not tell them apart"};
     Json changes = Json::array();
     const LspDocument* last = nullptr;
-    each_invocation(target, [&](LspDocument& from, const LspName& use) {
+    each_invocation(lsp_workspace_scripts(), target, [&](LspDocument& from, const LspName& use) {
         if (&from != last) {
             bool open = lsp_document(from.uri) == &from;
             changes.push_back({{"textDocument", {{"uri", from.uri}, {"version", open ? Json(from.version) : Json()}}},
