@@ -55,6 +55,22 @@ withServer('workspace symbols: the labels of every script of the folder, open on
   assert.deepEqual(await symbols('top'), [['TOP2', 'HELPER.TVL', 1], ['STOPPED', 'MAIN.TVL', 7]]);
 });
 
+withServer('workspace folders: none named, those of the open documents; then those the client adds and removes', {}, async server => {
+  fs.mkdirSync(path.join(server.dir, 'open'));
+  fs.mkdirSync(path.join(server.dir, 'other'));
+  server.write('open/A.TVL', [':IN_OPEN']);
+  server.write('open/B.TVL', [':IN_OPEN_TOO']);
+  server.write('other/C.TVL', [':IN_OTHER']);
+  await server.open('open/A.TVL');
+  const names = async () => (await server.request(rpc.WorkspaceSymbolRequest.type, { query: 'in' })).map(s => s.name);
+  assert.deepEqual(await names(), ['IN_OPEN', 'IN_OPEN_TOO']);
+  const folders = (key, dir) => ({ event: { added: [], removed: [], [key]: [{ uri: server.uri(dir), name: dir }] } });
+  server.conn.sendNotification(rpc.DidChangeWorkspaceFoldersNotification.type, folders('added', 'other'));
+  assert.deepEqual(await names(), ['IN_OPEN', 'IN_OTHER']);   // the client's folders, and every open document
+  server.conn.sendNotification(rpc.DidChangeWorkspaceFoldersNotification.type, folders('removed', 'other'));
+  assert.deepEqual(await names(), ['IN_OPEN', 'IN_OPEN_TOO']);
+});
+
 withServer('call hierarchy: every way of invoking, incoming with the lines, outgoing; an edit followed', { workspace: true }, async server => {
   writeScripts(server);
   const { uri } = await server.open('MAIN.TVL');
