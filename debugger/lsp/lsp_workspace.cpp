@@ -150,7 +150,10 @@ bool list(LspWorkspace& w, const std::string& dir, int depth) {
         struct stat entry;
         if (lstat(path.c_str(), &entry) != 0) continue;
         if (S_ISDIR(entry.st_mode)) {
-            if (depth < DEPTH_MAX && !w.folders.count(path) && w.folders.size() + below.size() < FOLDERS_MAX)
+            // The open documents' folders stand in for the client's without their subfolders:
+            // a document in / or a home folder must not have them all read.
+            if (depth < (w.given.empty() ? 0 : DEPTH_MAX) && !w.folders.count(path) &&
+                w.folders.size() + below.size() < FOLDERS_MAX)
                 below.push_back(path);
         } else if (S_ISREG(entry.st_mode) && is_script_file(e->d_name)) {
             seen.insert(path);
@@ -186,12 +189,7 @@ std::vector<std::string> wanted_roots(const LspWorkspace& w) {
         if (!doc->path.empty()) roots.push_back(doc->path.substr(0, std::max<size_t>(doc->path.rfind('/'), 1)));
     std::sort(roots.begin(), roots.end());
     roots.erase(std::unique(roots.begin(), roots.end()), roots.end());
-    // A folder inside another one is listed with it.
-    std::vector<std::string> outer;
-    for (const std::string& r : roots)
-        if (outer.empty() || !(r.compare(0, outer.back().size(), outer.back()) == 0 && r[outer.back().size()] == '/'))
-            outer.push_back(r);
-    return outer;
+    return roots;
 }
 
 uint64_t documents_sign() {

@@ -55,9 +55,11 @@ withServer('workspace symbols: the labels of every script of the folder, open on
   assert.deepEqual(await symbols('top'), [['TOP2', 'HELPER.TVL', 1], ['STOPPED', 'MAIN.TVL', 7]]);
 });
 
-withServer('workspace folders: none named, those of the open documents; then those the client adds and removes', {}, async server => {
-  fs.mkdirSync(path.join(server.dir, 'open'));
-  fs.mkdirSync(path.join(server.dir, 'other'));
+withServer('workspace folders: none named, those of the open documents (not their subfolders); then those the client adds and removes', {}, async server => {
+  fs.mkdirSync(path.join(server.dir, 'open/sub'), { recursive: true });
+  fs.mkdirSync(path.join(server.dir, 'other/sub'), { recursive: true });
+  server.write('open/sub/D.TVL', [':IN_OPEN_SUB']);
+  server.write('other/sub/E.TVL', [':IN_OTHER_SUB']);
   server.write('open/A.TVL', [':IN_OPEN']);
   server.write('open/B.TVL', [':IN_OPEN_TOO']);
   server.write('other/C.TVL', [':IN_OTHER']);
@@ -66,7 +68,7 @@ withServer('workspace folders: none named, those of the open documents; then tho
   assert.deepEqual(await names(), ['IN_OPEN', 'IN_OPEN_TOO']);
   const folders = (key, dir) => ({ event: { added: [], removed: [], [key]: [{ uri: server.uri(dir), name: dir }] } });
   server.conn.sendNotification(rpc.DidChangeWorkspaceFoldersNotification.type, folders('added', 'other'));
-  assert.deepEqual(await names(), ['IN_OPEN', 'IN_OTHER']);   // the client's folders, and every open document
+  assert.deepEqual(await names(), ['IN_OPEN', 'IN_OTHER', 'IN_OTHER_SUB']);   // the client's folders, and every open document
   server.conn.sendNotification(rpc.DidChangeWorkspaceFoldersNotification.type, folders('removed', 'other'));
   assert.deepEqual(await names(), ['IN_OPEN', 'IN_OPEN_TOO']);
 });
