@@ -207,7 +207,8 @@ bool lsp_renames_files();
 // read again, dropped or added), in path order.
 std::vector<LspDocument*> lsp_workspace_scripts();
 // The script of `path` (canonical): its open document, its indexed file, or the file read
-// now; null when there is none.
+// now (kept until the index changes; 256 such at most); null when there is none. What it
+// gives stays until the next lsp_workspace_scripts.
 LspDocument* lsp_workspace_document(const std::string& path);
 // The canonical path of the script that `name` invokes from `doc`, remembered until a folder
 // of the workspace or the set of open documents changes ("" when none is found).

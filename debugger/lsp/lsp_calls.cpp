@@ -36,9 +36,11 @@ Json item_of(const std::string& path, const std::string& uri) {
 
 Json item_of(const LspDocument& doc) { return item_of(doc.path, doc.uri); }
 
+// A script's URI: the client's when it has the script open.
 std::string uri_of(const std::string& path) {
-    LspDocument* doc = lsp_workspace_document(path);
-    return doc ? doc->uri : lsp_path_uri(path);
+    for (LspDocument* doc : lsp_documents())
+        if (doc->path == path) return doc->uri;
+    return lsp_path_uri(path);
 }
 
 // The script of a call hierarchy item: by the path it keeps, else by its URI.

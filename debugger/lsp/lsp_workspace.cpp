@@ -29,6 +29,7 @@ constexpr size_t ENTRIES_MAX = 50000;
 constexpr size_t FOLDERS_MAX = 4096;
 constexpr int DEPTH_MAX = 16;
 constexpr size_t TARGETS_MAX = 100000;
+constexpr size_t OTHERS_MAX = 256;   // scripts outside the folders kept at once
 constexpr size_t SYMBOLS_MAX = 1000;
 
 int64_t modified_ns(const struct stat& st) {
@@ -243,6 +244,7 @@ void refresh(LspWorkspace& w) {
         w.others.clear();
         w.documents_sign = sign;
     }
+    if (w.others.size() >= OTHERS_MAX) w.others.clear();
 }
 
 }  // namespace
@@ -312,7 +314,7 @@ LspDocument* lsp_workspace_document(const std::string& path) {
     }
     struct stat st;
     if (stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return nullptr;
-    if (w.others.size() >= 256) w.others.clear();
+    if (w.others.size() >= OTHERS_MAX) return nullptr;   // until the next request's refresh
     Indexed entry;
     if (!read_script(w, path, st, entry)) return nullptr;
     w.bytes -= entry.doc->text.size();   // counted with the workspace's only while indexed
