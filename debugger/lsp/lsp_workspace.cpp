@@ -124,9 +124,12 @@ void drop(LspWorkspace& w, std::map<std::string, Indexed>::iterator it) {
     w.scripts.erase(it);
 }
 
-bool directly_in(const std::string& path, const std::string& dir) {
-    return path.size() > dir.size() + 1 && path.compare(0, dir.size(), dir) == 0 && path[dir.size()] == '/' &&
-           path.find('/', dir.size() + 1) == std::string::npos;
+// A folder's path with its final '/' (only / has one already).
+std::string with_slash(const std::string& dir) { return dir == "/" ? dir : dir + "/"; }
+
+bool directly_in(const std::string& path, const std::string& prefix) {
+    return path.size() > prefix.size() && path.compare(0, prefix.size(), prefix) == 0 &&
+           path.find('/', prefix.size()) == std::string::npos;
 }
 
 // Lists `dir`: its new scripts read, those gone dropped, its new folders listed in turn.
@@ -147,15 +150,15 @@ bool list(LspWorkspace& w, const std::string& dir, int depth) {
             note_limit(w, "more than " + std::to_string(ENTRIES_MAX) + " names in its folders");
             break;
         }
-        std::string path = dir + (dir == "/" ? "" : "/") + e->d_name;
+        std::string path = with_slash(dir) + e->d_name;
         struct stat entry;
         if (lstat(path.c_str(), &entry) != 0) continue;
         if (S_ISDIR(entry.st_mode)) {
             // The open documents' folders stand in for the client's without their subfolders:
             // a document in / or a home folder must not have them all read.
-            if (depth < (w.given.empty() ? 0 : DEPTH_MAX) && !w.folders.count(path) &&
-                w.folders.size() + below.size() < FOLDERS_MAX)
-                below.push_back(path);
+            if (depth >= (w.given.empty() ? 0 : DEPTH_MAX) || w.folders.count(path)) continue;
+            if (w.folders.size() + below.size() < FOLDERS_MAX) below.push_back(path);
+            else note_limit(w, "more than " + std::to_string(FOLDERS_MAX) + " folders");
         } else if (S_ISREG(entry.st_mode) && is_script_file(e->d_name)) {
             seen.insert(path);
             if (w.scripts.count(path)) continue;
@@ -171,9 +174,10 @@ bool list(LspWorkspace& w, const std::string& dir, int depth) {
         }
     }
     closedir(d);
-    for (auto it = w.scripts.lower_bound(dir + "/"); it != w.scripts.end() && it->first.compare(0, dir.size(), dir) == 0;) {
+    std::string prefix = with_slash(dir);
+    for (auto it = w.scripts.lower_bound(prefix); it != w.scripts.end() && it->first.compare(0, prefix.size(), prefix) == 0;) {
         auto next = std::next(it);
-        if (directly_in(it->first, dir) && !seen.count(it->first)) {
+        if (directly_in(it->first, prefix) && !seen.count(it->first)) {
             drop(w, it);
             changed = true;
         }
