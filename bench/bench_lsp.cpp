@@ -2,10 +2,12 @@
 // a one-line didChange to its published diagnostics, and a hover and a completion on the
 // unchanged script, each against an in-process --check of the same text (the floor: the
 // work the diagnostics cannot do without); then a ring of open scripts that CALL each other:
-// a change until every one is published again, and a hover sent just after a change; and a
-// formatting of the whole script.
+// a change until every one is published again, and a hover sent just after a change; a
+// formatting of the whole script; then a workspace of scripts on disk: a workspace-symbol
+// query and a call hierarchy against an in-process check of all of them.
 // Interleaved rounds; min / median / max.
 #include <poll.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 
 #include <cstdio>
@@ -173,6 +175,104 @@ double hover_during_check(Server& s, const std::string& dir, int& failures) {
     return answered;
 }
 
+// --- the workspace: 1,000 scripts on disk that invoke each other, one of them open ---------
+
+constexpr int WORKSPACE = 1000;
+
+std::string workspace_name(int k) {
+    char name[16];
+    snprintf(name, sizeof name, "W%04d.TVL", k % WORKSPACE);
+    return name;
+}
+
+// Labels, a CALL and an implicit invocation of the next scripts, an IF block, host lines.
+std::string workspace_script(int k) {
+    std::string text = "; script " + std::to_string(k) + "\n:L" + std::to_string(k) + "A\nCALL " +
+                       workspace_name(k + 1) + " x\nIF V1 = 1\n  GOSUB L" + std::to_string(k) + "B\nENDIF\n" +
+                       workspace_name(k + 2) + " y\n:L" + std::to_string(k) + "B\n";
+    for (int i = 0; i < 30; ++i) text += "TRANSMIT 'LISTF A" + std::to_string(i) + ".DOC,2^m'\nREADHOST 0:0:5 V2\n";
+    return text + "RETURN\n";
+}
+
+long workspace_check(const std::string& folder) {
+    floor_findings = 0;
+    CheckOptions options;
+    options.folder = folder;
+    options.source.finding = count_finding;
+    std::vector<std::string> names;
+    for (int k = 0; k < WORKSPACE; ++k) names.push_back(workspace_name(k));
+    std::vector<const char*> pointers;
+    for (const std::string& n : names) pointers.push_back(n.c_str());
+    check_scripts(options, pointers);
+    return floor_findings;
+}
+
+// A workspace-symbol query and a call hierarchy (prepare on an invocation, then the scripts
+// that invoke it and those it invokes) over the workspace, against an in-process check of
+// all its scripts; the first query, which reads them, shown apart. Returns the failures.
+int bench_workspace(const std::string& dir, int rounds) {
+    std::string folder = dir + "/ws";
+    if (mkdir(folder.c_str(), 0700) != 0) return 1;
+    for (int k = 0; k < WORKSPACE; ++k) bench_write_text(folder + "/" + workspace_name(k), workspace_script(k));
+    Server w;
+    if (!bench_peer_start(w, "--lsp")) return 1;
+    int id = request(w, "initialize", {{"capabilities", Json::object()},
+                                       {"workspaceFolders", Json::array({{{"uri", "file://" + folder}, {"name", "ws"}}})},
+                                       {"initializationOptions", {{"diagnosticsDelay", 0}}}});
+    await(w, response_marker(id));
+    send(w, {{"jsonrpc", "2.0"}, {"method", "initialized"}, {"params", Json::object()}});
+    std::string uri = "file://" + folder + "/" + workspace_name(0);
+    send(w, {{"jsonrpc", "2.0"},
+             {"method", "textDocument/didOpen"},
+             {"params", {{"textDocument", {{"uri", uri}, {"languageId", "tvl"}, {"version", 1}, {"text", workspace_script(0)}}}}}});
+    await(w, "\"version\":1}");
+    int failures = 0;
+    auto answered = [&](const char* method, const Json& params, const char* marker) {
+        int n = request(w, method, params);
+        std::string m = await(w, response_marker(n));
+        return !m.empty() && m.find(marker) != std::string::npos;
+    };
+    auto symbols = [&] { return answered("workspace/symbol", {{"query", "l99b"}}, "L99B"); };
+    auto t0 = BenchClock::now();
+    if (!symbols()) ++failures;
+    double first = bench_seconds_since(t0);
+    Json at = {{"textDocument", {{"uri", uri}}}, {"position", {{"line", 2}, {"character", 6}}}};
+    Json item = {{"uri", "file://" + folder + "/" + workspace_name(1)}, {"name", workspace_name(1)}, {"kind", 1},
+                 {"range", {{"start", {{"line", 0}, {"character", 0}}}, {"end", {{"line", 0}, {"character", 0}}}}}};
+    item["selectionRange"] = item["range"];
+    auto timed = [&](auto work) {
+        auto t = BenchClock::now();
+        if (!work()) ++failures;
+        return bench_seconds_since(t);
+    };
+    std::vector<BenchMeasure> m = {
+        {"workspace/symbol query", [&] { return timed(symbols); }, {}},
+        {"call hierarchy: prepare, incoming, outgoing", [&] {
+             return timed([&] {
+                 return answered("textDocument/prepareCallHierarchy", at, workspace_name(1).c_str()) &&
+                        answered("callHierarchy/incomingCalls", {{"item", item}}, workspace_name(0).c_str()) &&
+                        answered("callHierarchy/outgoingCalls", {{"item", item}}, workspace_name(3).c_str());
+             });
+         }, {}},
+        // Its findings: the cycles the invocations make.
+        {"in-process --check of all", [&] { return timed([&] { return workspace_check(folder) > 0; }); }, {}},
+    };
+    bench_interleave(m, rounds, 3);
+    printf("a workspace of %d scripts on disk that invoke each other, one open\n", WORKSPACE);
+    bench_print_samples(m, 1e3);
+    printf("  the first query, which reads the scripts: %.2f ms\n", first * 1e3);
+    bench_print_ratio(m[0], m[2]);
+    bench_print_ratio(m[1], m[2]);
+    printf("  targets: the query and the call hierarchy each <= 1x the check\n");
+    id = request(w, "shutdown", nullptr);
+    await(w, response_marker(id));
+    send(w, {{"jsonrpc", "2.0"}, {"method", "exit"}});
+    int status = 0;
+    waitpid(w.pid, &status, 0);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) ++failures;
+    return failures;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -277,6 +377,8 @@ int main(int argc, char** argv) {
     printf("a ring of %d open scripts that CALL each other, each walked from on its own\n", RING);
     bench_print_samples(ring, 1e3);
     bench_print_ratio(ring[0], ring[2]);
+
+    failures += bench_workspace(dir, rounds);
 
     id = request(s, "shutdown", nullptr);
     await(s, response_marker(id));

@@ -33,6 +33,7 @@ constexpr int LSP_NOT_INITIALIZED = -32002;
 // none that is a number or a string).
 void lsp_answer_too_deep(const Json& top, const std::string& why);
 struct LspDocument;
+struct LspWorkspace;
 struct LspServer {
     RpcChannel channel{"tvldebug --lsp", LSP_MESSAGE_MAX, nullptr, nullptr, lsp_answer_too_deep};
     bool initialized = false;
@@ -43,6 +44,7 @@ struct LspServer {
     int variables = 100;         // the emulator's number of variables the check assumes
     int keyword_case = 0;        // formatting's letter case of keywords (engine's KeywordCase)
     std::map<std::string, std::unique_ptr<LspDocument>> documents;   // the open ones, by URI (lsp_documents.cpp)
+    std::shared_ptr<LspWorkspace> workspace;                         // its scripts (lsp_workspace.cpp)
 };
 extern LspServer lsp;
 // The language server's state back to its start, the channel closed: the server's, the open
@@ -132,6 +134,8 @@ void lsp_did_open(const Json& params);
 void lsp_did_change(const Json& params);
 void lsp_did_close(const Json& params);
 void lsp_did_save(const Json& params);
+// `doc` holds `text` as a document read from disk holds it (lines indexed, no outline yet).
+void lsp_set_text(LspDocument& doc, std::string text);
 // The document that a request's textDocument names (LspError when none is open).
 LspDocument& lsp_request_document(const Json& params);
 // A position of the protocol (line, character in the negotiated encoding) as a line and a
@@ -197,3 +201,38 @@ Json lsp_code_actions(const Json& params);
 Json lsp_signature_help(const Json& params);
 // The absolute path of the script that `name` invokes from `doc` ("" when none is found).
 std::string lsp_find_script(const LspDocument& doc, const std::string& name);
+
+// --- the workspace (lsp_workspace.cpp) ------------------------------------------------------
+// The folders of initialize's workspaceFolders (else its rootUri; none given: the folders of
+// the open documents) and whether the client renames files in a WorkspaceEdit.
+void lsp_workspace_start(const Json& initialize_params);
+void lsp_workspace_folders_changed(const Json& params);
+bool lsp_renames_files();
+// Every script of the workspace, each once: the open documents as edited, the other `*.tvl`
+// files of its folders as on disk (files changed, added or removed since the last call are
+// read again, dropped or added), in path order.
+std::vector<LspDocument*> lsp_workspace_scripts();
+// The script of `path` (canonical): its open document, its indexed file, or the file read
+// now (kept until the index changes; 256 such at most); null when there is none. What it
+// gives stays until the next lsp_workspace_scripts.
+LspDocument* lsp_workspace_document(const std::string& path);
+// The canonical path of the script that `name` invokes from `doc`, remembered until a folder
+// of the workspace or the set of open documents changes ("" when none is found).
+const std::string& lsp_workspace_target(const LspDocument& doc, const std::string& name);
+Json lsp_workspace_symbols(const Json& params);
+
+// --- scripts that invoke scripts (lsp_calls.cpp) --------------------------------------------
+Json lsp_prepare_calls(const Json& params);
+Json lsp_incoming_calls(const Json& params);
+Json lsp_outgoing_calls(const Json& params);
+// On an invoked script's name at `at`: its invocations in the workspace (with `declaration`
+// its file's top too), its rename with every invocation (LspError when the client renames
+// no files or the name is bad), the range of its name; null when `at` holds no script name.
+Json lsp_script_references(LspDocument& doc, const LspSpan& at, bool declaration);
+Json lsp_script_rename(LspDocument& doc, const LspSpan& at, const std::string& new_name);
+Json lsp_script_prepare_rename(LspDocument& doc, const LspSpan& at);
+
+// --- semantic tokens (lsp_tokens.cpp) -------------------------------------------------------
+Json lsp_token_legend();
+std::string lsp_semantic_tokens(const Json& params);
+std::string lsp_semantic_tokens_range(const Json& params);

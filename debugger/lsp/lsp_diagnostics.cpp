@@ -135,8 +135,20 @@ void collect_line(void*, const char* file, int32_t line, int32_t col, CheckSever
     current_run.lines->by_script[id].push_back(LspFinding{id, line, col, severity, text});
 }
 
+// A cycle's finding names the script invoked again as the client opened it (else by its
+// canonical path): walks from different roots find it under the names their invocations
+// give it, and say it alike.
+std::string named_as_opened(const char* text) {
+    const char* again = strstr(text, " is invoked again");
+    if (!again) return text;
+    std::string key = key_of(std::string(text, again).c_str());
+    LspDocument* doc = open_document(key);
+    std::string opened = doc ? lsp_uri_path(doc->uri) : "";
+    return (opened.empty() ? key : opened) + again;
+}
+
 void collect_walk(void*, const char* file, int32_t line, int32_t col, CheckSeverity severity, const char* text) {
-    current_run.walk_found->push_back(LspFinding{name_id(file), line, col, severity, text});
+    current_run.walk_found->push_back(LspFinding{name_id(file), line, col, severity, named_as_opened(text)});
 }
 
 // Whether the editor has sent something: looked at every few milliseconds of a check.
@@ -227,16 +239,20 @@ bool reaches(const LspDocument& root, const LspDocument& doc, uint32_t id) {
     return &root == &doc || std::find(root.reaches.begin(), root.reaches.end(), id) != root.reaches.end();
 }
 
-// The findings in `doc` of every open document's check that reaches it, each once.
+// The findings in `doc` of every open document's check that reaches it, each once per place:
+// the same finding from two walks (a cycle closed at one invocation, of another length) is
+// one.
 void publish(const LspDocument& doc, const std::vector<LspDocument*>& all) {
     uint32_t id = id_of(doc.key());
     Json list = Json::array();
-    std::vector<const LspFinding*> seen;
+    std::vector<std::pair<const LspFinding*, const char*>> seen;
     std::unordered_set<const LspLineFindings*> lines_seen;
     auto add = [&](const LspFinding& f) {
-        for (const LspFinding* s : seen)
-            if (s->line == f.line && s->col == f.col && s->text == f.text) return;
-        seen.push_back(&f);
+        const char* code = code_of(f.text);
+        for (const auto& [s, s_code] : seen)
+            if (s->line == f.line && s->col == f.col && s_code == code && (strcmp(code, "check") != 0 || s->text == f.text))
+                return;
+        seen.emplace_back(&f, code);
         list.push_back(diagnostic(doc, f));
     };
     // The documents checked together share their lines' findings: taken from the first of

@@ -246,6 +246,11 @@ Json lsp_range(const LspDocument& doc, const LspSpan& span) {
     return {{"start", lsp_position(doc, span.line, span.start)}, {"end", lsp_position(doc, span.line, span.end)}};
 }
 
+void lsp_set_text(LspDocument& doc, std::string text) {
+    doc.text = std::move(text);
+    index_lines(doc);
+}
+
 LspDocument& lsp_request_document(const Json& params) {
     std::string uri = string_field(field(params, "textDocument"), "uri");
     LspDocument* doc = lsp_document(uri);

@@ -47,6 +47,7 @@ Json initialize(const Json& params) {
         if (o.is_object() && o.contains("keywordCase") && o["keywordCase"].is_string())
             lsp.keyword_case = o["keywordCase"] == "upper" ? 1 : o["keywordCase"] == "lower" ? 2 : 0;
     }
+    lsp_workspace_start(params);
     lsp.initialized = true;
     Json sync = {{"openClose", true}, {"change", 2}, {"save", {{"includeText", false}}}};
     Json caps = {
@@ -64,6 +65,10 @@ Json initialize(const Json& params) {
         {"documentRangeFormattingProvider", true},
         {"codeActionProvider", {{"codeActionKinds", Json::array({"quickfix"})}}},
         {"signatureHelpProvider", {{"triggerCharacters", Json::array({" "})}}},
+        {"workspaceSymbolProvider", true},
+        {"callHierarchyProvider", true},
+        {"semanticTokensProvider", {{"legend", lsp_token_legend()}, {"full", true}, {"range", true}}},
+        {"workspace", {{"workspaceFolders", {{"supported", true}, {"changeNotifications", true}}}}},
     };
     return {{"capabilities", caps}, {"serverInfo", {{"name", "tvldebug"}}}};
 }
@@ -102,6 +107,13 @@ constexpr Method METHODS[] = {
     {"textDocument/rangeFormatting", lsp_range_formatting, nullptr, nullptr},
     {"textDocument/codeAction", lsp_code_actions, nullptr, nullptr},
     {"textDocument/signatureHelp", lsp_signature_help, nullptr, nullptr},
+    {"workspace/symbol", lsp_workspace_symbols, nullptr, nullptr},
+    {"textDocument/prepareCallHierarchy", lsp_prepare_calls, nullptr, nullptr},
+    {"callHierarchy/incomingCalls", lsp_incoming_calls, nullptr, nullptr},
+    {"callHierarchy/outgoingCalls", lsp_outgoing_calls, nullptr, nullptr},
+    {"textDocument/semanticTokens/full", nullptr, lsp_semantic_tokens, nullptr},
+    {"textDocument/semanticTokens/range", nullptr, lsp_semantic_tokens_range, nullptr},
+    {"workspace/didChangeWorkspaceFolders", nullptr, nullptr, lsp_workspace_folders_changed},
     {"initialized", nullptr, nullptr, [](const Json&) {}},
     {"textDocument/didOpen", nullptr, nullptr, lsp_did_open},
     {"textDocument/didChange", nullptr, nullptr, lsp_did_change},

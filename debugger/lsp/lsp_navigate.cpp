@@ -1,5 +1,6 @@
 // Navigation over a document's labels and invoked scripts: definition, references, the
-// outline of labels, highlights, renaming a label with its uses, and the IF blocks' folds.
+// outline of labels, highlights, renaming a label with its uses, and the IF blocks' folds
+// (an invoked script's references and rename: lsp_calls.cpp).
 #include <algorithm>
 
 #include "debugger/engine/words.h"
@@ -79,6 +80,8 @@ Json lsp_references(const Json& params) {
     std::string label = lsp_label_under(*p.doc, p.at);
     bool declaration = params.contains("context") && params["context"].is_object() &&
                        params["context"].value("includeDeclaration", false);
+    if (label.empty())
+        if (Json scripts = lsp_script_references(*p.doc, p.at, declaration); !scripts.is_null()) return scripts;
     return each_of_label(o, label, declaration, [&](const LspName& n, bool) { return location(*p.doc, n.at); });
 }
 
@@ -123,7 +126,7 @@ Json lsp_prepare_rename(const Json& params) {
     const LspOutline& o = lsp_outline(*p.doc);
     const LspName* n = lsp_name_at(o.labels, p.at);
     if (!n) n = lsp_name_at(o.uses, p.at);
-    if (!n) return nullptr;
+    if (!n) return lsp_script_prepare_rename(*p.doc, p.at);
     std::string_view line = lsp_line(*p.doc, n->at.line);
     std::string written(line.substr(static_cast<size_t>(n->at.start), static_cast<size_t>(n->at.end - n->at.start)));
     return {{"range", lsp_range(*p.doc, n->at)}, {"placeholder", written}};
@@ -133,10 +136,12 @@ Json lsp_rename(const Json& params) {
     Place p = place_of(params);
     const LspOutline& o = lsp_outline(*p.doc);
     std::string label = lsp_label_under(*p.doc, p.at);
-    if (label.empty()) throw LspError{LSP_INVALID_PARAMS, "there is no label here to rename"};
     if (!params.contains("newName") || !params["newName"].is_string())
         throw LspError{LSP_INVALID_PARAMS, "rename needs a newName"};
     std::string name = params["newName"].get<std::string>();
+    if (label.empty())
+        if (Json script = lsp_script_rename(*p.doc, p.at, name); !script.is_null()) return script;
+    if (label.empty()) throw LspError{LSP_INVALID_PARAMS, "there is no label or script name here to rename"};
     bool plain = !name.empty() && name[0] != ':';
     for (char c : name)
         if (is_word_separator(c) || c == '$' || c == '\r' || static_cast<unsigned char>(c) < 0x20) plain = false;

@@ -111,6 +111,11 @@ withServer('requests that cannot be served get error responses', {}, async serve
     ['textDocument/definition', { textDocument: { uri: 7 }, position: { line: 0, character: 0 } }, -32602, /must be a string/],
     ['no/suchMethod', {}, -32601, /unknown method/],
     ['initialize', { capabilities: {} }, -32600, /twice/],
+    ['workspace/symbol', { query: 7 }, -32602, /query text/],
+    ['callHierarchy/incomingCalls', {}, -32602, /without its item/],
+    ['callHierarchy/outgoingCalls', { item: { name: 'A' } }, -32602, /without its uri/],
+    ['textDocument/prepareCallHierarchy', { textDocument: { uri } }, -32602, /position/],
+    ['textDocument/semanticTokens/range', { textDocument: { uri } }, -32602, /needs a range/],
   ];
   for (const [method, params, code, message] of cases)
     await assert.rejects(server.conn.sendRequest(method, params), e => e.code === code && message.test(e.message), method);

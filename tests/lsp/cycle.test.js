@@ -1,6 +1,6 @@
 // tvldebug --lsp on many open scripts that CALL each other in one ring: each script is read
 // once a check, a request is answered while a check runs, and the end of the input ends the
-// server at once.
+// server at once; a cycle that several checks close is published once.
 'use strict';
 const assert = require('node:assert/strict');
 const fs = require('node:fs');
@@ -93,6 +93,29 @@ test('a slow check (thousands of names looked for in vain) is abandoned for a re
     // Checked again after the pause, to its end.
     assert.deepEqual((await edited).map(d => [d.range, d.code]), [[range(SCRIPTS, 5, SCRIPTS, 12), 'undefined-label']]);
     await endsDuringCheck(server, uri, 3, SCRIPTS, 'STOP', 300, 1000);
+  } finally {
+    end(server);
+  }
+});
+
+test('a cycle that two open scripts\' checks both close is published once at its place, naming the script as the client opened it', async () => {
+  const server = await startServer();
+  try {
+    // A (outside the cycle) reaches it by ./B.TVL, C closes it by b.tvl; the client opens all
+    // three through a link to their folder.
+    fs.mkdirSync(`${server.dir}/real`);
+    fs.symlinkSync(`${server.dir}/real`, `${server.dir}/link`);
+    server.write('real/A.TVL', ['CALL ./B.TVL', 'STOP']);
+    server.write('real/B.TVL', ['CALL C.TVL', 'STOP']);
+    server.write('real/C.TVL', ['CALL b.tvl', 'STOP']);
+    const b = await server.open('link/B.TVL');
+    const c = await server.open('link/C.TVL');
+    const cAfter = server.count(c.uri);
+    await server.open('link/A.TVL');   // checked on its own: its walk closes the cycle in C too
+    const found = await server.diagnostics(c.uri, cAfter);
+    assert.deepEqual(found.map(d => [d.range, d.code]), [[range(0, 5, 0, 10), 'invocation-cycle']]);
+    assert.match(found[0].message, new RegExp(`^${server.dir}/link/B\\.TVL is invoked again`));
+    assert.match((await server.diagnostics(b.uri, server.count(b.uri) - 1))[0].message, new RegExp(`^${server.dir}/link/C\\.TVL is invoked again`));
   } finally {
     end(server);
   }

@@ -1,5 +1,5 @@
 // tvldebug --lsp on documents of 10 MB, many lines or one line: checked within the bounds
-// of the check, answered, and their memory given back when they close (slow: the client and
+// of the check, answered (semantic tokens too), and their memory given back when they close (slow: the client and
 // the server parse 20 MB of JSON a round).
 'use strict';
 const assert = require('node:assert/strict');
@@ -19,6 +19,11 @@ withServer('10 MB of text and a document of one 10 MB line: checked within bound
     assert.equal(one.diagnostics.length, 1 + 100);   // then the limit of findings a script
     const h = await server.request(rpc.HoverRequest.type, server.at(one.uri, 0, 5 << 20));
     assert.equal(h, null);
+    if (round === 0) {   // a token a comment line; of the long line only its first 199 characters
+      const tokens = async uri => (await server.request(rpc.SemanticTokensRequest.type, { textDocument: { uri } })).data;
+      assert.equal((await tokens(many.uri)).length, 200000 * 5);
+      assert.deepEqual(await tokens(one.uri), [0, 0, 7, 0, 0]);
+    }
     for (const uri of [many.uri, one.uri])
       server.conn.sendNotification(rpc.DidCloseTextDocumentNotification.type, { textDocument: { uri } });
     await server.open('A.TVL', ['STOP']);

@@ -1,8 +1,9 @@
 -- tvldebug --lsp in headless Neovim's built-in client, set up by the lua block of docs/lsp.md
 -- (read out of the document, so that the two cannot drift apart): a mistake marked at its
 -- range and another one typed, completion of a GOTO's label, hover on a command, a jump to a
--- label and to a CALLed script, a rename, formatting through formatting_sync, a quick fix
--- chosen and applied, signature help. Exits 0 when all hold, 1 with the reason.
+-- label and to a CALLed script, a label's rename, workspace symbols, the scripts that CALL one
+-- and its rename, formatting through formatting_sync, a quick fix chosen and applied,
+-- signature help. Exits 0 when all hold, 1 with the reason.
 local source, dir = os.getenv('TVL_SOURCE_DIR'), os.getenv('TVL_LSP_DIR')
 
 local function check(ok, what)
@@ -20,6 +21,7 @@ local function run()
   assert(loadstring(block, 'docs/lsp.md'))()
 
   vim.fn.writefile({ '; the sub script', 'RETURN' }, dir .. '/SUB.TVL')
+  vim.fn.writefile({ '; not open', ':HELPER_LOOP', 'CALL SUB.TVL', 'RETURN' }, dir .. '/OTHER.TVL')
   vim.fn.writefile({ ':TOP', 'GOTO  NOWHERE', 'CALL SUB.TVL', 'GOTO ' }, dir .. '/MAIN.TVL')
   vim.cmd('edit ' .. dir .. '/MAIN.TVL')
   local buf = vim.api.nvim_get_current_buf()
@@ -62,10 +64,41 @@ local function run()
   wait('the rename', function() return vim.api.nvim_buf_get_lines(buf, 0, 1, false)[1] == ':START' end)
   check(vim.api.nvim_buf_get_lines(buf, 3, 4, false)[1] == 'GOTO START', 'use not renamed')
 
+  -- workspace symbols: a label of a script that is not open, through the client's quickfix list
+  vim.lsp.buf.workspace_symbol('hlp')
+  wait('the workspace symbols', function() return #vim.fn.getqflist() > 0 end)
+  local found = vim.fn.getqflist()[1]
+  check(#vim.fn.getqflist() == 1 and found.text:find('HELPER_LOOP') and
+        vim.api.nvim_buf_get_name(found.bufnr):match('OTHER%.TVL$') and found.lnum == 2,
+        'workspace symbols: ' .. vim.inspect(vim.fn.getqflist()))
+  vim.cmd('cclose')
+  vim.fn.setqflist({})
+
+  -- the scripts that CALL SUB.TVL, from its name
+  vim.api.nvim_set_current_buf(buf)
+  vim.api.nvim_win_set_cursor(0, { 3, 7 })
+  vim.lsp.buf.incoming_calls()
+  wait('the incoming calls', function() return #vim.fn.getqflist() > 0 end)
+  local calls = vim.fn.getqflist()
+  check(#calls == 2 and calls[1].text == 'MAIN.TVL' and calls[2].text == 'OTHER.TVL' and calls[1].lnum == 3 and calls[2].lnum == 3,
+        'incoming calls: ' .. vim.inspect(calls))
+  vim.cmd('cclose')
+
   -- and to the CALLed script
+  vim.api.nvim_set_current_buf(buf)
   vim.api.nvim_win_set_cursor(0, { 3, 7 })
   vim.lsp.buf.definition()
   wait('the jump to SUB.TVL', function() return vim.api.nvim_buf_get_name(0):match('SUB%.TVL$') ~= nil end)
+
+  -- rename the CALLed script: the client renames the file and changes both CALLs
+  vim.api.nvim_set_current_buf(buf)
+  vim.api.nvim_win_set_cursor(0, { 3, 7 })
+  vim.lsp.buf.rename('WORKER.TVL')
+  wait('the script renamed', function() return vim.fn.filereadable(dir .. '/WORKER.TVL') == 1 end)
+  check(vim.fn.filereadable(dir .. '/SUB.TVL') == 0, 'SUB.TVL is still there')
+  check(vim.api.nvim_buf_get_lines(buf, 2, 3, false)[1] == 'CALL WORKER.TVL', 'the open CALL not renamed')
+  local other = vim.fn.bufnr(dir .. '/OTHER.TVL')
+  check(other > 0 and vim.api.nvim_buf_get_lines(other, 2, 3, false)[1] == 'CALL WORKER.TVL', 'the CALL of OTHER.TVL not renamed')
 
   -- formatting through the client, a step of the buffer's shiftwidth
   vim.fn.writefile({ 'IF V1 = 1', 'LET V2 = 1   ', 'ENDIF', 'GOTO AGIAN', ':AGAIN' }, dir .. '/FMT.TVL')

@@ -14,8 +14,10 @@ const sleep = ms => new Promise(r => setTimeout(r, ms));
 
 // A fresh `tvldebug --lsp` in a private folder, initialized. `encodings`: the position
 // encodings the client offers (none: the protocol's UTF-16); `delay`: the pause before a
-// changed document is checked (0 in the tests, so that nothing waits on the clock).
-async function startServer({ encodings, delay = 0, snippets = false } = {}) {
+// changed document is checked (0 in the tests, so that nothing waits on the clock);
+// `workspace`: the private folder is the workspace folder; `renames`: the client renames files
+// in a WorkspaceEdit.
+async function startServer({ encodings, delay = 0, snippets = false, workspace = false, renames = false } = {}) {
   const dir = fs.realpathSync(fs.mkdtempSync(path.join(os.tmpdir(), 'tvllsp-')));
   const proc = cp.spawn(TVLDEBUG, ['--lsp'], { cwd: dir, stdio: ['pipe', 'pipe', 'pipe'] });
   let stderr = '';
@@ -39,7 +41,9 @@ async function startServer({ encodings, delay = 0, snippets = false } = {}) {
   const general = encodings ? { positionEncodings: encodings } : {};
   const init = await conn.sendRequest(rpc.InitializeRequest.type, {
     processId: null, rootUri: null,
-    capabilities: { general, textDocument: { completion: { completionItem: { snippetSupport: snippets } } } },
+    workspaceFolders: workspace ? [{ uri: 'file://' + dir, name: 'scripts' }] : null,
+    capabilities: { general, textDocument: { completion: { completionItem: { snippetSupport: snippets } } },
+                    workspace: renames ? { workspaceEdit: { documentChanges: true, resourceOperations: ['rename'] } } : {} },
     initializationOptions: { diagnosticsDelay: delay },
   });
   conn.sendNotification(rpc.InitializedNotification.type, {});
