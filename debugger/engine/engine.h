@@ -104,8 +104,8 @@ const CommandEntry* find_leading_command(const char* text, size_t length, size_t
 
 // Gives the state of the engine, the emulator link and the screen its starting value again,
 // freeing the window records, colour tables, index buffer, saved box cells and trace file it
-// finds: the records `dbg` and `screen_state` set fresh, and --check's own reset.
-// debugger_reset_state (debugger/program) calls it with the reset of every front end.
+// finds: the records `dbg` (the current front end's session with it) and `screen_state` set
+// fresh. Starting a session in this process is this and nothing else (debugger_reset_state).
 void engine_reset_state();
 // The one way out of the program: unwinds the stack to main (debugger/program/main.cpp),
 // which returns `status`. A test that drives the engine in-process catches it where main

@@ -77,8 +77,6 @@ struct FrontEnd {
     const char* const* end_texts;
     // An IF has taken its true branch (or its false one).
     void (*branch_taken)(bool taken_true);
-    // The row's own state back to its start (debugger_reset_state resets every row).
-    void (*reset_state)();
 };
 
 extern const FrontEnd FRONT_END_TERMINAL;
