@@ -391,3 +391,7 @@ void check_script_lines(CheckRun& run, const char* path, FILE* file);
 namespace line_reader { struct Buffer; }
 // The lines' read buffer of the check (one a check, kept in its state).
 line_reader::Buffer& check_line_buffer(CheckRun& run);
+// The keyword tables of the check's lines, the same for every script: made for its first
+// script (check_lines.cpp), kept in its state.
+struct CheckKeywordTables;
+std::shared_ptr<const CheckKeywordTables>& check_keyword_tables(CheckRun& run);
