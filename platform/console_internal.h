@@ -3,6 +3,7 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <signal.h>
 #include <termios.h>
 
 #include "platform/console.h"
@@ -59,8 +60,8 @@ struct TermCaps {
     bool bce;           // erasing fills with the current background colour
 };
 
-// The terminal back end's state (console_term.cpp); what its signal handlers set stays
-// there.
+// The terminal back end's state (console_term.cpp); the flags its signal handlers set stay
+// beside them.
 struct TermState {
     bool term_open = false;
     bool suspended = false;
@@ -84,6 +85,12 @@ struct TermState {
     size_t out_len = 0;
     int64_t shown_at = 0;     // CLOCK_MONOTONIC of the last flush
     bool frame_held = false;  // changes wait for the next frame
+    // The handlers found at open, given back at close.
+    struct sigaction saved_winch, saved_tstp, saved_cont;
+    // What gives the terminal back after a crash: the same controls as leave_screen, kept
+    // ready in a plain buffer so that a signal handler only has to write it.
+    char emergency[512];
+    size_t emergency_len = 0;
 };
 
 // The keyboard's state (keyboard_*.cpp): the queue of decoded keys, the bytes that wait to
@@ -101,6 +108,7 @@ struct KeyboardState {
     bool in_paste = false;         // between the markers of a bracketed paste
     long long last_input = 0;      // ms, when the terminal last sent something
     bool utf8_input = true;
+    bool aborting = false;         // the abort without a hook is under way (it runs once)
 };
 
 // The console's state, one record: the cell model, whether it is open and on which back

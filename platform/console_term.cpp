@@ -25,12 +25,10 @@
 namespace {
 
 
-struct sigaction g_saved_winch;
 volatile sig_atomic_t g_winch = 0;
 volatile sig_atomic_t g_stop_asked = 0;   // SIGTSTP from outside
 volatile sig_atomic_t g_continued = 0;    // SIGCONT, after a stop of any kind
 volatile sig_atomic_t g_lent = 0;         // the emulator's screen has the terminal
-struct sigaction g_saved_tstp, g_saved_cont;
 
 // Frames: a loop that redraws faster than anyone can watch shows the screen at most once
 // every FRAME_NS; the changes in between wait in the model.
@@ -333,11 +331,6 @@ void leave_screen() {
     tcsetattr(console_state.term.in_fd, TCSADRAIN, &console_state.term.saved_termios);
 }
 
-// What gives the terminal back after a crash: the same controls as leave_screen, kept
-// ready in a plain buffer so that a signal handler only has to write it.
-char g_emergency[512];
-size_t g_emergency_len = 0;
-
 void emergency_add(const char* text) {
     for (const char* p = text; p && *p; ++p) {
         if (p[0] == '$' && p[1] == '<') {   // terminfo padding: not needed, not sent
@@ -345,12 +338,12 @@ void emergency_add(const char* text) {
             if (!*p) break;
             continue;
         }
-        if (g_emergency_len < sizeof g_emergency) g_emergency[g_emergency_len++] = *p;
+        if (console_state.term.emergency_len < sizeof console_state.term.emergency) console_state.term.emergency[console_state.term.emergency_len++] = *p;
     }
 }
 
 void prepare_emergency() {
-    g_emergency_len = 0;
+    console_state.term.emergency_len = 0;
     emergency_add(console_state.term.caps.sgr0);
     emergency_add(console_state.term.caps.cnorm);
     emergency_add("\033[0 q");
@@ -477,9 +470,9 @@ bool console_term_open(char* error, size_t error_size) {
     console_state.term.out_len = 0;
     g_stop_asked = 0;
     g_continued = 0;
-    catch_signal(SIGWINCH, on_winch, &g_saved_winch);
-    catch_signal(SIGTSTP, on_tstp, &g_saved_tstp);
-    catch_signal(SIGCONT, on_cont, &g_saved_cont);
+    catch_signal(SIGWINCH, on_winch, &console_state.term.saved_winch);
+    catch_signal(SIGTSTP, on_tstp, &console_state.term.saved_tstp);
+    catch_signal(SIGCONT, on_cont, &console_state.term.saved_cont);
     console_state.term.term_open = true;
     prepare_emergency();
     enter_screen();
@@ -490,8 +483,8 @@ bool console_term_open(char* error, size_t error_size) {
 void console_term_emergency_restore() {
     if (!console_state.term.term_open || console_state.term.suspended) return;
     size_t done = 0;
-    while (done < g_emergency_len) {
-        ssize_t n = write(console_state.term.out_fd, g_emergency + done, g_emergency_len - done);
+    while (done < console_state.term.emergency_len) {
+        ssize_t n = write(console_state.term.out_fd, console_state.term.emergency + done, console_state.term.emergency_len - done);
         if (n <= 0) break;
         done += static_cast<size_t>(n);
     }
@@ -504,9 +497,9 @@ void console_term_close() {
     console_state.term.term_open = false;
     console_state.term.suspended = false;
     g_lent = 0;
-    sigaction(SIGWINCH, &g_saved_winch, nullptr);
-    sigaction(SIGTSTP, &g_saved_tstp, nullptr);
-    sigaction(SIGCONT, &g_saved_cont, nullptr);
+    sigaction(SIGWINCH, &console_state.term.saved_winch, nullptr);
+    sigaction(SIGTSTP, &console_state.term.saved_tstp, nullptr);
+    sigaction(SIGCONT, &console_state.term.saved_cont, nullptr);
     if (cur_term) del_curterm(cur_term);
     release_fds();
 }

@@ -24,9 +24,8 @@ volatile sig_atomic_t g_signal = 0;
 // unwind a stack it does not know, and exit() from inside a key wait would run the static
 // destructors under frames (and threads) that still use them.
 void default_abort(const char* reason) {
-    static bool ending = false;
-    if (!ending) {
-        ending = true;
+    if (!console_state.keys.aborting) {
+        console_state.keys.aborting = true;
         console_close();
         fprintf(stderr, "%s\n", reason);
         fflush(nullptr);

@@ -85,7 +85,7 @@ RegularFileError regular_file_read_fd(int fd, std::string* data, size_t max_byte
 }
 
 const char* regular_file_error_text(RegularFileError error) {
-    static const char* const texts[] = {
+    static constexpr char texts[][32] = {
         "can be read", "does not exist", "is not a regular file", "cannot be read",
         "could not be read to its end", "is too large", "cannot be written",
     };

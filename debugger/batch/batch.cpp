@@ -15,7 +15,8 @@
 
 namespace {
 
-// The batch session's state (batch_reset_state gives it its defaults again).
+// The batch session's state, the debugger record's front-end session (a fresh record has
+// none: the first call makes it with its defaults).
 struct BatchState {
     bool started = false;     // the main window is open: the run has begun
     bool failed = false;      // a line failed and ended the run
@@ -24,10 +25,13 @@ struct BatchState {
     char where_file[200] = "";   // the line that runs (the last one traced)
     int32_t where_line = 0;
     char failed_at[220] = "";    // FILE:LINE of the line whose error box came last
+    LineGathering profile;       // the line figures of --profile
 };
-BatchState batch;
+
+BatchState& session() { return front_end_session<BatchState>(FRONT_END_BATCH); }
 
 Operation next_operation() {
+    BatchState& batch = session();
     if (!batch.run_given) {
         batch.run_given = true;
         return {OP_RUN};
@@ -43,6 +47,7 @@ const char* label_of(MessageKind kind) {
 }
 
 void show_message(char* text, MessageKind kind) {
+    BatchState& batch = session();
     if (kind == MESSAGE_ABORT) batch.failed = true;
     if (kind == MESSAGE_ERROR) batch.step_failed = true;
     if ((kind == MESSAGE_ERROR || kind == MESSAGE_ABORT) && batch.where_line > 0)
@@ -62,6 +67,7 @@ KeyCode ask(const char* question, int16_t) {
 }
 
 void trace_line() {
+    BatchState& batch = session();
     batch.step_failed = false;
     write_trace_file();
     Frame f = frame_at(frame_count() - 1);
@@ -69,17 +75,19 @@ void trace_line() {
     current_line_text(f.line, text, LINE_READ_MAX);
     snprintf(batch.where_file, sizeof batch.where_file, "%s", f.file_name);
     batch.where_line = f.line + 1;
-    stats_line_starts(current_window(), f.line);
+    stats_line_starts(batch.profile, current_window(), f.line);
     fprintf(stderr, "%s:%d: %s\n", batch.where_file, static_cast<int>(batch.where_line), text);
 }
 
 void window_opened() {
+    BatchState& batch = session();
     batch.started = true;
-    stats_window_opened(current_window());
+    stats_window_opened(batch.profile, current_window());
 }
 
 int session_end(const char* message) {
-    stats_end();
+    BatchState& batch = session();
+    stats_end(batch.profile);
     if (!batch.started) return message[0] != '\0' ? 2 : 0;
     // A failed last line ends the script rather than stopping it: it still counts.
     if ((batch.failed || batch.step_failed) && batch.failed_at[0]) fprintf(stderr, "tvldebug: a line failed at %s\n", batch.failed_at);
@@ -94,7 +102,7 @@ void display_shown(const char* text, size_t length) {
     fflush(stdout);
 }
 
-void reset_state() { batch = BatchState(); }
+void branch_taken(bool taken_true) { stats_branch(session().profile, taken_true); }
 
 }  // namespace
 
@@ -102,5 +110,9 @@ const FrontEnd FRONT_END_BATCH = {
     "batch",           CONSOLE_HEADLESS, false,        next_operation,
     front_end_nothing, show_message,     ask,          trace_line,
     front_end_never,   front_end_always, window_opened, session_end,
-    HEADLESS_END_TEXTS, stats_branch, reset_state, display_shown,
+    HEADLESS_END_TEXTS, branch_taken, display_shown,
 };
+
+std::string batch_profile_begin(const char* path, const std::vector<std::string>& words) {
+    return stats_begin(session().profile, path, words);
+}

@@ -166,7 +166,7 @@ struct DapSession {
     DapWire wire;
 };
 extern DapSession dap;
-// The DAP session's state back to its start, the channel closed (the row's reset_state).
+// The DAP session's state back to its start, the channel closed (dap_main starts with it).
 void dap_reset_state();
 
 // Answers one request (or reports a message that is none).

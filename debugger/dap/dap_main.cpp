@@ -72,6 +72,7 @@ void dap_launch(const Json& request, const Json& args) {
 
 [[noreturn]] void dap_main(int, char**) {
     signal(SIGPIPE, SIG_IGN);
+    dap_reset_state();   // a session before this one in the process may have left its channel open
     if (!dap_channel_open()) {
         fputs("tvldebug --dap: cannot set up the channel\n", stderr);
         end_program(2);

@@ -273,6 +273,6 @@ static void display_shown(const char* text, size_t length) { dap_output(dap_disp
 const FrontEnd FRONT_END_DAP = {
     "dap",        CONSOLE_HEADLESS, false,         next_operation,        show_stop,
     show_message, ask,              trace_line,    between_lines,      breakpoint_reached,
-    dap_window_opened, session_end,       HEADLESS_END_TEXTS, front_end_no_branch, dap_reset_state,
+    dap_window_opened, session_end,       HEADLESS_END_TEXTS, front_end_no_branch,
     display_shown,
 };

@@ -65,9 +65,11 @@ struct CheckWalk {
     bool keep_calls = false;
     bool abandoned = false;
     line_reader::Buffer buffer;   // the lines' reader (check_lines.cpp)
+    std::shared_ptr<const CheckKeywordTables> keyword_tables;
 };
 
 line_reader::Buffer& check_line_buffer(CheckRun& run) { return run.walk->buffer; }
+std::shared_ptr<const CheckKeywordTables>& check_keyword_tables(CheckRun& run) { return run.walk->keyword_tables; }
 
 namespace {
 

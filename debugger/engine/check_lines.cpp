@@ -73,6 +73,17 @@ struct LaneRow {
     const TvlWord* form;   // the row whose form decides what the matcher does not take, or null
 };
 
+}  // namespace
+
+// What each keyword's line needs, by the keyword's index in keywords::table (make_rules).
+struct CheckKeywordTables {
+    VariableRule rules[keywords::COUNT + 1];
+    const TvlWord* words[keywords::COUNT + 1];   // the language's row of each keyword
+    LaneRow lanes[keywords::COUNT + 1];
+};
+
+namespace {
+
 struct Checker {
     CheckRun* run;
     int variables;   // the check's count of variables
@@ -395,7 +406,7 @@ TvlFormVerdict emulator_verdict(Checker& c, const keywords::LineKind& kind) {
     c.need_text();
     size_t length = 0;
     const char* at = word_at(c.exec, 0, &length);
-    const TvlWord* w = kind.key->entry && keyword_executed(c, kind) ? c.words[kind.key - keywords::table.keys]
+    const TvlWord* w = kind.key->command && keyword_executed(c, kind) ? c.words[kind.key - keywords::table.keys]
                        : at                                         ? tvl_language_find(std::string_view(at, length))
                                                                     : nullptr;
     if (!w) return {0, 0, ""};   // labels, comments, $ lines, implicit invocations
@@ -538,7 +549,7 @@ bool low_variables(const char* text, size_t length, int variables) {
     check_two_digit_references(c);
 }
 
-void make_rules(Checker& c) {
+void make_rules(CheckKeywordTables& c) {
     struct Rule {
         const char* keyword;
         VariableRule rule;
@@ -551,7 +562,7 @@ void make_rules(Checker& c) {
     c.rules[0] = VARIABLES_NONE;
     c.words[0] = nullptr;
     for (int i = 1; i <= keywords::COUNT; ++i)
-        c.words[i] = keywords::table.keys[i].entry ? tvl_language_find(keywords::table.keys[i].entry->keyword) : nullptr;
+        c.words[i] = keywords::table.keys[i].command ? tvl_language_find(keywords::entry_of(keywords::table.keys[i])->keyword) : nullptr;
     // A keyword's lane, from what quiet_piece asks of its line. Of the classes that count
     // toward the load-time warnings, only those whose matcher begins with a duration (a
     // time-out as count_text_warnings reads it) take the quick path. The empty key's line
@@ -568,17 +579,18 @@ void make_rules(Checker& c) {
         bool warned = keywords::counts_toward_warnings(key.command_class);
         bool whole = !(QUIET_CLASSES >> key.command_class & 1) || c.rules[i] == VARIABLES_FOR || (warned && !timed);
         c.lanes[i] = LaneRow{whole ? tvl_quick::NONE : quick, c.rules[i] == VARIABLES_LINE,
-                             static_cast<uint8_t>(strlen(key.entry->keyword)), !whole && emulator && !warned ? w : nullptr};
+                             static_cast<uint8_t>(strlen(keywords::entry_of(key)->keyword)), !whole && emulator && !warned ? w : nullptr};
     }
 }
 
-// The keyword tables are the same for every script: made once, copied into each checker.
+// The keyword tables are the same for every script: made once a check, copied into each checker.
 void set_rules(Checker& c) {
-    static const std::unique_ptr<Checker> made = [] {
-        auto m = std::make_unique<Checker>();
-        make_rules(*m);
-        return m;
-    }();
+    std::shared_ptr<const CheckKeywordTables>& made = check_keyword_tables(*c.run);
+    if (!made) {
+        auto tables = std::make_shared<CheckKeywordTables>();
+        make_rules(*tables);
+        made = std::move(tables);
+    }
     std::copy(std::begin(made->rules), std::end(made->rules), c.rules);
     std::copy(std::begin(made->words), std::end(made->words), c.words);
     std::copy(std::begin(made->lanes), std::end(made->lanes), c.lanes);

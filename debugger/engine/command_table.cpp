@@ -129,13 +129,13 @@ constexpr bool fits_lookup(std::string_view keyword) {
 constexpr Table make_table() {
     static_assert(TVL_WORD_COUNT == COUNT && COUNT < 255);
     Table t{};
-    t.keys[0] = {0, 0, nullptr, CLASS_NONE};
+    t.keys[0] = {0, 0, 0, CLASS_NONE};
     for (int i = 0; i < COUNT; ++i) {
         std::string_view keyword = TVL_WORDS[i].keyword;
         if (!fits_lookup(keyword)) throw "a keyword that the lookup cannot take";
         long n = static_cast<long>(keyword.size());
         t.keys[i + 1] = {fold_case(pack(keyword, 0), low_bytes(n)), fold_case(pack(keyword, 8), low_bytes(n - 8)),
-                         &DERIVED[static_cast<size_t>(i)], DERIVED[static_cast<size_t>(i)].command_class};
+                         static_cast<uint8_t>(i + 1), DERIVED[static_cast<size_t>(i)].command_class};
     }
     uint64_t candidate = UINT64_C(0xfe977c5604a65651);
     while (!fill_slots(t, candidate)) candidate += UINT64_C(0x9E3779B97F4A7C16);   // stays odd
@@ -149,7 +149,7 @@ constexpr Table table = make_table();
 const CommandEntry* find_leading_command(const char* text, size_t length, size_t* word_length) {
     size_t n = keywords::word_length(text, length);
     *word_length = n > keywords::PACKED_MAX ? keywords::PACKED_MAX + 1 : n;
-    return keywords::leading_key<false>(text, length).entry;
+    return keywords::entry_of(keywords::leading_key<false>(text, length));
 }
 
 const CommandEntry* find_command(const char* word) {

@@ -105,8 +105,8 @@ const CommandEntry* find_leading_command(const char* text, size_t length, size_t
 
 // Gives the state of the engine, the emulator link and the screen its starting value again,
 // freeing the window records, colour tables, index buffer, saved box cells and trace file it
-// finds: the records `dbg` and `screen_state` set fresh, and --check's own reset.
-// debugger_reset_state (debugger/program) calls it with the reset of every front end.
+// finds: the records `dbg` (the current front end's session with it) and `screen_state` set
+// fresh. Starting a session in this process is this and nothing else (debugger_reset_state).
 void engine_reset_state();
 // The one way out of the program: unwinds the stack to main (debugger/program/main.cpp),
 // which returns `status`. A test that drives the engine in-process catches it where main
@@ -392,6 +392,10 @@ void check_script_lines(CheckRun& run, const char* path, FILE* file);
 namespace line_reader { struct Buffer; }
 // The lines' read buffer of the check (one a check, kept in its state).
 line_reader::Buffer& check_line_buffer(CheckRun& run);
+// The keyword tables of the check's lines, the same for every script: made for its first
+// script (check_lines.cpp), kept in its state.
+struct CheckKeywordTables;
+std::shared_ptr<const CheckKeywordTables>& check_keyword_tables(CheckRun& run);
 
 // --- the layout of a script (format.cpp): tvldebug --format and the language server ------
 // Lines inside IF/ELSE/ENDIF blocks indented a step a block, labels and comments where they

@@ -159,7 +159,7 @@ void read_lines(FormatPass& pass) {
                 line.length += chars;
                 line.odd = line.odd || odd;
             } else {
-                line = TextLine{position, chars, 0, kind.command_class, kind.key->entry != nullptr, false, odd, pass.pairing.depth};
+                line = TextLine{position, chars, 0, kind.command_class, kind.key->command != 0, false, odd, pass.pairing.depth};
                 ++index;
             }
             line.end_length = used - chars;

@@ -78,8 +78,6 @@ struct FrontEnd {
     const char* const* end_texts;
     // An IF has taken its true branch (or its false one).
     void (*branch_taken)(bool taken_true);
-    // The row's own state back to its start (debugger_reset_state resets every row).
-    void (*reset_state)();
     // A DISPLAY line the emulator carried out: the text it wrote on its screen (null: the
     // front end shows that screen itself).
     void (*display_shown)(const char* text, size_t length);

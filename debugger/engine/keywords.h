@@ -20,11 +20,16 @@ constexpr int SLOTS = 1 << SLOT_BITS;
 constexpr int COUNT = 132;      // entries of CommandTable (checked there)
 constexpr uint64_t ONES = UINT64_C(0x0101010101010101), HIGH = ONES * 0x80;
 
+// A key names its command table entry by number rather than by address, so that the table
+// holds no address for the loader to fill in and stays read-only data.
 struct Key {
-    uint64_t lo, hi;             // the keyword packed; {0, 0} in the empty key
-    const CommandEntry* entry;   // null in the empty key
-    int16_t command_class;       // the entry's
+    uint64_t lo, hi;         // the keyword packed; {0, 0} in the empty key
+    uint8_t command;         // 1 + the entry's index in CommandTable; 0 in the empty key
+    int16_t command_class;   // the entry's
 };
+
+// The key's command table entry (null for the empty key).
+inline const CommandEntry* entry_of(const Key& key) { return key.command ? &CommandTable[key.command - 1] : nullptr; }
 
 struct Table {
     uint64_t multiplier;   // of the hash; chosen so that no two keys share a slot
@@ -173,7 +178,7 @@ template <bool padded>
     while (lead < length && (kind = LEAD.of[static_cast<unsigned char>(text[lead])]) == LEAD_SEPARATOR) ++lead;
     if (kind == LEAD_LETTER && lead < length) [[likely]] {
         const Key& key = leading_key<padded>(text + lead, length - lead);
-        if (!key.entry) return {CLASS_CALL, &key, lead, 0};
+        if (!key.command) return {CLASS_CALL, &key, lead, 0};
         size_t rest = counts_toward_warnings(key.command_class) ? lead + word_length(text + lead, length - lead) : 0;
         return {key.command_class, &key, lead, rest};
     }

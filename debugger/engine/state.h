@@ -6,6 +6,7 @@
 #pragma once
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 
 #include "api/api.h"
 
@@ -95,6 +96,14 @@ struct EmulatorLinkState {
     BreakState break_checking;
 };
 
+// A front end's own record of its session (the batch row's), made by its row when first
+// asked for (front_end_session): it goes with the debugger's record, so a fresh record starts
+// every row fresh.
+struct FrontEndSession {
+    const FrontEnd* row = nullptr;   // the row whose record `record` is
+    std::shared_ptr<void> record;
+};
+
 struct DebuggerState {
     OptionsState options;
     WindowsState view;
@@ -102,8 +111,16 @@ struct DebuggerState {
     LoadWarnings load;
     EmulatorLinkState emulator;
     const FrontEnd* front_end = &FRONT_END_TERMINAL;   // the terminal's row until a form chooses another
+    FrontEndSession session;
 };
 extern DebuggerState dbg;
+
+// The session record of `row`, a `Session` made fresh when the record holds none of that row's.
+template <class Session>
+Session& front_end_session(const FrontEnd& row) {
+    if (dbg.session.row != &row || !dbg.session.record) dbg.session = {&row, std::make_shared<Session>()};
+    return *static_cast<Session*>(dbg.session.record.get());
+}
 
 // The names the engine, the emulator link and the screen use.
 inline int16_t& opt_monochrome = dbg.options.monochrome;

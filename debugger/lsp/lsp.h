@@ -2,6 +2,7 @@
 // and their edits, the findings of --check on them as diagnostics, and the requests on a
 // script's words (hover, completion, labels, invoked scripts, IF blocks).
 #pragma once
+#include <climits>
 #include <cstddef>
 #include <cstdint>
 #include <map>
@@ -34,6 +35,21 @@ constexpr int LSP_NOT_INITIALIZED = -32002;
 void lsp_answer_too_deep(const Json& top, const std::string& why);
 struct LspDocument;
 struct LspWorkspace;
+struct LspFinding;
+struct LspLineFindings;
+// The numbers of the names that checks give scripts, and the check in progress: the
+// folder its names resolve from, the open documents by path, the numbers of the names it gave (by
+// name, and by index of its script table), where its findings go (lsp_diagnostics.cpp).
+struct LspCheck {
+    std::unordered_map<std::string, uint32_t> ids;
+    char run_directory[PATH_MAX] = {};
+    std::unordered_map<std::string, LspDocument*> by_path;
+    std::unordered_map<std::string, uint32_t> name_ids;
+    std::vector<uint32_t> table_ids;
+    LspLineFindings* lines = nullptr;
+    std::vector<LspFinding>* walk_found = nullptr;
+    int64_t next_look_ms = 0;   // when the channel is next looked at
+};
 struct LspServer {
     RpcChannel channel{"tvldebug --lsp", LSP_MESSAGE_MAX, nullptr, nullptr, lsp_answer_too_deep};
     bool initialized = false;
@@ -45,12 +61,12 @@ struct LspServer {
     int keyword_case = 0;        // formatting's letter case of keywords (engine's KeywordCase)
     std::map<std::string, std::unique_ptr<LspDocument>> documents;   // the open ones, by URI (lsp_documents.cpp)
     std::shared_ptr<LspWorkspace> workspace;                         // its scripts (lsp_workspace.cpp)
+    LspCheck check;              // the diagnostics' names and check in progress
 };
 extern LspServer lsp;
 // The language server's state back to its start, the channel closed: the server's, the open
-// documents and the diagnostics' names and check in progress.
+// documents and the diagnostics' names and check in progress (lsp_main starts with it).
 void lsp_reset_state();
-void lsp_diagnostics_reset_state();
 
 [[noreturn]] void lsp_main(int argc, char** argv);
 // Serves one message (a request is answered, a notification acted on; `exit` ends the

@@ -21,22 +21,6 @@
 
 namespace {
 
-// The numbers of the names that checks give scripts, and the check in progress: the
-// folder its names resolve from, the open documents by path, the numbers of the names it gave (by
-// name, and by index of its script table), where its findings go.
-struct LspCheck {
-    std::unordered_map<std::string, uint32_t> ids;
-    char run_directory[PATH_MAX] = {};
-    std::unordered_map<std::string, LspDocument*> by_path;
-    std::unordered_map<std::string, uint32_t> name_ids;
-    std::vector<uint32_t> table_ids;
-    LspLineFindings* lines = nullptr;
-    std::vector<LspFinding>* walk_found = nullptr;
-    int64_t next_look_ms = 0;   // when the channel is next looked at
-};
-
-LspCheck current_run;
-
 // Each finding's code, by what its text says (the first row that matches).
 struct CodeRow {
     const char* text;
@@ -78,25 +62,25 @@ const char* code_of(const std::string& text) {
 std::string canonical(const char* path) {
     char native[PATH_MAX];
     if (!dos_map_path(path, native, sizeof native)) snprintf(native, sizeof native, "%s", path);
-    std::string absolute = native[0] == '/' ? std::string(native) : std::string(current_run.run_directory) + "/" + native;
+    std::string absolute = native[0] == '/' ? std::string(native) : std::string(lsp.check.run_directory) + "/" + native;
     char real[PATH_MAX];
     if (realpath(absolute.c_str(), real)) return real;
     return absolute;
 }
 
 uint32_t id_of(const std::string& name) {
-    return current_run.ids.emplace(name, static_cast<uint32_t>(current_run.ids.size())).first->second;
+    return lsp.check.ids.emplace(name, static_cast<uint32_t>(lsp.check.ids.size())).first->second;
 }
 
 void index_documents() {
-    current_run.by_path.clear();
+    lsp.check.by_path.clear();
     for (LspDocument* doc : lsp_documents())
-        if (!doc->path.empty()) current_run.by_path.emplace(doc->path, doc);
+        if (!doc->path.empty()) lsp.check.by_path.emplace(doc->path, doc);
 }
 
 LspDocument* open_document(const std::string& path) {
-    auto it = current_run.by_path.find(path);
-    return it == current_run.by_path.end() ? nullptr : it->second;
+    auto it = lsp.check.by_path.find(path);
+    return it == lsp.check.by_path.end() ? nullptr : it->second;
 }
 
 // The check's source of text: the buffer of a document the editor has open (one that is no
@@ -118,21 +102,21 @@ std::string key_of(const char* file) {
 }
 
 uint32_t name_id(const char* file) {
-    auto it = current_run.name_ids.find(file);
-    if (it == current_run.name_ids.end()) it = current_run.name_ids.emplace(file, id_of(key_of(file))).first;
+    auto it = lsp.check.name_ids.find(file);
+    if (it == lsp.check.name_ids.end()) it = lsp.check.name_ids.emplace(file, id_of(key_of(file))).first;
     return it->second;
 }
 
 uint32_t table_id(const CheckRun& run, size_t index) {
-    if (current_run.table_ids.size() <= index) current_run.table_ids.resize(index + 1, UINT32_MAX);
-    uint32_t& id = current_run.table_ids[index];
+    if (lsp.check.table_ids.size() <= index) lsp.check.table_ids.resize(index + 1, UINT32_MAX);
+    uint32_t& id = lsp.check.table_ids[index];
     if (id == UINT32_MAX) id = name_id(check_script_path(run, index));
     return id;
 }
 
 void collect_line(void*, const char* file, int32_t line, int32_t col, CheckSeverity severity, const char* text) {
     uint32_t id = name_id(file);
-    current_run.lines->by_script[id].push_back(LspFinding{id, line, col, severity, text});
+    lsp.check.lines->by_script[id].push_back(LspFinding{id, line, col, severity, text});
 }
 
 // A cycle's finding names the script invoked again as the client opened it (else by its
@@ -148,14 +132,14 @@ std::string named_as_opened(const char* text) {
 }
 
 void collect_walk(void*, const char* file, int32_t line, int32_t col, CheckSeverity severity, const char* text) {
-    current_run.walk_found->push_back(LspFinding{name_id(file), line, col, severity, named_as_opened(text)});
+    lsp.check.walk_found->push_back(LspFinding{name_id(file), line, col, severity, named_as_opened(text)});
 }
 
 // Whether the editor has sent something: looked at every few milliseconds of a check.
 bool input_waiting(void*) {
     int64_t now = lsp_now_ms();
-    if (now < current_run.next_look_ms) return false;
-    current_run.next_look_ms = now + 5;
+    if (now < lsp.check.next_look_ms) return false;
+    lsp.check.next_look_ms = now + 5;
     return rpc_pending(lsp.channel);
 }
 
@@ -189,12 +173,12 @@ std::string folder_of(const LspDocument& doc) {
 // the process stays where it is.
 CheckOptions options_for(const LspDocument& doc) {
     std::string dir = folder_of(doc);
-    char* real = dir.empty() ? nullptr : realpath(dir.c_str(), current_run.run_directory);
-    if (!real && !getcwd(current_run.run_directory, sizeof current_run.run_directory)) current_run.run_directory[0] = '\0';
+    char* real = dir.empty() ? nullptr : realpath(dir.c_str(), lsp.check.run_directory);
+    if (!real && !getcwd(lsp.check.run_directory, sizeof lsp.check.run_directory)) lsp.check.run_directory[0] = '\0';
     CheckOptions options;
     options.variables = lsp.variables;
-    options.folder = current_run.run_directory;
-    options.start_directory = current_run.run_directory;
+    options.folder = lsp.check.run_directory;
+    options.start_directory = lsp.check.run_directory;
     options.program_directory = program_directory;
     return options;
 }
@@ -211,16 +195,16 @@ struct Checked {
 // document walked from on its own; false when the check was abandoned.
 bool check_folder(const std::vector<LspDocument*>& docs, std::vector<Checked>& out) {
     CheckRun run{options_for(*docs[0]), nullptr};
-    run.options.source = CheckSource{&current_run, buffer_of, collect_line, collect_walk, input_waiting};
+    run.options.source = CheckSource{&lsp.check, buffer_of, collect_line, collect_walk, input_waiting};
     check_start(run);
-    current_run.name_ids.clear();
-    current_run.table_ids.clear();
+    lsp.check.name_ids.clear();
+    lsp.check.table_ids.clear();
     auto lines = std::make_shared<LspLineFindings>();
-    current_run.lines = lines.get();
+    lsp.check.lines = lines.get();
     std::vector<size_t> reached;
     for (LspDocument* doc : docs) {
         Checked c{doc, {}, {}, lines};
-        current_run.walk_found = &c.walk_found;
+        lsp.check.walk_found = &c.walk_found;
         reached.clear();
         // A document that is no file is checked under its URI, its invocations found from
         // the server's folder.
@@ -230,8 +214,8 @@ bool check_folder(const std::vector<LspDocument*>& docs, std::vector<Checked>& o
         out.push_back(std::move(c));
     }
     bool done = !check_abandoned(run);
-    current_run.lines = nullptr;
-    current_run.walk_found = nullptr;
+    lsp.check.lines = nullptr;
+    lsp.check.walk_found = nullptr;
     return done;
 }
 
@@ -273,8 +257,6 @@ void publish(const LspDocument& doc, const std::vector<LspDocument*>& all) {
 
 }  // namespace
 
-void lsp_diagnostics_reset_state() { current_run = LspCheck{}; }
-
 void lsp_mark_changed(LspDocument& changed) {
     int64_t now = lsp_now_ms();
     uint32_t id = id_of(changed.key());
@@ -304,7 +286,7 @@ void lsp_check_due(bool now) {
         if (doc->check_due && (now || doc->changed_ms + lsp.diagnostics_delay <= at)) folders[folder_of(*doc)].push_back(doc);
     if (folders.empty()) return;
     index_documents();
-    current_run.next_look_ms = 0;
+    lsp.check.next_look_ms = 0;
     std::vector<Checked> checked;
     for (const auto& [folder, docs] : folders) {
         if (check_folder(docs, checked)) continue;
@@ -317,7 +299,7 @@ void lsp_check_due(bool now) {
     }
     // What each one reached before and after its check is published again: marked by the
     // number of its name.
-    std::vector<char> changed(current_run.ids.size());
+    std::vector<char> changed(lsp.check.ids.size());
     auto reached = [&](const std::vector<uint32_t>& ids) {
         for (uint32_t id : ids) changed[id] = 1;
     };

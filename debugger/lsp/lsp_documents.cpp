@@ -79,18 +79,24 @@ void replace_range(LspDocument& doc, size_t from, size_t to, int32_t from_line, 
     lsp_outline_edit(doc, static_cast<int32_t>(first), old_end, new_end);
 }
 
-const Json& field(const Json& object, const char* name) {
-    static const Json none;
-    if (!object.is_object()) return none;
-    auto it = object.find(name);
-    return it == object.end() ? none : *it;
+// A member of `object`: nullptr when it has none, or is no object (or is itself absent).
+const Json* field(const Json* object, const char* name) {
+    if (!object || !object->is_object()) return nullptr;
+    auto it = object->find(name);
+    return it == object->end() ? nullptr : &*it;
+}
+const Json* field(const Json& object, const char* name) { return field(&object, name); }
+
+bool is_integer(const Json* v) { return v && v->is_number_integer(); }
+bool is_string(const Json* v) { return v && v->is_string(); }
+
+std::string string_field(const Json* object, const char* name) {
+    const Json* v = field(object, name);
+    if (!is_string(v)) throw LspError{LSP_INVALID_PARAMS, std::string("'") + name + "' must be a string"};
+    return v->get<std::string>();
 }
 
-std::string string_field(const Json& object, const char* name) {
-    const Json& v = field(object, name);
-    if (!v.is_string()) throw LspError{LSP_INVALID_PARAMS, std::string("'") + name + "' must be a string"};
-    return v.get<std::string>();
-}
+LspSpan position_of(const LspDocument& doc, const Json* position);
 
 int hex(char c) {
     if (c >= '0' && c <= '9') return c - '0';
@@ -136,18 +142,18 @@ int64_t unit_column(const LspDocument& doc, std::string_view line, int32_t byte_
 
 // One change of a didChange: a range replaced, or the whole text without a range.
 void apply_change(LspDocument& doc, const Json& change) {
-    const Json& text = field(change, "text");
-    if (!text.is_string()) throw LspError{LSP_INVALID_PARAMS, "a change of " + doc.uri + " without its text"};
-    const Json& range = field(change, "range");
-    if (range.is_null()) {
-        doc.text = text.get<std::string>();
+    const Json* text = field(change, "text");
+    if (!is_string(text)) throw LspError{LSP_INVALID_PARAMS, "a change of " + doc.uri + " without its text"};
+    const Json* range = field(change, "range");
+    if (!range || range->is_null()) {
+        doc.text = text->get<std::string>();
     } else {
-        LspSpan start = lsp_position_of(doc, field(range, "start"));
-        LspSpan end = lsp_position_of(doc, field(range, "end"));
+        LspSpan start = position_of(doc, field(range, "start"));
+        LspSpan end = position_of(doc, field(range, "end"));
         if (end.line < start.line || (end.line == start.line && end.start < start.start)) std::swap(start, end);
         size_t from = doc.line_starts[static_cast<size_t>(start.line)] + static_cast<size_t>(start.start);
         size_t to = doc.line_starts[static_cast<size_t>(end.line)] + static_cast<size_t>(end.start);
-        const std::string& inserted = text.get_ref<const std::string&>();
+        const std::string& inserted = text->get_ref<const std::string&>();
         if (doc.text.size() - (to - from) + inserted.size() > LSP_MESSAGE_MAX)
             throw LspError{LSP_INVALID_PARAMS, "the change makes " + doc.uri + " larger than " +
                                                    std::to_string(LSP_MESSAGE_MAX) + " bytes: ignored"};
@@ -211,21 +217,27 @@ std::string lsp_path_uri(const std::string& path) {
     return uri;
 }
 
-LspSpan lsp_position_of(const LspDocument& doc, const Json& position) {
-    const Json& line = field(position, "line");
-    const Json& character = field(position, "character");
-    if (!line.is_number_integer() || !character.is_number_integer() || line.get<int64_t>() < 0 ||
-        character.get<int64_t>() < 0)
+namespace {
+
+// A position that may be absent (an error then, as one that is no position).
+LspSpan position_of(const LspDocument& doc, const Json* position) {
+    const Json* line = field(position, "line");
+    const Json* character = field(position, "character");
+    if (!is_integer(line) || !is_integer(character) || line->get<int64_t>() < 0 || character->get<int64_t>() < 0)
         throw LspError{LSP_INVALID_PARAMS, "a position needs a line and a character, numbers from 0"};
-    int64_t n = line.get<int64_t>();
+    int64_t n = line->get<int64_t>();
     int32_t count = lsp_line_count(doc);
     if (n >= count) {   // beyond the last line: the end of the document
         std::string_view last = lsp_line(doc, count - 1);
         return LspSpan{count - 1, static_cast<int32_t>(last.size()), static_cast<int32_t>(last.size())};
     }
-    int32_t at = byte_column(doc, lsp_line(doc, static_cast<int32_t>(n)), character.get<int64_t>());
+    int32_t at = byte_column(doc, lsp_line(doc, static_cast<int32_t>(n)), character->get<int64_t>());
     return LspSpan{static_cast<int32_t>(n), at, at};
 }
+
+}  // namespace
+
+LspSpan lsp_position_of(const LspDocument& doc, const Json& position) { return position_of(doc, &position); }
 
 int32_t lsp_line_count(const LspDocument& doc) { return static_cast<int32_t>(doc.line_starts.size()); }
 
@@ -259,10 +271,10 @@ LspDocument& lsp_request_document(const Json& params) {
 }
 
 void lsp_did_open(const Json& params) {
-    const Json& item = field(params, "textDocument");
+    const Json* item = field(params, "textDocument");
     std::string uri = string_field(item, "uri");
-    const Json& text = field(item, "text");
-    if (!text.is_string()) throw LspError{LSP_INVALID_PARAMS, "didOpen of " + uri + " without its text"};
+    const Json* text = field(item, "text");
+    if (!is_string(text)) throw LspError{LSP_INVALID_PARAMS, "didOpen of " + uri + " without its text"};
     if (!lsp_document(uri) && lsp.documents.size() >= LSP_DOCUMENTS_MAX)
         throw LspError{LSP_INVALID_PARAMS, "too many open documents: " + uri + " is not served"};
     auto doc = std::make_unique<LspDocument>();
@@ -271,9 +283,9 @@ void lsp_did_open(const Json& params) {
     if (doc->path.empty()) lsp_report("the URI " + uri + " names no file: it is checked alone");
     char real[PATH_MAX];
     if (!doc->path.empty() && realpath(doc->path.c_str(), real)) doc->path = real;   // as the check names it
-    doc->text = text.get<std::string>();
-    const Json& version = field(item, "version");
-    doc->version = version.is_number_integer() ? version.get<int64_t>() : 0;
+    doc->text = text->get<std::string>();
+    const Json* version = field(item, "version");
+    doc->version = is_integer(version) ? version->get<int64_t>() : 0;
     index_lines(*doc);
     LspDocument& kept = *(lsp.documents[uri] = std::move(doc));
     lsp_mark_changed(kept);
@@ -281,22 +293,23 @@ void lsp_did_open(const Json& params) {
 }
 
 void lsp_did_change(const Json& params) {
-    const Json& id = field(params, "textDocument");
+    const Json* id = field(params, "textDocument");
     std::string uri = string_field(id, "uri");
     LspDocument* doc = lsp_document(uri);
     if (!doc) throw LspError{LSP_INVALID_PARAMS, "didChange of " + uri + ", which is not open: ignored"};
-    const Json& version = field(id, "version");
-    if (version.is_number_integer() && version.get<int64_t>() <= doc->version)
+    const Json* version = field(id, "version");
+    if (is_integer(version) && version->get<int64_t>() <= doc->version)
         throw LspError{LSP_INVALID_PARAMS, "didChange of " + uri + " to version " +
-                                               std::to_string(version.get<int64_t>()) + " after version " +
+                                               std::to_string(version->get<int64_t>()) + " after version " +
                                                std::to_string(doc->version) + ": out of order, ignored"};
-    const Json& changes = field(params, "contentChanges");
-    if (!changes.is_array()) throw LspError{LSP_INVALID_PARAMS, "didChange without contentChanges"};
+    const Json* found = field(params, "contentChanges");
+    if (!found || !found->is_array()) throw LspError{LSP_INVALID_PARAMS, "didChange without contentChanges"};
     // All or nothing: a change that cannot be made leaves the text as it was. One change is
     // checked before it is made; several are made on a copy of the text.
     std::string kept_text;
     std::vector<uint32_t> kept_lines;
     size_t kept_high = doc->high_bytes;
+    const Json& changes = *found;
     if (changes.size() > 1) {
         kept_text = doc->text;
         kept_lines = doc->line_starts;
@@ -312,7 +325,7 @@ void lsp_did_change(const Json& params) {
         }
         throw;
     }
-    if (version.is_number_integer()) doc->version = version.get<int64_t>();
+    if (is_integer(version)) doc->version = version->get<int64_t>();
     lsp_mark_changed(*doc);
 }
 
@@ -327,9 +340,9 @@ void lsp_did_close(const Json& params) {
 
 void lsp_did_save(const Json& params) {
     LspDocument& doc = lsp_request_document(params);
-    const Json& text = field(params, "text");
-    if (text.is_string()) {
-        doc.text = text.get<std::string>();
+    const Json* text = field(params, "text");
+    if (is_string(text)) {
+        doc.text = text->get<std::string>();
         index_lines(doc);
     }
     lsp_mark_changed(doc);

@@ -181,7 +181,6 @@ void lsp_handle(const Json& message) {
 void lsp_reset_state() {
     rpc_close(lsp.channel);
     lsp = LspServer();
-    lsp_diagnostics_reset_state();
 }
 
 void lsp_report(const std::string& text) { rpc_report(lsp.channel, text); }
@@ -194,6 +193,7 @@ void lsp_notify(const char* method, Json params) {
 
 [[noreturn]] void lsp_main(int, char** argv) {
     signal(SIGPIPE, SIG_IGN);
+    lsp_reset_state();   // a session before this one in the process may have left its channel open
     if (!rpc_take_stdio(lsp.channel)) {
         fputs("tvldebug --lsp: cannot set up the channel\n", stderr);
         end_program(2);

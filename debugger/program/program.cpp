@@ -154,7 +154,7 @@ static void take_profile_option(int& argc, char**& argv) {
         end_program(2);
     }
     // The rest of the command line (the script, its parameters) is what the profile may not overwrite.
-    std::string problem = stats_begin(argv[2], std::vector<std::string>(argv + 3, argv + argc));
+    std::string problem = batch_profile_begin(argv[2], std::vector<std::string>(argv + 3, argv + argc));
     if (!problem.empty()) {
         fprintf(stderr, "tvldebug: cannot create the profile %s: %s\n", printable(argv[2]).c_str(), problem.c_str());
         end_program(2);
@@ -166,15 +166,16 @@ static void take_profile_option(int& argc, char**& argv) {
     saved_argv = argv;
 }
 
-// A session in this process as `tvldebug ARGS` runs it from its start: the state of the
-// debugger, of its link to the emulator (the probe, the connection) and of the drives set
-// fresh before, and again after to give up what it held (its files, its tables).
+// A session in this process as `tvldebug ARGS` runs it from its start: the records of the
+// debugger, of the API client, of the platform (the connection, the drives) and of the
+// console set fresh before, and again after to give up what they held (files, tables, the
+// connection), with the keyboard's pending signal.
 static int session_in_process(int argc, char** argv) {
     auto fresh = [] {
         debugger_reset_state();
         api_reset_state();
-        int21_disconnect();
-        dos_reset_drives();
+        platform_reset_state();
+        console_reset_state();
         keyboard_clear();
     };
     fresh();
@@ -229,13 +230,4 @@ static int session_in_process(int argc, char** argv) {
 }
 
 
-// Every row of the front-end table, each resetting its own state.
-static const FrontEnd* const FRONT_END_ROWS[] = {&FRONT_END_TERMINAL, &FRONT_END_BATCH, &FRONT_END_DAP};
-
-void debugger_reset_state() {
-    engine_reset_state();
-    for (const FrontEnd* row : FRONT_END_ROWS) row->reset_state();
-    lsp_reset_state();
-    stats_reset_state();
-    testrun_reset_state();
-}
+void debugger_reset_state() { engine_reset_state(); }

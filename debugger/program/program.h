@@ -1,6 +1,5 @@
-// program: tvldebug as a whole -- the choice of its form, --help, and the one reset of every
-// piece of the debugger's state (the engine's, the emulator link's, the screen's and each
-// front end's).
+// program: tvldebug as a whole -- the choice of its form, --help, and a session's fresh
+// start in this process.
 #pragma once
 #include <cstdio>
 #include <span>
@@ -8,10 +7,9 @@
 // The whole program; never returns: every end goes through end_program (the session's
 // through exit_debugger), which unwinds to main.
 [[noreturn]] void tvldebug_main(int argc, char** argv);
-// Gives every piece of the debugger's state its starting value again: the engine's, the
-// emulator link's and the screen's (engine_reset_state), each front end's (its row's
-// reset_state), the start-up's, the language server's and the line figures'; the current
-// front end is the terminal's again.
+// Sets the debugger's records fresh (engine_reset_state): `dbg`, with the current front
+// end's session in it (the terminal's row again), and `screen_state`. The DAP, the language
+// server and the test runner set their own fresh as they start.
 void debugger_reset_state();
 // --help: what the program does, its option letters and forms, in a Linux user's terms.
 void print_linux_help(FILE* out);

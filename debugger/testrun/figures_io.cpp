@@ -77,11 +77,17 @@ void write_profile(FILE* out, const RunFigures& figures) {
     fputc('\n', out);
 }
 
-// A member of an object, null when it has none.
-static const json& field(const json& object, const char* name) {
-    static const json none;
+// A member of an object that is a scalar (a number, a string, a bool); null when it has
+// none or it is no scalar.
+static json scalar(const json& object, const char* name) {
     auto it = object.find(name);
-    return it == object.end() ? none : *it;
+    return it == object.end() || it->is_structured() ? json() : *it;
+}
+
+// A member of an object that is an array; nullptr when it has none or it is no array.
+static const json* array_member(const json& object, const char* name) {
+    auto it = object.find(name);
+    return it == object.end() || !it->is_array() ? nullptr : &*it;
 }
 
 static uint64_t count_of(const json& v) { return v.is_number_unsigned() ? v.get<uint64_t>() : 0; }
@@ -93,28 +99,31 @@ bool add_profile(const std::string& path, RunFigures& into, std::string& error) 
         return false;
     }
     json doc = json::parse(in, nullptr, false);
-    if (doc.is_discarded() || !doc.is_object() || field(doc, "format") != PROFILE_FORMAT ||
-        !field(doc, "scripts").is_array()) {
+    const json* scripts = doc.is_object() ? array_member(doc, "scripts") : nullptr;
+    if (doc.is_discarded() || !doc.is_object() || scalar(doc, "format") != PROFILE_FORMAT || !scripts) {
         error = "the run's profile " + path + " is not a tvldebug profile";
         return false;
     }
     RunFigures read;
-    for (const json& script : field(doc, "scripts")) {
+    for (const json& script : *scripts) {
         std::string name;
-        if (!script.is_object() || !name_of(script, name) || !field(script, "lines").is_array()) continue;
+        const json* rows = script.is_object() ? array_member(script, "lines") : nullptr;
+        if (!rows || !name_of(script, name)) continue;
         ScriptFigures& lines = read[name];
-        for (const json& row : field(script, "lines")) {
-            if (!row.is_object() || !field(row, "line").is_number_integer()) continue;
-            LineFigures& f = lines[field(row, "line").get<int32_t>()];
-            f.count = count_of(field(row, "count"));
-            f.ns = ns_of(field(row, "seconds"));
-            f.wait_ns = ns_of(field(row, "wait_seconds"));
-            f.executable = field(row, "executable").is_boolean() && field(row, "executable").get<bool>();
-            const json& branches = field(row, "branches");
-            if (branches.is_array() && branches.size() == 2) {
+        for (const json& row : *rows) {
+            if (!row.is_object()) continue;
+            json line = scalar(row, "line"), executable = scalar(row, "executable");
+            if (!line.is_number_integer()) continue;
+            LineFigures& f = lines[line.get<int32_t>()];
+            f.count = count_of(scalar(row, "count"));
+            f.ns = ns_of(scalar(row, "seconds"));
+            f.wait_ns = ns_of(scalar(row, "wait_seconds"));
+            f.executable = executable.is_boolean() && executable.get<bool>();
+            const json* branches = array_member(row, "branches");
+            if (branches && branches->size() == 2) {
                 f.is_if = true;
-                f.branch_true = count_of(branches[0]);
-                f.branch_false = count_of(branches[1]);
+                f.branch_true = count_of((*branches)[0]);
+                f.branch_false = count_of((*branches)[1]);
             }
         }
     }

@@ -12,20 +12,6 @@
 
 namespace {
 
-struct Gathering {
-    std::string path;   // the profile's file; "" when no figures are gathered
-    RunFigures figures;
-    // The script of the window seen last (windows of one script share it).
-    char last_name[200] = {};
-    ScriptFigures* last_script = nullptr;
-    // The line that runs now, since when, and the emulator's time when it began.
-    LineFigures* running = nullptr;
-    bool running_waits = false;
-    uint64_t since_ns = 0;
-    uint64_t gate_at_start = 0;
-};
-Gathering gathering;
-
 uint64_t now_ns() {
     return static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::nanoseconds>(
                                      std::chrono::steady_clock::now().time_since_epoch())
@@ -53,14 +39,14 @@ std::string absolute_path(const ScriptWindow& w) {
     return w.file_name;
 }
 
-ScriptFigures& script_of(const ScriptWindow& w) {
+ScriptFigures& script_of(LineGathering& gathering, const ScriptWindow& w) {
     if (gathering.last_script && strcmp(gathering.last_name, w.file_name) == 0) return *gathering.last_script;
     snprintf(gathering.last_name, sizeof gathering.last_name, "%s", w.file_name);
     gathering.last_script = &gathering.figures[absolute_path(w)];
     return *gathering.last_script;
 }
 
-void close_running_line() {
+void close_running_line(LineGathering& gathering) {
     if (!gathering.running) return;
     gathering.running->ns += now_ns() - gathering.since_ns;
     if (gathering.running_waits) gathering.running->wait_ns += api_gate_ns() - gathering.gate_at_start;
@@ -69,7 +55,7 @@ void close_running_line() {
 
 }  // namespace
 
-std::string stats_begin(const char* path, const std::vector<std::string>& words) {
+std::string stats_begin(LineGathering& gathering, const char* path, const std::vector<std::string>& words) {
     // Standard output is the script's own, so the profile goes to a file.
     if (strcmp(path, "-") == 0) return "the profile of --batch goes to a file";
     std::string problem = report_path_problem(path);
@@ -80,14 +66,12 @@ std::string stats_begin(const char* path, const std::vector<std::string>& words)
     return problem;
 }
 
-bool stats_active() { return !gathering.path.empty(); }
+bool stats_active(const LineGathering& gathering) { return !gathering.path.empty(); }
 
-void stats_reset_state() { gathering = Gathering(); }
-
-void stats_window_opened(const ScriptWindow& w) {
-    if (!stats_active()) return;
+void stats_window_opened(LineGathering& gathering, const ScriptWindow& w) {
+    if (!stats_active(gathering)) return;
     gathering.last_script = nullptr;   // the window record may now hold another script
-    ScriptFigures& script = script_of(w);
+    ScriptFigures& script = script_of(gathering, w);
     for (int32_t i = 0; i <= w.last_line; ++i) {
         int16_t c = w.line_type_array[i];
         if (c == CLASS_NONE || c == CLASS_ELSE || c == CLASS_ENDIF) continue;
@@ -97,11 +81,11 @@ void stats_window_opened(const ScriptWindow& w) {
     }
 }
 
-void stats_line_starts(const ScriptWindow& w, int32_t line) {
+void stats_line_starts(LineGathering& gathering, const ScriptWindow& w, int32_t line) {
     // A blank, comment or label line runs nothing: the time goes on to the line before.
-    if (!stats_active() || (line >= 0 && line <= w.last_line && w.line_type_array[line] == CLASS_NONE)) return;
-    close_running_line();
-    LineFigures& figures = script_of(w)[line + 1];
+    if (!stats_active(gathering) || (line >= 0 && line <= w.last_line && w.line_type_array[line] == CLASS_NONE)) return;
+    close_running_line(gathering);
+    LineFigures& figures = script_of(gathering, w)[line + 1];
     ++figures.count;
     gathering.running = &figures;
     gathering.running_waits = line >= 0 && line <= w.last_line && waits_for_host(w.line_type_array[line]);
@@ -109,15 +93,15 @@ void stats_line_starts(const ScriptWindow& w, int32_t line) {
     gathering.since_ns = now_ns();
 }
 
-void stats_branch(bool taken_true) {
+void stats_branch(LineGathering& gathering, bool taken_true) {
     if (!gathering.running) return;
     ++(taken_true ? gathering.running->branch_true : gathering.running->branch_false);
 }
 
-void stats_end() {
-    if (!stats_active()) return;
-    close_running_line();
-    if (!write_report_file(gathering.path, [](FILE* out) { write_profile(out, gathering.figures); }))
+void stats_end(LineGathering& gathering) {
+    if (!stats_active(gathering)) return;
+    close_running_line(gathering);
+    if (!write_report_file(gathering.path, [&](FILE* out) { write_profile(out, gathering.figures); }))
         fprintf(stderr, "tvldebug: the profile %s could not be written: %s\n", printable(gathering.path).c_str(),
                 strerror(errno));
     gathering.path.clear();

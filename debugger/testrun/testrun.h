@@ -36,22 +36,34 @@ struct LineFigures {
 using ScriptFigures = std::map<int32_t, LineFigures>;
 using RunFigures = std::map<std::string, ScriptFigures>;
 
+// The figures being gathered for one batch run (the batch session's record holds it).
+struct LineGathering {
+    std::string path;   // the profile's file; "" when no figures are gathered
+    RunFigures figures;
+    // The script of the window seen last (windows of one script share it).
+    char last_name[200] = {};
+    ScriptFigures* last_script = nullptr;
+    // The line that runs now, since when, and the emulator's time when it began.
+    LineFigures* running = nullptr;
+    bool running_waits = false;
+    uint64_t since_ns = 0;
+    uint64_t gate_at_start = 0;
+};
+
 // Starts gathering for the batch run, its profile to go to `path` when the run ends: "" or
 // why that path cannot take it (report_path_problem, or a word of `words`, the rest of the
 // command line, names the same file).
-std::string stats_begin(const char* path, const std::vector<std::string>& words);
-bool stats_active();
+std::string stats_begin(LineGathering& g, const char* path, const std::vector<std::string>& words);
+bool stats_active(const LineGathering& g);
 // A window was indexed (the current window): its executable lines are known from now on.
-void stats_window_opened(const ScriptWindow& w);
+void stats_window_opened(LineGathering& g, const ScriptWindow& w);
 // The line `line` (from 0) of `w` is about to run.
-void stats_line_starts(const ScriptWindow& w, int32_t line);
+void stats_line_starts(LineGathering& g, const ScriptWindow& w, int32_t line);
 // The IF that runs took its true branch (or its false one).
-void stats_branch(bool taken_true);
+void stats_branch(LineGathering& g, bool taken_true);
 // The run ends: the last line's time closed and the profile written whole (a warning on
 // standard error when it cannot be).
-void stats_end();
-// Gathering stopped without a profile and every figure gone.
-void stats_reset_state();
+void stats_end(LineGathering& g);
 
 // The profile file: every executed or executable line with its figures, and the slowest ten.
 // A script's "path" is its name for display (bytes that are not UTF-8 as U+FFFD); when it is
@@ -129,6 +141,9 @@ struct TestOptions {
     std::string tvldebug, talvane;   // the programs the tests run
     int watch_fd = -1;               // the run's end of its watcher's pipe (testrun_group.cpp)
     pid_t watcher = 0;
+    // Where the test lines, the figures and the summary go: standard output, or standard
+    // error when a report is written to standard output.
+    FILE* lines_out = stdout;
 };
 
 // --- the workers (testrun_worker.cpp) ----------------------------------------------------
@@ -202,8 +217,6 @@ struct TestOutcome {
 
 // Set by SIGINT, SIGTERM or SIGHUP: every running test is stopped, none is started.
 bool testrun_interrupted();
-// No stop signal received, the test lines to standard output (debugger_reset_state).
-void testrun_reset_state();
 // How a process or a session ended, as the runner waited for it.
 enum WaitEnd { WAIT_EXITED, WAIT_TIMED_OUT, WAIT_INTERRUPTED, WAIT_NOT_STARTED };
 

@@ -29,10 +29,6 @@ namespace {
 std::atomic<int> stop_signal{0};
 static_assert(std::atomic<int>::is_always_lock_free);
 
-// Where the test lines, the figures and the summary go: standard output, or standard error
-// when a report is written to standard output.
-FILE* lines_out = stdout;
-
 void on_stop_signal(int signal) { stop_signal = signal; }
 
 const char USAGE[] =
@@ -285,7 +281,7 @@ const Report REPORTS[] = {
 // The reports' paths before anything runs: each can take a report, none is an input of the
 // run (a script, a recording, a manifest), no two name one file (standard output included).
 // Prints the reason and gives false when one cannot be used.
-bool check_reports(const TestOptions& o, const std::vector<TestCase>& tests) {
+bool check_reports(TestOptions& o, const std::vector<TestCase>& tests) {
     std::vector<FileIdentity> inputs;
     for (const std::string& m : o.manifests) inputs.push_back(file_identity(m));
     for (const TestCase& t : tests) {
@@ -293,7 +289,7 @@ bool check_reports(const TestOptions& o, const std::vector<TestCase>& tests) {
         if (!t.recording.empty()) inputs.push_back(file_identity(t.recording));
     }
     std::vector<std::pair<const Report*, FileIdentity>> taken;
-    lines_out = stdout;
+    o.lines_out = stdout;
     for (const Report& r : REPORTS) {
         const std::string& path = o.*r.path;
         if (path.empty()) continue;
@@ -312,7 +308,7 @@ bool check_reports(const TestOptions& o, const std::vector<TestCase>& tests) {
             fprintf(stderr, "tvldebug: cannot create the %s %s: %s\n", r.what, printable(path).c_str(), problem.c_str());
             return false;
         }
-        if (path == "-") lines_out = stderr;
+        if (path == "-") o.lines_out = stderr;
         taken.push_back({&r, id});
     }
     return true;
@@ -404,6 +400,7 @@ int read_options(int argc, char** argv, TestOptions& o, std::vector<std::string>
 }
 
 void catch_stop_signals() {
+    stop_signal = 0;   // a run before this one in the process may have been stopped
     struct sigaction sa;
     memset(&sa, 0, sizeof sa);
     sa.sa_handler = on_stop_signal;
@@ -414,7 +411,7 @@ void catch_stop_signals() {
 }
 
 // One line, written and flushed under the stream's own lock, whole among the workers' lines.
-void print_outcome(const TestCase& t, const TestOutcome& o) {
+void print_outcome(FILE* lines_out, const TestCase& t, const TestOutcome& o) {
     flockfile(lines_out);
     fprintf(lines_out, "%-5s %s (%.2f s)%s%s\n", verdict_word(o.verdict), printable(t.name).c_str(), o.seconds,
             o.message.empty() ? "" : ": ", printable(o.message).c_str());
@@ -448,7 +445,7 @@ std::string line_text(const std::string& path, int32_t number) {
     return text;
 }
 
-void print_figures(const RunFigures& figures, bool coverage, bool profile) {
+void print_figures(FILE* lines_out, const RunFigures& figures, bool coverage, bool profile) {
     if (coverage) {
         fprintf(lines_out, "coverage:\n");
         for (const auto& [path, lines] : figures) {
@@ -483,11 +480,6 @@ int usable_cpus() {
 }  // namespace
 
 bool testrun_interrupted() { return stop_signal != 0; }
-
-void testrun_reset_state() {
-    stop_signal = 0;
-    lines_out = stdout;
-}
 
 int testrun_main(int argc, char** argv, SessionEntry session) {
     if (argc >= 3 && strcmp(argv[2], WATCH_FORM) == 0) return testrun_watch_main(argc);
@@ -534,7 +526,7 @@ int testrun_main(int argc, char** argv, SessionEntry session) {
         auto finish_last = [&] {
             if (!last) return;
             outcomes[last_i] = finish_test(*last);
-            if (outcomes[last_i].verdict != VERDICT_INTERRUPTED) print_outcome(tests[last_i], outcomes[last_i]);
+            if (outcomes[last_i].verdict != VERDICT_INTERRUPTED) print_outcome(options.lines_out, tests[last_i], outcomes[last_i]);
             last.reset();
         };
         for (size_t i; (i = next++) < tests.size() && !testrun_interrupted();) {
@@ -560,9 +552,9 @@ int testrun_main(int argc, char** argv, SessionEntry session) {
         add_figures(figures, o.figures);
     }
     bool written = write_reports(options, tests, outcomes, figures);
-    print_figures(figures, !options.coverage.empty(), !options.profile.empty());
-    fprintf(lines_out, "%d passed, %d failed\n", passed, failed);
-    fflush(lines_out);
+    print_figures(options.lines_out, figures, !options.coverage.empty(), !options.profile.empty());
+    fprintf(options.lines_out, "%d passed, %d failed\n", passed, failed);
+    fflush(options.lines_out);
     if (stop_signal) {
         fprintf(stderr, "tvldebug: interrupted (signal %d): %d tests did not run or were stopped\n",
                 stop_signal.load(), not_run);

@@ -10,14 +10,14 @@
 #include "debugger/testrun/testrun.h"
 
 const char* verdict_word(TestVerdict verdict) {
-    static const char* const words[] = {"PASS", "FAIL", "FAIL", "TIME", "NOREC", "FAIL", "FAIL", "STOP"};
+    static constexpr char words[][8] = {"PASS", "FAIL", "FAIL", "TIME", "NOREC", "FAIL", "FAIL", "STOP"};
     return words[verdict];
 }
 
 // The failure's type attribute.
 static const char* failure_type(TestVerdict verdict) {
-    static const char* const types[] = {"", "failed line", "divergence", "timeout",
-                                        "no recording", "bad recording", "not run", "interrupted"};
+    static constexpr char types[][16] = {"", "failed line", "divergence", "timeout",
+                                         "no recording", "bad recording", "not run", "interrupted"};
     return types[verdict];
 }
 

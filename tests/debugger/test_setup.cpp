@@ -220,6 +220,26 @@ TEST_F(EmulatorSetup, TwoSessionsInOneProcessBehaveAsTwoProcesses) {
     EXPECT_EQ(after.requests, fresh.requests);
 }
 
+// The batch session lives in the debugger's record: a failed run with a profile leaves the
+// next run neither its failure nor its line figures.
+TEST_F(EmulatorSetup, AFailedBatchRunLeavesTheNextNeitherItsFailureNorItsFigures) {
+    std::string passing = script("SET B 2\nLET V4 = 'b'\n", "P.TVL");
+    std::string failing = script("LET V3 = 'a'\nNOSUCHWORD\n", "F.TVL");
+    auto profiled = [&](const std::string& name, const std::string& tvl) {
+        return std::vector<std::string>{"tvldebug", "--batch", "--profile", dir + "/" + name, tvl};
+    };
+    SessionRun fresh = run_program_in_process(profiled("fresh.json", passing));
+    SessionRun failed = run_program_in_process(profiled("failed.json", failing));
+    SessionRun after = run_program_in_process(profiled("after.json", passing));
+    EXPECT_EQ(fresh.status, 0) << fresh.err;
+    EXPECT_EQ(failed.status, 1) << failed.err;
+    EXPECT_NE(read_file(dir + "/failed.json").find("F.TVL"), std::string::npos);
+    EXPECT_EQ(after.status, fresh.status) << after.err;
+    EXPECT_EQ(after.err, fresh.err);
+    EXPECT_EQ(after.requests, fresh.requests);
+    EXPECT_EQ(read_file(dir + "/after.json").find("F.TVL"), std::string::npos);
+}
+
 // The same after a --check session and after a DAP session: what one leaves behind (the
 // scripts already checked, their counts and settings; the sequence numbers, the first turn,
 // the breakpoints and the channel) is none of the next one's business.
