@@ -108,6 +108,29 @@ struct SlowLine {
 // The `limit` lines with the most time, slowest first (ties by path and line).
 std::vector<SlowLine> slowest_lines(const RunFigures& figures, size_t limit);
 
+// --- a recording's header comments (recording_header.cpp) --------------------------------
+// The comment lines between a recording's format line and its first event say how its test
+// runs: `# parameters: WORDS` the script's parameters, `# skip: REASON` that it is skipped,
+// `# output: not compared` that its DISPLAY output is not compared with an expected one.
+struct RecordingHeader {
+    std::vector<std::string> params;
+    bool skipped = false;
+    std::string skip_reason;
+    bool output_compared = true;
+    std::vector<std::string> comments;   // every comment line of the header, as written
+};
+// Reads the header of `recording` (its head only, by the rule the emulator opens it by: a
+// FIFO or a device is refused, never waited on); false with `error`, naming the recording
+// `shown`, when it cannot be read or a comment is not one the runner takes.
+bool read_recording_header(const std::string& recording, const std::string& shown, RecordingHeader& header,
+                           std::string& error);
+// The recording `made` with `comments` after its format line.
+std::string with_header_comments(const std::string& made, const std::vector<std::string>& comments);
+
+// --- choosing tests by name (test_filter.cpp) ---------------------------------------------
+// Why `pattern` cannot be a --filter (an ECMAScript regular expression), "" when it can.
+std::string filter_problem(const std::string& pattern);
+
 // --- the runner (testrun_main.cpp, testrun_exec.cpp, testrun_report.cpp) ----------------
 // A whole session of tvldebug in this process, from a fresh state, as `tvldebug ARGS` would
 // run it: its exit status. The program gives it to the runner, whose workers run each
@@ -126,6 +149,7 @@ struct TestOptions {
     int shard = 1, shards = 1;    // --shard K/N
     std::string junit, coverage, profile;
     std::vector<std::string> manifests;   // --manifest FILE: tests named one a line
+    std::vector<std::string> filters;     // --filter REGEX: the tests whose names match one
     std::string tvldebug, talvane;   // the programs the tests run
     int watch_fd = -1;               // the run's end of its watcher's pipe (testrun_group.cpp)
     pid_t watcher = 0;
@@ -183,6 +207,7 @@ enum TestVerdict : int16_t {
     VERDICT_BAD_RECORDING,  // the emulator refused the recording
     VERDICT_NOT_RUN,        // the script cannot be read, --strict's findings, no emulator
     VERDICT_INTERRUPTED,    // the run was interrupted before this test ended (not reported)
+    VERDICT_SKIPPED,        // its recording says `# skip: REASON`
 };
 
 struct TestOutcome {
@@ -213,7 +238,7 @@ struct TestRun {
     WaitEnd end = WAIT_NOT_STARTED;
     int status = 0;
     std::string at;               // the line that ran when its time ran out
-    std::vector<std::string> params;
+    RecordingHeader header;       // its recording's (none: empty)
 };
 // Runs one test as the options say, its sessions on `run.worker`, up to its session's end;
 // `meanwhile` (the last test's finish_test) runs while the test's emulator starts, or
@@ -224,6 +249,9 @@ void run_test(TestRun& run, const std::function<void()>& meanwhile);
 TestOutcome finish_test(TestRun& run);
 // The verdict's word on the test's line ("PASS", "FAIL", ...).
 const char* verdict_word(TestVerdict verdict);
+// The tests among `tests` whose names match one of `patterns` (all of them when there is
+// none); the patterns have passed filter_problem.
+std::vector<TestCase> filter_tests(const std::vector<TestCase>& tests, const std::vector<std::string>& patterns);
 
 // --- the tests' process groups and the run's watcher (testrun_group.cpp) -----------------
 // Each test's processes are one process group of their own. The run's watcher (`tvldebug

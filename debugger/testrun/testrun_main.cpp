@@ -52,8 +52,10 @@ const char USAGE[] =
     "  --timeout S        seconds a test may take (default 60)\n"
     "  --shard K/N        run the K-th of N shares of the tests\n"
     "  --manifest FILE    tests named in FILE, one a line: SCRIPT [RECORDING]\n"
+    "  --filter REGEX     only the tests whose names match (ECMAScript; repeated: any)\n"
     "\n"
-    "Exit status: 0 all passed, 1 any failed, 2 the run could not start or was interrupted.\n";
+    "Exit status: 0 all passed (skipped tests aside), 1 any failed, 2 the run could not start or\n"
+    "was interrupted.\n";
 
 int usage_error(const char* text) {
     fprintf(stderr, "tvldebug: %s\n%s", text, USAGE);
@@ -386,6 +388,12 @@ int read_options(int argc, char** argv, TestOptions& o, std::vector<std::string>
                 return usage_error("--shard takes K/N, 1 <= K <= N <= 10000 (e.g. 2/4)");
             o.shard = k;
             o.shards = n;
+        } else if (a == "--filter") {
+            if (!need()) return usage_error("--filter needs a regular expression");
+            std::string problem = filter_problem(value);
+            if (!problem.empty())
+                return usage_error(("--filter " + printable(value) + ": not a regular expression the runner takes: " + problem).c_str());
+            o.filters.push_back(value);
         } else if (a == "--manifest") {
             if (!need() || value.empty()) return usage_error("--manifest needs a file");
             o.manifests.push_back(value);
@@ -507,8 +515,12 @@ int testrun_main(int argc, char** argv, SessionEntry session) {
     std::vector<TestCase> tests;
     bool all_found = find_tests(paths, options.manifests, tests);
     if (!check_reports(options, tests)) return 2;
+    bool found = !tests.empty();
+    tests = filter_tests(tests, options.filters);
+    bool none_matches = found && tests.empty();
     if (options.shards > 1) tests = shard_of(tests, options.shard, options.shards);
-    if (tests.empty()) fprintf(stderr, "tvldebug: no test found (a test is NAME.tvl with NAME.rec beside it)\n");
+    if (none_matches) fprintf(stderr, "tvldebug: no test's name matches --filter\n");
+    else if (tests.empty()) fprintf(stderr, "tvldebug: no test found (a test is NAME.tvl with NAME.rec beside it)\n");
 
     catch_stop_signals();
     if (!testrun_watcher_begin(options)) {
@@ -551,17 +563,21 @@ int testrun_main(int argc, char** argv, SessionEntry session) {
     workers_end(workers, options.watch_fd);
     testrun_watcher_end(options);
 
-    int passed = 0, failed = 0, not_run = 0;
+    int passed = 0, failed = 0, skipped = 0, not_run = 0;
     RunFigures figures;
     for (const TestOutcome& o : outcomes) {
         if (o.verdict == VERDICT_INTERRUPTED) ++not_run;
         else if (o.verdict == VERDICT_PASSED) ++passed;
+        else if (o.verdict == VERDICT_SKIPPED) ++skipped;
         else ++failed;
         add_figures(figures, o.figures);
     }
     bool written = write_reports(options, tests, outcomes, figures);
     print_figures(figures, !options.coverage.empty(), !options.profile.empty());
-    fprintf(lines_out, "%d passed, %d failed\n", passed, failed);
+    // The skipped tests are counted when there are any.
+    fprintf(lines_out, "%d passed, %d failed", passed, failed);
+    if (skipped > 0) fprintf(lines_out, ", %d skipped", skipped);
+    fputc('\n', lines_out);
     fflush(lines_out);
     if (stop_signal) {
         fprintf(stderr, "tvldebug: interrupted (signal %d): %d tests did not run or were stopped\n",

@@ -9,14 +9,14 @@
 #include "debugger/testrun/testrun.h"
 
 const char* verdict_word(TestVerdict verdict) {
-    static const char* const words[] = {"PASS", "FAIL", "FAIL", "TIME", "NOREC", "FAIL", "FAIL", "STOP"};
+    static const char* const words[] = {"PASS", "FAIL", "FAIL", "TIME", "NOREC", "FAIL", "FAIL", "STOP", "SKIP"};
     return words[verdict];
 }
 
 // The failure's type attribute.
 static const char* failure_type(TestVerdict verdict) {
     static const char* const types[] = {"", "failed line", "divergence", "timeout",
-                                        "no recording", "bad recording", "not run", "interrupted"};
+                                        "no recording", "bad recording", "not run", "interrupted", ""};
     return types[verdict];
 }
 
@@ -44,12 +44,13 @@ std::string xml_text(const std::string& text) {
 }
 
 void write_junit(FILE* out, const std::vector<TestCase>& tests, const std::vector<TestOutcome>& outcomes) {
-    int count = 0, failures = 0;
+    int count = 0, failures = 0, skipped = 0;
     double total = 0;
     for (const TestOutcome& o : outcomes) {
         if (o.verdict == VERDICT_INTERRUPTED) continue;
         ++count;
-        if (o.verdict != VERDICT_PASSED) ++failures;
+        if (o.verdict == VERDICT_SKIPPED) ++skipped;
+        else if (o.verdict != VERDICT_PASSED) ++failures;
         total += o.seconds;
     }
     char stamp[32] = "1970-01-01T00:00:00";
@@ -59,12 +60,14 @@ void write_junit(FILE* out, const std::vector<TestCase>& tests, const std::vecto
     char host[256] = "localhost";
     gethostname(host, sizeof host - 1);
     fprintf(out, "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n");
-    fprintf(out, "<testsuites name=\"tvldebug --test\" tests=\"%d\" failures=\"%d\" errors=\"0\" time=\"%.3f\">\n",
-            count, failures, total);
     fprintf(out,
-            "  <testsuite name=\"tvldebug\" tests=\"%d\" failures=\"%d\" errors=\"0\" skipped=\"0\" time=\"%.3f\" "
+            "<testsuites name=\"tvldebug --test\" tests=\"%d\" failures=\"%d\" errors=\"0\" skipped=\"%d\" "
+            "time=\"%.3f\">\n",
+            count, failures, skipped, total);
+    fprintf(out,
+            "  <testsuite name=\"tvldebug\" tests=\"%d\" failures=\"%d\" errors=\"0\" skipped=\"%d\" time=\"%.3f\" "
             "timestamp=\"%s\" hostname=\"%s\">\n",
-            count, failures, total, stamp, xml_text(host).c_str());
+            count, failures, skipped, total, stamp, xml_text(host).c_str());
     for (size_t i = 0; i < tests.size(); ++i) {
         const TestCase& t = tests[i];
         const TestOutcome& o = outcomes[i];
@@ -73,7 +76,9 @@ void write_junit(FILE* out, const std::vector<TestCase>& tests, const std::vecto
         std::string base = t.name.substr(t.name.rfind('/') + 1);
         fprintf(out, "    <testcase name=\"%s\" classname=\"%s\" file=\"%s\" time=\"%.3f\">\n", xml_text(base).c_str(),
                 xml_text(folder).c_str(), xml_text(t.name).c_str(), o.seconds);
-        if (o.verdict != VERDICT_PASSED)
+        if (o.verdict == VERDICT_SKIPPED)
+            fprintf(out, "      <skipped message=\"%s\"/>\n", xml_text(o.message).c_str());
+        else if (o.verdict != VERDICT_PASSED)
             fprintf(out, "      <failure message=\"%s\" type=\"%s\">%s</failure>\n", xml_text(o.message).c_str(),
                     failure_type(o.verdict), xml_text(o.message).c_str());
         if (!o.trace.empty()) fprintf(out, "      <system-err>%s</system-err>\n", xml_text(o.trace).c_str());

@@ -290,6 +290,57 @@ TEST_F(TestRun, RecordWritesRecordingsThatReplay) {
     EXPECT_EQ(last_line(again.out), "2 passed, 0 failed");
 }
 
+// A recording's `# skip: REASON` skips its test (it never runs: its script would fail), in
+// the test's line, the summary and JUnit; --filter runs the tests whose names, as the
+// summary prints them (a manifest's recording included), match one of its patterns.
+TEST_F(TestRun, SkipAndFilterChooseTheTests) {
+    write_file(dir + "/alpha.tvl", "LET V1 = 'A'\n");
+    write_file(dir + "/alpha.rec", SILENT_REC);
+    write_file(dir + "/alpha-two.rec", SILENT_REC);
+    write_file(dir + "/beta.tvl", "GOTO NOWHERE\n");
+    write_file(dir + "/beta.rec", std::string("talvane-recording 1\n# skip: the host's LISTF is being fixed\n") + (SILENT_REC + 20));
+    write_file(dir + "/gamma.tvl", "LET V1 = 'G'\n");
+    write_file(dir + "/gamma.rec", SILENT_REC);
+    write_file(dir + "/all.list", "alpha.tvl\nalpha.tvl alpha-two.rec\nbeta.tvl\ngamma.tvl\n");
+
+    ProcResult all = test({"--manifest", "all.list", "--junit", "j.xml"});
+    EXPECT_EQ(all.status, 0) << all.out << all.err;
+    EXPECT_NE(all.out.find("SKIP  beta.tvl (0.00 s): the host's LISTF is being fixed\n"), std::string::npos) << all.out;
+    EXPECT_EQ(last_line(all.out), "3 passed, 0 failed, 1 skipped") << all.out;
+    json doc = read_junit(dir + "/j.xml");
+    EXPECT_EQ(doc["testsuite"][0]["skipped"], 1) << doc;
+    EXPECT_EQ(doc["testsuite"][0]["failures"], 0) << doc;
+    for (const json& c : doc["testsuite"][0]["testcase"])
+        EXPECT_EQ(c.contains("skipped"), c["name"] == "beta.tvl") << c;
+    EXPECT_NE(read_file(dir + "/j.xml").find("<skipped message=\"the host&apos;s LISTF is being fixed\"/>"), std::string::npos);
+
+    const struct {
+        std::vector<std::string> filters;
+        std::vector<std::string> ran;   // in name order
+    } cases[] = {
+        {{"^alpha"}, {"alpha.tvl", "alpha.tvl [alpha-two.rec]"}},
+        {{"two\\.rec\\]$"}, {"alpha.tvl [alpha-two.rec]"}},
+        {{"^g", "^b"}, {"beta.tvl", "gamma.tvl"}},
+        {{"A"}, {}},   // letter case counts
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> args = {"--manifest", "all.list", "--junit", "j.xml"};
+        for (const std::string& f : c.filters) args.insert(args.end(), {"--filter", f});
+        ProcResult r = test(args);
+        SCOPED_TRACE(c.filters[0]);
+        std::vector<std::string> ran;
+        if (!c.ran.empty()) {
+            json report = read_junit(dir + "/j.xml");
+            for (const json& t : report["testsuite"][0]["testcase"]) ran.push_back(t["file"]);
+        }
+        EXPECT_EQ(ran, c.ran) << r.out;
+        EXPECT_EQ(r.status, c.ran.empty() ? 1 : 0) << r.out << r.err;
+        if (c.ran.empty()) {
+            EXPECT_EQ(r.err, "tvldebug: no test's name matches --filter\n");
+        }
+    }
+}
+
 // No process of a test outlives the run: none has the runner's TMPDIR on its command line
 // (the emulators) or in its environment (the batch runs, through TALVANE_SOCKET).
 bool process_with(const std::string& part) {
@@ -668,6 +719,10 @@ TEST_F(TestRun, RunsThatCannotStart) {
         {{"--junit", "pass.tvl/report.xml", "."}, "cannot create the JUnit report pass.tvl/report.xml: Not a directory"},
         {{"--coverage", "no/such/cov.info", "."}, "cannot create the coverage file no/such/cov.info: No such file"},
         {{"--watch-groups"}, "--watch-groups is started by tvldebug --test, not by hand"},
+        {{"--filter", "pass(", "."}, "--filter pass(: not a regular expression the runner takes: "},
+        {{"--filter", "(a)\\1", "."}, "--filter (a)\\1: not a regular expression the runner takes: back-references"},
+        {{"--filter", std::string(1001, 'a'), "."}, "it is longer than 1000 characters"},
+        {{"--filter"}, "--filter needs a regular expression"},
     };
     for (const auto& c : cases) {
         ProcResult r = test(c.args);
