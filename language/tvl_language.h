@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <span>
+#include <string>
 #include <string_view>
 
 // Where a word runs.
@@ -82,3 +83,27 @@ TvlFormVerdict tvl_condition_verdict(std::string_view condition);
 // A duration h:m:s, m:s or s (digits, at most 5 a part, and colons; a week at most) in seconds,
 // as every command with a time-out reads it; false when `word` is none.
 bool tvl_duration_seconds(std::string_view word, int* seconds);
+
+// --- the texts a line writes (tvl_display_text.cpp) ----------------------------------------
+// Where a text's $n and caret notation are read: the value of Vn (false when the emulator has
+// no such variable, which then stands for nothing) and the LITERAL-ESCAPE character (-1 when
+// the setting is empty). The emulator reads its own state; a debugger front end asks it.
+struct TvlTextValues {
+    bool (*variable)(void* context, int number, std::string* value);
+    int (*escape)(void* context);
+    void* context;
+};
+// $n (a dollar and one digit) replaced by the value of Vn; $$ stands for one $.
+std::string tvl_text_dollars(std::string_view text, const TvlTextValues& values);
+// Caret notation: ^ and a letter (or @ [ \ ] ^ _) is that control character; with an escape
+// character E, E^ and ^E are a plain caret, and a lone E (or a run of them) the escape
+// character 1Bh.
+std::string tvl_text_carets(std::string_view text, int escape);
+// The text a DISPLAY writes (before the line end the screen adds): `args` is the line after
+// its first word. A quoted text is read first (the quote written twice stands for one, only
+// blanks may follow it), else the text is the rest of the line; then $n, then carets. False
+// when the emulator refuses the form (an unclosed quote, anything after the closing one).
+bool tvl_display_text(std::string_view args, const TvlTextValues& values, std::string* shown);
+// The same from a whole line as a client sends it (blanks and line ends around it): false
+// also when the line is not a DISPLAY or is longer than the emulator takes.
+bool tvl_display_line_text(std::string_view line, const TvlTextValues& values, std::string* shown);

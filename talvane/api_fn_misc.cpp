@@ -2,7 +2,6 @@
 #include <cstdio>
 
 #include "talvane/api_fn.h"
-#include "talvane/tvl_display.h"
 #include "talvane/host.h"
 #include "talvane/state.h"
 #include "talvane/tvl.h"
@@ -10,7 +9,6 @@
 uint16_t api_fn_hard_reset(ApiCall& call) {
     // The host session starts again and the screen is cleared; settings and variables stay.
     host_close();
-    display_clear();
     std::string error;
     if (!host_open(g_api_config.host_spec.c_str(), &error)) {
         fprintf(stderr, "talvane: hard reset: host link not reopened: %s\n", error.c_str());

@@ -1,5 +1,5 @@
 // host_screen: the emulator's own terminal screen on a client's terminal. It shows the host
-// session drawn from its terminal model (and DISPLAY text), sends typed keys to the host,
+// session drawn from its terminal model (which holds DISPLAY text too), sends typed keys to the host,
 // and ends at the hot key, when the queue reaches its BACKGROUND line, when the terminal
 // closes or stays full. Ctrl-T opens the emulator's command line at the bottom row; an ACCEPT
 // that waits for the user reads its line here.
@@ -19,7 +19,6 @@
 #include <cstdio>
 #include <mutex>
 
-#include "talvane/tvl_display.h"
 #include "talvane/host.h"
 #include "talvane/host_model.h"
 #include "talvane/queue.h"
@@ -347,8 +346,6 @@ void screen_foreground(int given_fd, bool for_queue, int client_fd) {
     tty.drained = std::chrono::steady_clock::now();
     follow_window_size(tty_fd);   // the model, and the host, take the terminal's size
     put(tty, "\x1b[?1049h");
-    size_t display_cursor = 0;
-    display_since(&display_cursor);   // DISPLAY text from before the visit is not redrawn
     host_set_watched(true);
     {
         std::lock_guard<std::mutex> lock(scr.mu);
@@ -391,8 +388,6 @@ void screen_foreground(int given_fd, bool for_queue, int client_fd) {
         bool first_frame = tty.frame.cols == 0;
         if ((first_frame || (!command_line && !accepting)) && tty.out.empty()) {
             follow_window_size(tty_fd);
-            std::string text = display_since(&display_cursor);
-            host_model_feed(text.data(), text.size());   // DISPLAY text joins the screen
             put(tty, host_model_draw(&tty.frame, MODEL_ROWS_MAX));
         }
         if (tty.frame.cols != 0) {   // the lines go over the host's screen, once it is drawn

@@ -73,6 +73,9 @@ inline const char* tvl_skip_blanks(const char* p) {
 bool tvl_take_text(const char** rest, std::string* text);
 // Takes the next blank-separated word (false when none).
 bool tvl_take_word(const char** rest, std::string* word);
+// The emulator's variables and LITERAL-ESCAPE, as the language's texts read them.
+struct TvlTextValues;
+const TvlTextValues& tvl_own_values();
 // $n expansion (a dollar and one digit: the value of Vn; $$ gives one $).
 std::string tvl_expand_dollars(const std::string& text);
 // Caret notation: ^ and a letter (or @ [ \ ] ^ _) is that control character; the

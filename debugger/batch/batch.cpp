@@ -1,6 +1,7 @@
 // The batch row of the front-end table (tvldebug --batch): the script runs to its end as the
 // run operation runs it, with no terminal. Every line executed and every message box is one line on
-// standard error in the compiler format (FILE:LINE: text, FILE:LINE: error: text), and the
+// standard error in the compiler format (FILE:LINE: text, FILE:LINE: error: text), the text of
+// each DISPLAY the emulator carries out one line on standard output, and the
 // exit status tells the outcome: 0 the end, 1 a failed line ended the run (also the last
 // line; the last line of standard error then says which), 2 no start.
 #include <cstdio>
@@ -85,6 +86,14 @@ int session_end(const char* message) {
     return batch.failed || batch.step_failed || message[0] != '\0' ? 1 : 0;
 }
 
+// The script's own output: each DISPLAY's text and a line end, at once (a log that takes
+// both streams keeps them in order).
+void display_shown(const char* text, size_t length) {
+    fwrite(text, 1, length, stdout);
+    fputc('\n', stdout);
+    fflush(stdout);
+}
+
 void reset_state() { batch = BatchState(); }
 
 }  // namespace
@@ -93,5 +102,5 @@ const FrontEnd FRONT_END_BATCH = {
     "batch",           CONSOLE_HEADLESS, false,        next_operation,
     front_end_nothing, show_message,     ask,          trace_line,
     front_end_never,   front_end_always, window_opened, session_end,
-    HEADLESS_END_TEXTS, stats_branch, reset_state,
+    HEADLESS_END_TEXTS, stats_branch, reset_state, display_shown,
 };

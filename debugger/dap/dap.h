@@ -204,9 +204,6 @@ int32_t dap_variable_total();
 // --- the debug console (dap_repl.cpp) -----------------------------------------------------
 // evaluate in the repl context: a line when its first word is a command, else a value.
 void dap_repl(const Json& request, const std::string& text);
-// The text that a DISPLAY line shows (`line` as read from the script); false for any other
-// line, and for a DISPLAY the emulator will refuse.
-bool dap_display_line(const char* line, std::string* shown);
 // The variable that a READHOST line reads the host's line into (its Vn word), or -1.
 int16_t dap_readhost_variable(const char* line);
 // Refuses (DapError) a text the console cannot take: too long, or holding a line break.

@@ -1,5 +1,5 @@
-// The debug console: a text typed there runs as a line of the script or shows a value, the
-// text a DISPLAY line shows, and the completions the console offers (command words,
+// The debug console: a text typed there runs as a line of the script or shows a value, and
+// the completions the console offers (command words,
 // variables, the labels of the current script).
 #include <strings.h>
 
@@ -26,35 +26,6 @@ static const CommandEntry* first_command(const char* text) {
     return find_command(word);
 }
 
-bool dap_display_line(const char* line, std::string* shown) {
-    const CommandEntry* entry = first_command(line);
-    if (!entry || strcasecmp(entry->keyword, "DISPLAY") != 0) return false;
-    // The emulator receives the line substituted, as every handler passes it on.
-    char substituted[LINE_BUFFER_SIZE];
-    substitute_variables(line, substituted);
-    const char* p = after_word(substituted, 0);
-    while (*p && is_word_separator(*p)) ++p;
-    shown->clear();
-    if (*p != '\'' && *p != '"') {
-        *shown = p;   // a bare text: the rest of the line
-        return true;
-    }
-    // A quoted text, a doubled quote standing for one, and nothing after it.
-    char quote = *p++;
-    for (;; ++p) {
-        if (!*p) return false;
-        if (*p == quote && p[1] == quote) {
-            *shown += quote;
-            ++p;
-        } else if (*p == quote) {
-            break;
-        } else {
-            *shown += *p;
-        }
-    }
-    return only_separators(p + 1);
-}
-
 int16_t dap_readhost_variable(const char* line) {
     const CommandEntry* entry = first_command(line);
     if (!entry || entry->command_class != CLASS_READHOST) return -1;
@@ -78,15 +49,13 @@ void dap_repl(const Json& request, const std::string& text) {
         dap_respond(request, {{"result", value}, {"variablesReference", 0}});
         return;
     }
-    // A command line, run as Shift-F6 runs one: its error boxes are the answer.
-    std::string shown;
-    bool display = dap_display_line(line.c_str(), &shown);
+    // A command line, run as Shift-F6 runs one: its error boxes are the answer (the text of
+    // a DISPLAY the emulator carries out reaches the console as it runs).
     std::string errors;
     dap.capture = &errors;
     execute_single_command(line.c_str());
     dap.capture = nullptr;
     if (!errors.empty()) throw DapError{errors};
-    if (display) dap_output(dap_display_text(shown.data(), shown.size()), "console");
     dap_respond(request, {{"result", "OK"}, {"variablesReference", 0}});
 }
 

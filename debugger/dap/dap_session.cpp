@@ -176,9 +176,6 @@ void trace_line() {
         dap_output(std::string(f.file_name) + ":" + std::to_string(f.line + 1) + ": " +
                        dap_display_text(text, strlen(text)),
                    "console");
-    // What a DISPLAY line shows on the emulator's screen reaches the console too.
-    std::string shown;
-    if (dap_display_line(text, &shown)) dap_output(dap_display_text(shown.data(), shown.size()), "console");
     if (dap.trace) dap.host_read = dap_readhost_variable(text);
 }
 
@@ -270,8 +267,12 @@ void dap_reset_state() {
     dap = DapSession();
 }
 
+// What a DISPLAY the emulator carried out wrote on its screen reaches the console too.
+static void display_shown(const char* text, size_t length) { dap_output(dap_display_text(text, length), "console"); }
+
 const FrontEnd FRONT_END_DAP = {
     "dap",        CONSOLE_HEADLESS, false,         next_operation,        show_stop,
     show_message, ask,              trace_line,    between_lines,      breakpoint_reached,
     dap_window_opened, session_end,       HEADLESS_END_TEXTS, front_end_no_branch, dap_reset_state,
+    display_shown,
 };

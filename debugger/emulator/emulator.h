@@ -6,6 +6,7 @@
 
 #include "api/api.h"
 #include "debugger/engine/state.h"
+#include "language/tvl_language.h"
 
 // --- setup, terminal visits and the session's end (setup.cpp, exit.cpp) ------------------
 // The link's saved settings, the exit's and the Ctrl-Break state are fields of the one
@@ -38,6 +39,9 @@ int16_t read_variable_text(int16_t number, char* out, size_t size, int16_t* full
 // emulator reports in full_lengths[i].
 void read_variable_texts(const int16_t* numbers, size_t count, char* out, size_t size, int16_t* results,
                          int16_t* full_lengths);
+// The emulator's variables and LITERAL-ESCAPE (V9 borrowed and given back) as the language's
+// texts read them: the text a DISPLAY line wrote comes from these.
+TvlTextValues emulator_text_values();
 
 // --- command execution and error texts (execute.cpp) -------------------------------------
 

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "debugger/emulator/emulator.h"
 #include "debugger/engine/engine.h"
@@ -13,7 +14,12 @@
 // which the debugger carries out itself by showing the emulator's terminal.
 int16_t run_api_command() {
     ensure_command_mode();
-    return api_execute(line_buffer);
+    int16_t r = api_execute(line_buffer);
+    // A DISPLAY the emulator carried out: its text for a front end that shows it itself.
+    std::string shown;
+    if (r == 0 && front_end->display_shown && tvl_display_line_text(line_buffer, emulator_text_values(), &shown))
+        front_end->display_shown(shown.data(), shown.size());
+    return r;
 }
 
 int16_t run_foreground() {

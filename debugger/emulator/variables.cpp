@@ -1,5 +1,6 @@
 // The emulator's variables as the engine uses them: setting from a literal, resolving Vn, $n
 // and V$n references, and borrowing scratch variables.
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
@@ -41,6 +42,19 @@ static int literal_escape() {
     restore_variable(9, &kept);
     return escape;
 }
+
+static bool text_variable(void*, int number, std::string* value) {
+    char text[SAVED_VALUE_MAX];
+    int16_t length = 0;
+    if (number < 0 || number > INT16_MAX || read_variable_text(static_cast<int16_t>(number), text, sizeof text, &length) != 0)
+        return false;
+    value->assign(text, length < 0 ? 0 : std::min(static_cast<size_t>(length), sizeof text - 1));
+    return true;
+}
+
+static int text_escape(void*) { return literal_escape(); }
+
+TvlTextValues emulator_text_values() { return {text_variable, text_escape, nullptr}; }
 
 // Translates `text` into `out` (which holds at least strlen(text) + 1 bytes); returns the
 // number of bytes written. E is the escape character, -1 for none.

@@ -4,6 +4,7 @@
 // its next operation (engine/operations.h carries it out) and hands it its stops, message
 // boxes, questions and trace lines.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 
 #include "debugger/engine/state.h"
@@ -79,6 +80,9 @@ struct FrontEnd {
     void (*branch_taken)(bool taken_true);
     // The row's own state back to its start (debugger_reset_state resets every row).
     void (*reset_state)();
+    // A DISPLAY line the emulator carried out: the text it wrote on its screen (null: the
+    // front end shows that screen itself).
+    void (*display_shown)(const char* text, size_t length);
 };
 
 extern const FrontEnd FRONT_END_TERMINAL;

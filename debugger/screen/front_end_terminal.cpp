@@ -18,5 +18,5 @@ const FrontEnd FRONT_END_TERMINAL = {
     "terminal",       CONSOLE_TERMINAL, true,          terminal_next_operation,
     front_end_nothing, terminal_show_message, terminal_ask, write_trace_file,
     front_end_never,  front_end_always, front_end_nothing, status_of,
-    TERMINAL_END_TEXTS, front_end_no_branch, front_end_nothing,
+    TERMINAL_END_TEXTS, front_end_no_branch, front_end_nothing, nullptr,
 };

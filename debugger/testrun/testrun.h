@@ -167,13 +167,14 @@ struct TestWorker {
     pid_t child = 0;      // the child that runs the current job (0: none)
 };
 
-// A session for a worker: its command line, run in `cwd` with standard input and output
-// on /dev/null and standard error into `err_path` (made anew), TALVANE_SOCKET set to
+// A session for a worker: its command line, run in `cwd` with standard input on /dev/null,
+// standard output into `out_path` (made anew; "": /dev/null) and standard error into
+// `err_path` (made anew), TALVANE_SOCKET set to
 // `socket` (empty: as the runner has it), inside process group `group` (0: the worker's),
 // on CPU `cpu` alone when it is one.
 struct WorkerJob {
     std::vector<std::string> argv;
-    std::string cwd, err_path, socket;
+    std::string cwd, err_path, socket, out_path;
     pid_t group = 0;
     int cpu = -1;   // the CPU it runs on (-1: those the worker may use)
 };
@@ -198,6 +199,8 @@ struct TestCase {
     long long recording_size = 0;
 };
 
+inline constexpr size_t OUTPUT_KEPT = 64 * 1024;   // a test's output kept for its report
+
 enum TestVerdict : int16_t {
     VERDICT_PASSED,
     VERDICT_FAILED,         // a line failed, or the script did not start
@@ -214,6 +217,10 @@ struct TestOutcome {
     TestVerdict verdict = VERDICT_INTERRUPTED;
     std::string message;    // why it failed: the failed line, the divergence with both texts
     std::string trace;      // the batch run's standard error (and the emulator's)
+    // What the script's DISPLAYs wrote: the batch run's standard output, each text and a line
+    // feed, its first OUTPUT_KEPT bytes; output_cut counts the bytes after them left out.
+    std::string output;
+    size_t output_cut = 0;
     double seconds = 0;
     RunFigures figures;     // its line figures, when coverage or a profile is asked for
 };

@@ -205,6 +205,30 @@ std::string read_text(const std::string& path, size_t keep = TRACE_KEPT) {
     return text;
 }
 
+// The first OUTPUT_KEPT bytes of what a test's session wrote on standard output, and how
+// many came after them.
+void read_output(const std::string& path, TestOutcome& outcome) {
+    outcome.output.clear();
+    outcome.output_cut = 0;
+    int fd = regular_file_open(path.c_str(), nullptr);
+    struct stat st;
+    if (fd < 0 || fstat(fd, &st) != 0) {
+        if (fd >= 0) close(fd);
+        return;
+    }
+    size_t size = static_cast<size_t>(st.st_size);
+    outcome.output.resize(size < OUTPUT_KEPT ? size : OUTPUT_KEPT);
+    size_t got = 0;
+    for (ssize_t n; got < outcome.output.size(); got += static_cast<size_t>(n)) {
+        n = pread(fd, outcome.output.data() + got, outcome.output.size() - got, static_cast<off_t>(got));
+        if (n < 0 && errno == EINTR) n = 0;
+        else if (n <= 0) break;
+    }
+    close(fd);
+    outcome.output.resize(got);
+    outcome.output_cut = size - got;
+}
+
 std::vector<std::string> lines_of(const std::string& text) {
     std::vector<std::string> lines;
     std::stringstream s(text);
@@ -444,6 +468,7 @@ void run_in(TestRun& run, const std::function<void()>& meanwhile) {
     batch.argv.insert(batch.argv.end(), run.header.params.begin(), run.header.params.end());
     batch.cwd = emulator.cwd;
     batch.err_path = run.dir + "/batch.err";
+    batch.out_path = run.dir + "/batch.out";
     batch.socket = socket;
     batch.group = talvane;
     batch.cpu = cpu;
@@ -456,6 +481,7 @@ void run_in(TestRun& run, const std::function<void()>& meanwhile) {
 void judge_run(TestRun& run) {
     const TestOptions& options = run.options;
     run.outcome.trace = read_text(run.dir + "/batch.err");
+    read_output(run.dir + "/batch.out", run.outcome);
     std::string emulator_said = read_text(run.dir + "/talvane.err");
     if (!emulator_said.empty()) run.outcome.trace += "--- the emulator's standard error ---\n" + emulator_said;
     if (run.end == WAIT_NOT_STARTED) end_with(run, VERDICT_NOT_RUN, "cannot start tvldebug --batch");

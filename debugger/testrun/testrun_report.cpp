@@ -1,6 +1,7 @@
 // testrun_report: the verdict words of the test lines, names made safe to print, and the JUnit
 // XML report in the form GitLab, GitHub's test reporters and Jenkins read (testsuites, one
-// testsuite, a testcase a test with its failure, its trace on system-err and its time).
+// testsuite, a testcase a test with its failure, its DISPLAY output on system-out, its trace
+// on system-err and its time).
 #include <time.h>
 #include <unistd.h>
 
@@ -81,6 +82,10 @@ void write_junit(FILE* out, const std::vector<TestCase>& tests, const std::vecto
         else if (o.verdict != VERDICT_PASSED)
             fprintf(out, "      <failure message=\"%s\" type=\"%s\">%s</failure>\n", xml_text(o.message).c_str(),
                     failure_type(o.verdict), xml_text(o.message).c_str());
+        if (!o.output.empty() || o.output_cut > 0) {
+            std::string cut = o.output_cut > 0 ? "[... " + std::to_string(o.output_cut) + " bytes more not kept]\n" : "";
+            fprintf(out, "      <system-out>%s</system-out>\n", xml_text(o.output + cut).c_str());
+        }
         if (!o.trace.empty()) fprintf(out, "      <system-err>%s</system-err>\n", xml_text(o.trace).c_str());
         fprintf(out, "    </testcase>\n");
     }

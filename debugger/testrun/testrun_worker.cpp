@@ -77,8 +77,8 @@ std::string encode(const WorkerJob& job) {
     std::string body;
     put_word(body, static_cast<uint32_t>(job.group));
     put_word(body, static_cast<uint32_t>(job.cpu));
-    put_word(body, static_cast<uint32_t>(3 + job.argv.size()));
-    for (const std::string* s : {&job.cwd, &job.err_path, &job.socket}) {
+    put_word(body, static_cast<uint32_t>(4 + job.argv.size()));
+    for (const std::string* s : {&job.cwd, &job.err_path, &job.socket, &job.out_path}) {
         put_word(body, static_cast<uint32_t>(s->size()));
         body += *s;
     }
@@ -105,7 +105,7 @@ bool read_job(int fd, WorkerJob& job) {
         return true;
     };
     uint32_t group = 0, cpu = 0, count = 0;
-    if (!word(group) || !word(cpu) || !word(count) || count < 4) return false;
+    if (!word(group) || !word(cpu) || !word(count) || count < 5) return false;
     std::vector<std::string> strings;
     for (uint32_t i = 0; i < count; ++i) {
         uint32_t n = 0;
@@ -118,7 +118,8 @@ bool read_job(int fd, WorkerJob& job) {
     job.cwd = strings[0];
     job.err_path = strings[1];
     job.socket = strings[2];
-    job.argv.assign(strings.begin() + 3, strings.end());
+    job.out_path = strings[3];
+    job.argv.assign(strings.begin() + 4, strings.end());
     return true;
 }
 
@@ -135,6 +136,11 @@ void to_null(int fd) {
 int run_job(const WorkerJob& job, SessionEntry session, const char* runner_socket) {
     int err = open(job.err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     if (err < 0) return 2;
+    int out = job.out_path.empty() ? -1 : open(job.out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (!job.out_path.empty() && out < 0) {
+        close(err);
+        return 2;
+    }
     cpu_set_t all;
     bool pinned = job.cpu >= 0 && job.cpu < CPU_SETSIZE && sched_getaffinity(0, sizeof all, &all) == 0;
     if (pinned) {
@@ -145,6 +151,10 @@ int run_job(const WorkerJob& job, SessionEntry session, const char* runner_socke
     }
     dup2(err, 2);
     close(err);
+    if (out >= 0) {
+        dup2(out, 1);
+        close(out);
+    }
     int status = 2;
     if (chdir(job.cwd.c_str()) == 0) {
         if (!job.socket.empty()) setenv("TALVANE_SOCKET", job.socket.c_str(), 1);
@@ -162,6 +172,7 @@ int run_job(const WorkerJob& job, SessionEntry session, const char* runner_socke
     }
     fflush(stdout);
     fflush(stderr);
+    to_null(1);
     to_null(2);
     if (pinned) sched_setaffinity(0, sizeof all, &all);
     return status;

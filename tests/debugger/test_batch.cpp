@@ -1,5 +1,5 @@
 // tvldebug --batch as a process against a private talvane: the trace lines and message
-// lines on standard error, and the exit statuses 0 (the end), 1 (a failed line) and 2 (no
+// lines on standard error, DISPLAY's text on standard output, and the exit statuses 0 (the end), 1 (a failed line) and 2 (no
 // start).
 #include <gtest/gtest.h>
 
@@ -31,7 +31,7 @@ TEST_F(Batch, TraceAndMessageLinesInTheCompilerFormat) {
     write_file(dir + "/SUB.TVL", "LET V6 = '$1'\nWAIT 0:0:0\nRETURN\n");
     ProcResult r = run({"MAIN.TVL"});
     EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.out, "done\n");   // DISPLAY's text; the trace stays on standard error
     EXPECT_EQ(r.err,
               "MAIN.TVL:1: ; start\n"
               "MAIN.TVL:2: LET V5 = 3\n"

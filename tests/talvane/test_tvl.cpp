@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "talvane/tvl_display.h"
+#include "talvane/host_model.h"
 #include "talvane/options.h"
 #include "talvane/state.h"
 #include "talvane/tvl.h"
@@ -280,14 +280,13 @@ TEST_F(Tvl, CommandsAndLineLimits) {
     EXPECT_EQ(g_state.on_commands[0], "DISPLAY 'bye'");
 }
 
-TEST_F(Tvl, DisplayWritesTheScreenBuffer) {
-    size_t cursor = 0;
-    display_since(&cursor);
+TEST_F(Tvl, DisplayWritesTheScreen) {
+    host_model_reset();
     EXPECT_EQ(tvl_execute("DISPLAY 'Hello $2^G'", 1, false), TVL_OK);
     EXPECT_EQ(tvl_execute("DISPLAY bare words", 1, false), TVL_OK);
-    EXPECT_EQ(display_since(&cursor), "Hello ABC\a\r\nbare words\r\n");
-    EXPECT_EQ(display_since(&cursor), "");
     EXPECT_EQ(tvl_execute("DISPLAY 'open", 1, false), TVL_BAD_SYNTAX);
+    // The bell rings and takes no cell; the refused line writes nothing.
+    EXPECT_EQ(host_model_text().substr(0, 22), "Hello ABC\nbare words\n\n");
 }
 
 TEST_F(Tvl, DrivesAndDirectories) {
