@@ -13,6 +13,9 @@ namespace {
 
 constexpr size_t RECORDING_HEAD = 64 * 1024;   // where a recording's header comments must be
 constexpr int HEADER_LINES_MAX = 64;
+// The comment the emulator writes at the start of every recording: a new recording has its
+// own, so the old one's is not kept.
+constexpr char EMULATOR_COMMENT[] = "# host link recording started ";
 
 // `text` without the blanks around it.
 std::string trimmed(const std::string& text) {
@@ -46,7 +49,7 @@ bool read_recording_header(const std::string& recording, const std::string& show
         if (n == 0) continue;   // the format line
         if (!line.empty() && line[0] != '#') break;
         if (line.empty()) continue;
-        header.comments.push_back(line);
+        if (line.rfind(EMULATOR_COMMENT, 0) != 0) header.comments.push_back(line);
         if (comment_value(line, "# parameters:", &value)) {
             std::stringstream words(value);
             header.params.clear();

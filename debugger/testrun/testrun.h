@@ -131,6 +131,28 @@ std::string with_header_comments(const std::string& made, const std::vector<std:
 // Why `pattern` cannot be a --filter (an ECMAScript regular expression), "" when it can.
 std::string filter_problem(const std::string& pattern);
 
+// --- expected output (expected_output.cpp) ----------------------------------------------
+struct TestCase;
+struct TestOutcome;
+// The unified diff of `expected` against `actual`, line by line, with CONTEXT lines of
+// context, long lines cut and at most DIFF_LINES_MAX lines shown; "" when they are the same
+// lines (a missing line feed at the end does not count).
+std::string unified_diff(const std::string& expected, const std::string& actual, const std::string& expected_label,
+                         const std::string& actual_label);
+// STEM + EXTENSION, the extension in any letter case, as it exists; "" when none does.
+std::string file_beside(const std::string& stem, const char* extension);
+// Where the expected output of `test` with its recording `recording` is: the file its
+// manifest line names, else STEM.out beside the recording (as it exists, in any letter case).
+std::string expected_output_path(const TestCase& test, const std::string& recording);
+// Compares what the test's session wrote on standard output (`actual_path`) with its
+// expected output, when it has one; false with the verdict, the message and the diff set
+// in `outcome` when they differ or the expected output cannot be read.
+bool compare_output(const TestCase& test, const std::string& actual_path, TestOutcome& outcome);
+// --record: the session's output as the expected output beside `recording`, written whole
+// (a temporary file renamed over it); its name as shown in `written`, or false with `error`.
+bool keep_output(const TestCase& test, const std::string& recording, const std::string& actual_path,
+                 std::string* written, std::string* error);
+
 // --- the runner (testrun_main.cpp, testrun_exec.cpp, testrun_report.cpp) ----------------
 // A whole session of tvldebug in this process, from a fresh state, as `tvldebug ARGS` would
 // run it: its exit status. The program gives it to the runner, whose workers run each
@@ -196,6 +218,7 @@ struct TestCase {
     std::string name;          // the script's path as found under the paths given
     std::string script;        // its absolute path
     std::string recording;     // NAME.rec beside it (absolute), "" when there is none
+    std::string expected;      // the expected output its manifest line names (absolute), "" none
     long long recording_size = 0;
 };
 
@@ -211,6 +234,7 @@ enum TestVerdict : int16_t {
     VERDICT_NOT_RUN,        // the script cannot be read, --strict's findings, no emulator
     VERDICT_INTERRUPTED,    // the run was interrupted before this test ended (not reported)
     VERDICT_SKIPPED,        // its recording says `# skip: REASON`
+    VERDICT_OUTPUT,         // its output differs from the expected one, or that cannot be read
 };
 
 struct TestOutcome {
@@ -221,6 +245,7 @@ struct TestOutcome {
     // feed, its first OUTPUT_KEPT bytes; output_cut counts the bytes after them left out.
     std::string output;
     size_t output_cut = 0;
+    std::string diff;       // the unified diff of the expected output against it ("": none)
     double seconds = 0;
     RunFigures figures;     // its line figures, when coverage or a profile is asked for
 };

@@ -502,10 +502,16 @@ void judge_run(TestRun& run) {
         const TestCase& test = run.test;
         std::string target = test.recording.empty() ? test.script.substr(0, test.script.rfind('.')) + ".rec"
                                                     : test.recording;
-        if (keep_recording(run.dir + "/new.rec", target, run.header.comments, &error))
-            run.outcome.message = "recorded " + base_of(target);
-        else
+        // The output is the snapshot of the same run, written once the recording is whole.
+        std::string kept;
+        if (!keep_recording(run.dir + "/new.rec", target, run.header.comments, &error))
             end_with(run, VERDICT_FAILED, error);
+        else if (run.header.output_compared && !keep_output(test, target, run.dir + "/batch.out", &kept, &error))
+            end_with(run, VERDICT_FAILED, "recorded " + base_of(target) + ", but " + error);
+        else
+            run.outcome.message = "recorded " + base_of(target) + (kept.empty() ? "" : " and " + kept);
+    } else if (!options.record && run.outcome.verdict == VERDICT_PASSED && run.header.output_compared) {
+        compare_output(run.test, run.dir + "/batch.out", run.outcome);
     }
 }
 

@@ -10,14 +10,15 @@
 #include "debugger/testrun/testrun.h"
 
 const char* verdict_word(TestVerdict verdict) {
-    static const char* const words[] = {"PASS", "FAIL", "FAIL", "TIME", "NOREC", "FAIL", "FAIL", "STOP", "SKIP"};
+    static const char* const words[] = {"PASS", "FAIL", "FAIL", "TIME", "NOREC", "FAIL", "FAIL", "STOP", "SKIP", "FAIL"};
     return words[verdict];
 }
 
 // The failure's type attribute.
 static const char* failure_type(TestVerdict verdict) {
     static const char* const types[] = {"", "failed line", "divergence", "timeout",
-                                        "no recording", "bad recording", "not run", "interrupted", ""};
+                                        "no recording", "bad recording", "not run", "interrupted", "",
+                                        "output"};
     return types[verdict];
 }
 
@@ -81,7 +82,7 @@ void write_junit(FILE* out, const std::vector<TestCase>& tests, const std::vecto
             fprintf(out, "      <skipped message=\"%s\"/>\n", xml_text(o.message).c_str());
         else if (o.verdict != VERDICT_PASSED)
             fprintf(out, "      <failure message=\"%s\" type=\"%s\">%s</failure>\n", xml_text(o.message).c_str(),
-                    failure_type(o.verdict), xml_text(o.message).c_str());
+                    failure_type(o.verdict), xml_text(o.diff.empty() ? o.message : o.message + "\n" + o.diff).c_str());
         if (!o.output.empty() || o.output_cut > 0) {
             std::string cut = o.output_cut > 0 ? "[... " + std::to_string(o.output_cut) + " bytes more not kept]\n" : "";
             fprintf(out, "      <system-out>%s</system-out>\n", xml_text(o.output + cut).c_str());
