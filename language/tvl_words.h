@@ -118,8 +118,12 @@ inline constexpr TvlWord TVL_WORDS[] = {
     {"DISPLAY", "", TVL_RUNS_EMULATOR, true, TVL_CLASS_EMULATOR, "DISPLAY 'text' | DISPLAY text",
      "Writes the text and a line end to the emulator's screen. A quoted text ends at its closing "
      "quote (the quote written twice stands for one), and nothing may follow it; an unquoted "
-     "text is the rest of the line, blanks and quotes included. $n is replaced by the value of "
-     "Vn and the caret notation (^M, ^[, ...) is translated.",
+     "text is the rest of the line, blanks and quotes included. The quotes are read first: then "
+     "$n is replaced by the value of Vn (a value that holds quotes is written as it is) and the "
+     "caret notation (^M, ^[, ...) is translated. The text stands on the emulator's screen in "
+     "order with the host's output; tvldebug --batch writes it and a line end on standard "
+     "output, --test keeps it in the test's JUnit system-out, and --dap shows it in the debug "
+     "console.",
      "161 Error -- Bad Syntax. (an unclosed quote, words after the closing quote)",
      "DISPLAY 'Logged on as $1'"},
     TVL_SENT("ENTER"),

@@ -61,9 +61,11 @@ TEST_F(ReplayBatch, TheReadmeCommandsRunAsWritten) {
 
     ProcResult r = shell(block);
     EXPECT_EQ(r.status, 0) << r.out << r.err;
-    // --check prints nothing, --batch's status is 0, the stop says so, replay.err is empty.
-    EXPECT_EQ(r.out.rfind("0\ntalvane: stopped the emulator (pid ", 0), 0u) << r.out;
-    EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 2) << r.out;
+    // --check prints nothing, --batch its DISPLAY lines and then its status 0, the stop says
+    // so, replay.err is empty.
+    const std::string shown = "Logging on as USER.DEMO\nThe condition was true\nLocal file notes.txt\n";
+    EXPECT_EQ(r.out.rfind(shown + "0\ntalvane: stopped the emulator (pid ", 0), 0u) << r.out;
+    EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 5) << r.out;
     EXPECT_NE(r.err.find("demo.tvl:19: CALL subdemo.tvl $2\nsubdemo.tvl:1: "), std::string::npos) << r.err;
     EXPECT_EQ(last_line(r.err), DEMO_END) << r.err;
     EXPECT_EQ(read_text(dir + "/examples/replay.err"), "");

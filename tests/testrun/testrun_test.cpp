@@ -215,6 +215,28 @@ TEST_F(TestRun, ASuiteGivesItsVerdictsJUnitCoverageAndProfile) {
 }
 
 // One job or eight: the same reports but for the times.
+// A test's DISPLAY output in its <system-out>, its first 64 KiB and a note of the rest.
+TEST_F(TestRun, ALongOutputIsCutWithANote) {
+    // Lines the debugger passes on whole (80 characters at most): four copies of V3 a DISPLAY.
+    std::string part(60, 'x'), line = part + part + part + part;
+    std::string script = "LET V2 = 0\nLET V3 = '" + part + "'\n:TOP\nDISPLAY '$3$3$3$3'\nLET V2 = V2 + 1\n"
+                         "IF V2 < 280\n  GOTO TOP\nENDIF\n";
+    write_file(dir + "/long.tvl", script);
+    write_file(dir + "/long.rec", SILENT_REC);
+    ProcResult r = test({"--junit", "report.xml", "long.tvl"});
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    std::string xml = read_file(dir + "/report.xml");
+    size_t from = xml.find("<system-out>"), to = xml.find("</system-out>");
+    ASSERT_NE(from, std::string::npos) << xml.substr(0, 2000);
+    std::string kept = xml.substr(from + 12, to - from - 12);
+    std::string note = "[... " + std::to_string(280 * 241 - 65536) + " bytes more not kept]\n";
+    ASSERT_GT(kept.size(), note.size());
+    EXPECT_EQ(kept.substr(kept.size() - note.size()), note);
+    std::string whole;
+    for (int i = 0; i < 280; ++i) whole += line + "\n";
+    EXPECT_EQ(kept.substr(0, kept.size() - note.size()), whole.substr(0, 65536));
+}
+
 TEST_F(TestRun, OneJobAndEightGiveTheSameReports) {
     write(SUITE);
     std::string reports[2][3];
