@@ -278,10 +278,13 @@ const Report REPORTS[] = {
 bool check_reports(const TestOptions& o, const std::vector<TestCase>& tests) {
     std::vector<FileIdentity> inputs;
     for (const std::string& m : o.manifests) inputs.push_back(file_identity(m));
+    bool reports = !o.junit.empty() || !o.coverage.empty() || !o.profile.empty();
     for (const TestCase& t : tests) {
+        if (!reports) break;   // nothing to check them against
         inputs.push_back(file_identity(t.script));
-        if (!t.recording.empty()) inputs.push_back(file_identity(t.recording));
-        if (!t.recording.empty()) inputs.push_back(file_identity(expected_output_path(t, t.recording)));
+        if (t.recording.empty()) continue;
+        inputs.push_back(file_identity(t.recording));
+        inputs.push_back(file_identity(expected_output_path(t, t.recording)));
     }
     std::vector<std::pair<const Report*, FileIdentity>> taken;
     lines_out = stdout;
