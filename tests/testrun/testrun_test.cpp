@@ -1028,8 +1028,9 @@ TEST_F(TestRun, ScriptNamesKeepTheirBytesAndArePrintedEscaped) {
     EXPECT_EQ(access((dir + "/html/index.html").c_str(), F_OK), 0);
 }
 
-// The demo is a test as it ships: its recording names its parameters; subdemo.tvl, which
-// has no recording, is no test but is covered through the demo's CALL.
+// The demo is a test as it ships: its recording names its parameters, demo.out its output
+// (a change to what it displays fails it); subdemo.tvl, which has no recording, is no test
+// but is covered through the demo's CALL.
 TEST_F(TestRun, TheDemoIsATest) {
     std::string cmd = "cp -r '" + std::string(TVL_SOURCE_DIR) + "/examples/.' '" + dir + "'";
     ASSERT_EQ(system(cmd.c_str()), 0);
