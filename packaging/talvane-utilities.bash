@@ -68,10 +68,10 @@ _tvldebug_test() {
     case $prev in
         --junit | --coverage | --profile | --manifest) _tvl_files; return ;;
         --host) _tvl_hosts; return ;;
-        -j | --jobs | --timeout | --shard) return ;;
+        -j | --jobs | --timeout | --shard | --filter) return ;;
     esac
     if [[ $cur == -* ]]; then
-        _tvl_offer $'-j\n--jobs\n--junit\n--coverage\n--profile\n--record\n--host\n--strict\n--timeout\n--shard\n--manifest\n--help'
+        _tvl_offer $'-j\n--jobs\n--junit\n--coverage\n--profile\n--record\n--host\n--strict\n--timeout\n--shard\n--manifest\n--filter\n--help'
     else
         _tvl_files '*.tvl' '*.TVL'
     fi

@@ -77,3 +77,6 @@ bool replay_file_read(const std::string& name, std::string* data);
 bool replay_file_write(const std::string& name, const std::string& data);
 // The first divergence of this talvane, empty when none.
 std::string replay_first_divergence();
+// The divergence of the connection that plays (or played last), empty when it has none: what
+// the setting REPLAY-DIVERGENCE tells a client whose host line failed.
+std::string replay_divergence();

@@ -33,6 +33,7 @@ struct Replay {
     bool stop = false;
     bool finished = false;             // diverged or at the end: the link is dropped
     std::string first_divergence;      // of this talvane
+    std::string divergence;            // of the connection that plays
     Clock::time_point anchor_time;     // when the last client event (or the open) happened
     int64_t anchor_ms = 0;             // and its offset in the recording
     std::thread thread;
@@ -61,11 +62,17 @@ void replay_configure(double speed, bool exact) {
     rp.exact = exact;
     rp.path.clear();
     rp.first_divergence.clear();
+    rp.divergence.clear();
 }
 
 std::string replay_first_divergence() {
     std::lock_guard<std::mutex> lock(rp.mu);
     return rp.first_divergence;
+}
+
+std::string replay_divergence() {
+    std::lock_guard<std::mutex> lock(rp.mu);
+    return rp.divergence;
 }
 
 static std::string where(const RecordEvent& ev) {
@@ -88,6 +95,7 @@ static void diverge(const RecordEvent& ev, const std::string& did) {
     else expected = "an upload of " + record_quote(ev.text);
     std::string text = "replay diverged at " + where(ev) + ": expected " + expected + ", sent " + did;
     finish(text + "; host link dropped");
+    if (rp.divergence.empty()) rp.divergence = text;
     if (rp.first_divergence.empty()) {
         rp.first_divergence = text;
         fprintf(stderr, "talvane: %s\n", text.c_str());
@@ -216,6 +224,7 @@ bool replay_start(const std::string& path, std::string* error) {
         }
     }
     rp.pending.clear();
+    rp.divergence.clear();
     rp.pending_after_cr = false;
     rp.at_client_event = false;
     rp.stop = false;

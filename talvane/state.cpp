@@ -85,6 +85,12 @@ bool tvl_get_setting(const char* name, std::string* value) {
         *value = path.empty() ? "OFF" : path;
         return true;
     }
+    if (key == "REPLAY-DIVERGENCE") {
+        // Read-only; a value a variable can hold, so that LET can take it.
+        *value = replay_divergence();
+        if (value->size() > TVL_VALUE_MAX) *value = value->substr(0, TVL_VALUE_MAX - 3) + "...";
+        return true;
+    }
     std::lock_guard<std::mutex> lock(g_state_mutex);
     if (key == "VARIABLES") {
         *value = std::to_string(g_variables.size());

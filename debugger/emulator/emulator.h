@@ -50,6 +50,13 @@ int16_t run_queued_command();
 int16_t run_accept();
 int16_t run_foreground();
 void api_error_text(int16_t code, char* out /* at least 80 */, size_t size);
+// Is `code` one a host line answers when the host link has gone (down, or a transfer the
+// host ended)?
+bool host_link_code(int16_t code);
+// The emulator's word on why its replay host dropped the link (its setting
+// REPLAY-DIVERGENCE, read through V9, which is given back at once): false when it names no
+// divergence, as for any other host.
+bool replay_divergence(char* out, size_t size);
 void run_single_command();
 // Executes one command line outside the script, as Shift-F6 does; failures go to the error box.
 void execute_single_command(const char* text);

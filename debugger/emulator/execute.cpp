@@ -155,6 +155,25 @@ static constexpr ErrorText error_texts[] = {
     {256, "Talvane Is Busy -- Command Line Or A Screen Is Up!"},
 };
 
+bool host_link_code(int16_t code) {
+    static constexpr int16_t link_codes[] = {1, 9, 16};   // the link is down, the host ended a transfer
+    for (int16_t c : link_codes)
+        if (c == code) return true;
+    return false;
+}
+
+bool replay_divergence(char* out, size_t size) {
+    if (size == 0) return false;
+    out[0] = '\0';
+    SavedVariable* kept = static_cast<SavedVariable*>(malloc(sizeof(SavedVariable)));
+    if (!kept) return false;
+    save_variable(9, kept);
+    if (api_execute("LET V9=VALUE(REPLAY-DIVERGENCE)") == 0) read_variable_text(9, out, size, nullptr);
+    restore_variable(9, kept);
+    free(kept);
+    return out[0] != '\0';
+}
+
 void api_error_text(int16_t code, char* out, size_t size) {
     if (size == 0) return;
     for (const ErrorText& e : error_texts)

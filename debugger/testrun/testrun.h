@@ -120,6 +120,51 @@ struct SlowLine {
 // The `limit` lines with the most time, slowest first (ties by path and line).
 std::vector<SlowLine> slowest_lines(const RunFigures& figures, size_t limit);
 
+// --- a recording's header comments (recording_header.cpp) --------------------------------
+// The comment lines between a recording's format line and its first event say how its test
+// runs: `# parameters: WORDS` the script's parameters, `# skip: REASON` that it is skipped,
+// `# output: not compared` that its DISPLAY output is not compared with an expected one.
+struct RecordingHeader {
+    std::vector<std::string> params;
+    bool skipped = false;
+    std::string skip_reason;
+    bool output_compared = true;
+    std::vector<std::string> comments;   // every comment line of the header, as written
+};
+// Reads the header of `recording` (its head only, by the rule the emulator opens it by: a
+// FIFO or a device is refused, never waited on); false with `error`, naming the recording
+// `shown`, when it cannot be read or a comment is not one the runner takes.
+bool read_recording_header(const std::string& recording, const std::string& shown, RecordingHeader& header,
+                           std::string& error);
+// The recording `made` with `comments` after its format line.
+std::string with_header_comments(const std::string& made, const std::vector<std::string>& comments);
+
+// --- choosing tests by name (test_filter.cpp) ---------------------------------------------
+// Why `pattern` cannot be a --filter (an ECMAScript regular expression), "" when it can.
+std::string filter_problem(const std::string& pattern);
+
+// --- expected output (expected_output.cpp) ----------------------------------------------
+struct TestCase;
+struct TestOutcome;
+// The unified diff of `expected` against `actual`, line by line, with CONTEXT lines of
+// context, long lines cut and at most DIFF_LINES_MAX lines shown; "" when they are the same
+// lines (a missing line feed at the end does not count).
+std::string unified_diff(const std::string& expected, const std::string& actual, const std::string& expected_label,
+                         const std::string& actual_label);
+// STEM + EXTENSION, the extension in any letter case, as it exists; "" when none does.
+std::string file_beside(const std::string& stem, const char* extension);
+// Where the expected output of `test` with its recording `recording` is: the file its
+// manifest line names, else STEM.out beside the recording (as it exists, in any letter case).
+std::string expected_output_path(const TestCase& test, const std::string& recording);
+// Compares what the test's session wrote on standard output (`actual_path`) with its
+// expected output, when it has one; false with the verdict, the message and the diff set
+// in `outcome` when they differ or the expected output cannot be read.
+bool compare_output(const TestCase& test, const std::string& actual_path, TestOutcome& outcome);
+// --record: the session's output as the expected output beside `recording`, written whole
+// (a temporary file renamed over it); its name as shown in `written`, or false with `error`.
+bool keep_output(const TestCase& test, const std::string& recording, const std::string& actual_path,
+                 std::string* written, std::string* error);
+
 // --- the runner (testrun_main.cpp, testrun_exec.cpp, testrun_report.cpp) ----------------
 // A whole session of tvldebug in this process, from a fresh state, as `tvldebug ARGS` would
 // run it: its exit status. The program gives it to the runner, whose workers run each
@@ -138,6 +183,7 @@ struct TestOptions {
     int shard = 1, shards = 1;    // --shard K/N
     std::string junit, coverage, profile;
     std::vector<std::string> manifests;   // --manifest FILE: tests named one a line
+    std::vector<std::string> filters;     // --filter REGEX: the tests whose names match one
     std::string tvldebug, talvane;   // the programs the tests run
     int watch_fd = -1;               // the run's end of its watcher's pipe (testrun_group.cpp)
     pid_t watcher = 0;
@@ -187,6 +233,7 @@ struct TestCase {
     std::string name;          // the script's path as found under the paths given
     std::string script;        // its absolute path
     std::string recording;     // NAME.rec beside it (absolute), "" when there is none
+    std::string expected;      // the expected output its manifest line names (absolute), "" none
     long long recording_size = 0;
 };
 
@@ -201,6 +248,8 @@ enum TestVerdict : int16_t {
     VERDICT_BAD_RECORDING,  // the emulator refused the recording
     VERDICT_NOT_RUN,        // the script cannot be read, --strict's findings, no emulator
     VERDICT_INTERRUPTED,    // the run was interrupted before this test ended (not reported)
+    VERDICT_SKIPPED,        // its recording says `# skip: REASON`
+    VERDICT_OUTPUT,         // its output differs from the expected one, or that cannot be read
 };
 
 struct TestOutcome {
@@ -211,6 +260,7 @@ struct TestOutcome {
     // feed, its first OUTPUT_KEPT bytes; output_cut counts the bytes after them left out.
     std::string output;
     size_t output_cut = 0;
+    std::string diff;       // the unified diff of the expected output against it ("": none)
     double seconds = 0;
     RunFigures figures;     // its line figures, when coverage or a profile is asked for
 };
@@ -233,7 +283,7 @@ struct TestRun {
     WaitEnd end = WAIT_NOT_STARTED;
     int status = 0;
     std::string at;               // the line that ran when its time ran out
-    std::vector<std::string> params;
+    RecordingHeader header;       // its recording's (none: empty)
 };
 // Runs one test as the options say, its sessions on `run.worker`, up to its session's end;
 // `meanwhile` (the last test's finish_test) runs while the test's emulator starts, or
@@ -244,6 +294,9 @@ void run_test(TestRun& run, const std::function<void()>& meanwhile);
 TestOutcome finish_test(TestRun& run);
 // The verdict's word on the test's line ("PASS", "FAIL", ...).
 const char* verdict_word(TestVerdict verdict);
+// The tests among `tests` whose names match one of `patterns` (all of them when there is
+// none); the patterns have passed filter_problem.
+std::vector<TestCase> filter_tests(const std::vector<TestCase>& tests, const std::vector<std::string>& patterns);
 
 // --- the tests' process groups and the run's watcher (testrun_group.cpp) -----------------
 // Each test's processes are one process group of their own. The run's watcher (`tvldebug

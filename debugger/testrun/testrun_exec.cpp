@@ -37,7 +37,6 @@ constexpr int START_WAIT_MS = 10000;   // the emulator answers on its socket wit
 constexpr int STOP_WAIT_MS = 5000;     // a process asked to end has ended within this
 constexpr int BATCH_STOP_MS = 500;     // a batch run that is not waiting on the emulator ends within this
 constexpr size_t TRACE_KEPT = 256 * 1024;
-constexpr size_t RECORDING_HEAD = 64 * 1024;   // where a recording's parameters line must be
 
 struct Spawn {
     std::vector<std::string> argv;
@@ -275,47 +274,15 @@ std::string running_line(const std::string& trace) {
 std::string dir_of(const std::string& path) { return path.substr(0, path.rfind('/') + 1); }
 std::string base_of(const std::string& path) { return path.substr(path.rfind('/') + 1); }
 
-// The parameters of the recording: its comment line "# parameters: WORDS" before the first
-// event, split at blanks. Only its head is read, by the rule the emulator opens it by (a
-// FIFO or a device is refused, never waited on): false with `error` (naming the recording
-// `shown`) when it cannot be read.
-bool recording_parameters(const std::string& recording, const std::string& shown, std::vector<std::string>& words,
-                          std::string& error) {
-    std::string head;
-    RegularFileError why = regular_file_read(recording.c_str(), &head, RECORDING_HEAD);
-    if (why != REGULAR_FILE_OK && why != REGULAR_FILE_TOO_LARGE) {
-        error = regular_file_message(shown.c_str(), why);
-        return false;
-    }
-    std::stringstream in(head);
-    std::string line;
-    for (int n = 0; n < 64 && std::getline(in, line); ++n) {
-        if (n > 0 && !line.empty() && line[0] != '#') break;
-        const std::string key = "# parameters:";
-        if (line.compare(0, key.size(), key) != 0) continue;
-        std::stringstream s(line.substr(key.size()));
-        for (std::string w; s >> w;) words.push_back(w);
-        break;
-    }
-    return true;
-}
-
-// The new recording in place of the old one: its header, the parameters line, the rest.
-bool keep_recording(const std::string& made, const std::string& target, const std::vector<std::string>& params,
+// The new recording in place of the old one, with the old one's header comments.
+bool keep_recording(const std::string& made, const std::string& target, const std::vector<std::string>& comments,
                     std::string* error) {
     std::string text = read_text(made, SIZE_MAX);
-    size_t header_end = text.find('\n');
-    if (text.empty() || header_end == std::string::npos) {
+    if (text.empty() || text.find('\n') == std::string::npos) {
         *error = "the emulator wrote no recording";
         return false;
     }
-    std::string parameters;
-    if (!params.empty()) {
-        parameters = "# parameters:";
-        for (const std::string& p : params) parameters += " " + p;
-        parameters += "\n";
-    }
-    text.insert(header_end + 1, parameters);
+    text = with_header_comments(text, comments);
     std::string temporary = target + ".new";
     FILE* f = fopen(temporary.c_str(), "we");
     bool ok = f && fwrite(text.data(), 1, text.size(), f) == text.size();
@@ -457,14 +424,6 @@ void judge(TestRun& run, int status, const std::string& emulator_said) {
 void run_in(TestRun& run, const std::function<void()>& meanwhile) {
     const TestCase& test = run.test;
     const TestOptions& options = run.options;
-    std::string unreadable;
-    // Named by its file name when it is beside the script, else by its whole path (a link
-    // to another folder or to a device).
-    std::string shown = dir_of(test.recording) == dir_of(test.script) ? base_of(test.recording) : test.recording;
-    if (!test.recording.empty() && !recording_parameters(test.recording, shown, run.params, unreadable)) {
-        end_with(run, options.record ? VERDICT_NOT_RUN : VERDICT_BAD_RECORDING, "the recording does not play: " + unreadable);
-        return;
-    }
     if (options.strict && !passes_check(run)) return;
     std::string socket = run.dir + "/api.sock";
     Spawn emulator;
@@ -506,7 +465,7 @@ void run_in(TestRun& run, const std::function<void()>& meanwhile) {
     if (!options.coverage.empty() || !options.profile.empty())
         batch.argv.insert(batch.argv.end(), {"--profile", run.dir + "/profile.json"});
     batch.argv.push_back(base_of(test.script));
-    batch.argv.insert(batch.argv.end(), run.params.begin(), run.params.end());
+    batch.argv.insert(batch.argv.end(), run.header.params.begin(), run.header.params.end());
     batch.cwd = emulator.cwd;
     batch.err_path = run.dir + "/batch.err";
     batch.out_path = run.dir + "/batch.out";
@@ -543,10 +502,16 @@ void judge_run(TestRun& run) {
         const TestCase& test = run.test;
         std::string target = test.recording.empty() ? test.script.substr(0, test.script.rfind('.')) + ".rec"
                                                     : test.recording;
-        if (keep_recording(run.dir + "/new.rec", target, run.params, &error))
-            run.outcome.message = "recorded " + base_of(target);
-        else
+        // The output is the snapshot of the same run, written once the recording is whole.
+        std::string kept;
+        if (!keep_recording(run.dir + "/new.rec", target, run.header.comments, &error))
             end_with(run, VERDICT_FAILED, error);
+        else if (run.header.output_compared && !keep_output(test, target, run.dir + "/batch.out", &kept, &error))
+            end_with(run, VERDICT_FAILED, "recorded " + base_of(target) + ", but " + error);
+        else
+            run.outcome.message = "recorded " + base_of(target) + (kept.empty() ? "" : " and " + kept);
+    } else if (!options.record && run.outcome.verdict == VERDICT_PASSED && run.header.output_compared) {
+        compare_output(run.test, run.dir + "/batch.out", run.outcome);
     }
 }
 
@@ -561,9 +526,16 @@ void run_test(TestRun& run, const std::function<void()>& meanwhile) {
         if (!waited && meanwhile) meanwhile();
         waited = true;
     };
-    std::string unreadable = script_readable(test.script);
+    std::string unreadable = script_readable(test.script), bad_header;
+    // The recording is named by its file name when it is beside the script, else by its
+    // whole path (a link to another folder or to a device).
+    std::string shown = dir_of(test.recording) == dir_of(test.script) ? base_of(test.recording) : test.recording;
     if (!unreadable.empty()) {
         end_with(run, VERDICT_NOT_RUN, unreadable);
+    } else if (!test.recording.empty() && !read_recording_header(test.recording, shown, run.header, bad_header)) {
+        end_with(run, options.record ? VERDICT_NOT_RUN : VERDICT_BAD_RECORDING, "the recording does not play: " + bad_header);
+    } else if (run.header.skipped) {
+        end_with(run, VERDICT_SKIPPED, run.header.skip_reason);
     } else if (test.recording.empty() && !options.record) {
         end_with(run, VERDICT_NO_RECORDING, "no recording beside the script: `tvldebug --test --record` makes one");
     } else {

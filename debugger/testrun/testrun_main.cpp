@@ -34,7 +34,8 @@ void on_stop_signal(int signal) { stop_signal = signal; }
 const char USAGE[] =
     "Usage: tvldebug --test [OPTIONS] PATH...\n"
     "Runs every script under PATH that has its recording beside it (NAME.tvl with NAME.rec),\n"
-    "each as tvldebug --batch runs it, on a private emulator that replays the recording.\n"
+    "each as tvldebug --batch runs it, on a private emulator that replays the recording; its\n"
+    "DISPLAY output is compared with NAME.out beside the recording when there is one.\n"
     "\n"
     "  -j, --jobs N       tests at once (default: the CPUs it may use)\n"
     "  --junit FILE       JUnit XML report\n"
@@ -43,13 +44,16 @@ const char USAGE[] =
     "                     (a report is written whole at the end; FILE - is standard output,\n"
     "                     and the test lines then go to standard error)\n"
     "  --record           run against the live host (--host) and write the recordings\n"
+    "                     and their NAME.out\n"
     "  --host SPEC        the live host of --record (default builtin)\n"
     "  --strict           load-time warnings and --check findings fail a test\n"
     "  --timeout S        seconds a test may take (default 60)\n"
     "  --shard K/N        run the K-th of N shares of the tests\n"
-    "  --manifest FILE    tests named in FILE, one a line: SCRIPT [RECORDING]\n"
+    "  --manifest FILE    tests named in FILE, one a line: SCRIPT [RECORDING [OUTPUT]]\n"
+    "  --filter REGEX     only the tests whose names match (ECMAScript; repeated: any)\n"
     "\n"
-    "Exit status: 0 all passed, 1 any failed, 2 the run could not start or was interrupted.\n";
+    "Exit status: 0 all passed (skipped tests aside), 1 any failed, 2 the run could not start or\n"
+    "was interrupted.\n";
 
 int usage_error(const char* text) {
     fprintf(stderr, "tvldebug: %s\n%s", text, USAGE);
@@ -62,31 +66,14 @@ bool ends_with_nocase(const std::string& s, const char* tail) {
 }
 
 // NAME.rec beside `script` (the extension in any letter case), "" when there is none.
-std::string recording_beside(const std::string& script) {
-    std::string stem = script.substr(0, script.size() - 4);
-    std::string exact = stem + ".rec";
-    struct stat st;
-    if (stat(exact.c_str(), &st) == 0) return exact;
-    std::string dir = stem.substr(0, stem.rfind('/') + 1);
-    std::string base = stem.substr(stem.rfind('/') + 1) + ".rec";
-    DIR* d = opendir(dir.empty() ? "." : dir.c_str());
-    std::string found;
-    while (d) {
-        dirent* e = readdir(d);
-        if (!e) break;
-        if (strcasecmp(e->d_name, base.c_str()) == 0) {
-            found = dir + e->d_name;
-            break;
-        }
-    }
-    if (d) closedir(d);
-    return found;
-}
+std::string recording_beside(const std::string& script) { return file_beside(script.substr(0, script.size() - 4), ".rec"); }
 
 std::string absolute(const std::string& path) {
     char* real = realpath(path.c_str(), nullptr);
     std::string out = real ? real : path;
     free(real);
+    char cwd[4096];
+    if (out[0] != '/' && getcwd(cwd, sizeof cwd)) out = std::string(cwd) + "/" + out;
     return out;
 }
 
@@ -136,10 +123,11 @@ std::string stem_of(const std::string& path) {
 
 constexpr size_t MANIFEST_MAX = 16 * 1024 * 1024;
 
-// A manifest: a test a line, SCRIPT and optionally its RECORDING (else NAME.rec beside it),
-// relative to the manifest's folder; blank lines and lines starting with # are comments. A
-// recording of another name is part of the test's name, so one script can be tested with
-// several recordings (several sets of parameters).
+// A manifest: a test a line, SCRIPT and optionally its RECORDING (else NAME.rec beside it)
+// and its expected OUTPUT (else STEM.out beside the recording), relative to the manifest's
+// folder; blank lines and lines starting with # are comments. A recording of another name is
+// part of the test's name, so one script can be tested with several recordings (several
+// sets of parameters).
 bool read_manifest(const std::string& manifest, std::vector<TestCase>& tests) {
     std::string text;
     RegularFileError why = regular_file_read(manifest.c_str(), &text, MANIFEST_MAX);
@@ -152,17 +140,19 @@ bool read_manifest(const std::string& manifest, std::vector<TestCase>& tests) {
     std::string line;
     for (int number = 1; std::getline(in, line); ++number) {
         std::stringstream words(line);
-        std::string script, recording, extra;
+        std::string script, recording, output, extra;
         if (!(words >> script) || script[0] == '#') continue;
-        words >> recording;
+        words >> recording >> output;
         if (words >> extra) {
-            fprintf(stderr, "tvldebug: %s:%d: a line names a script and at most one recording\n", printable(manifest).c_str(), number);
+            fprintf(stderr, "tvldebug: %s:%d: a line names a script and at most its recording and its expected output\n",
+                    printable(manifest).c_str(), number);
             return false;
         }
         std::string name = script[0] == '/' ? script : folder + script;
         std::string rec = recording.empty() ? recording_beside(name)
                                             : recording[0] == '/' ? recording : folder + recording;
         add_test(name, rec, tests);
+        if (!output.empty()) tests.back().expected = absolute(output[0] == '/' ? output : folder + output);
         if (!recording.empty() && stem_of(recording) != stem_of(script))
             tests.back().name += " [" + recording.substr(recording.rfind('/') + 1) + "]";
     }
@@ -188,12 +178,12 @@ bool find_tests(const std::vector<std::string>& paths, const std::vector<std::st
             add_test(p, ends_with_nocase(p, ".tvl") ? recording_beside(p) : "", tests);
         }
     }
-    // A script reached twice with one recording (named and under a folder, or by two names)
-    // runs once.
+    // A script reached twice with one recording and one expected output (named and under a
+    // folder, or by two names) runs once.
     std::vector<TestCase> unique;
     for (const TestCase& t : tests) {
         auto same = std::find_if(unique.begin(), unique.end(), [&](const TestCase& u) {
-            return u.script == t.script && u.recording == t.recording;
+            return u.script == t.script && u.recording == t.recording && u.expected == t.expected;
         });
         if (same == unique.end()) unique.push_back(t);
         else if (same->name != t.name)
@@ -284,9 +274,13 @@ const Report REPORTS[] = {
 bool check_reports(TestOptions& o, const std::vector<TestCase>& tests) {
     std::vector<FileIdentity> inputs;
     for (const std::string& m : o.manifests) inputs.push_back(file_identity(m));
+    bool reports = !o.junit.empty() || !o.coverage.empty() || !o.profile.empty();
     for (const TestCase& t : tests) {
+        if (!reports) break;   // nothing to check them against
         inputs.push_back(file_identity(t.script));
-        if (!t.recording.empty()) inputs.push_back(file_identity(t.recording));
+        if (t.recording.empty()) continue;
+        inputs.push_back(file_identity(t.recording));
+        inputs.push_back(file_identity(expected_output_path(t, t.recording)));
     }
     std::vector<std::pair<const Report*, FileIdentity>> taken;
     o.lines_out = stdout;
@@ -301,7 +295,8 @@ bool check_reports(TestOptions& o, const std::vector<TestCase>& tests) {
             problem = report_path_problem(path);
         }
         for (const FileIdentity& in : inputs)
-            if (problem.empty() && same_file(id, in)) problem = "it is one of the run's scripts, recordings or manifests";
+            if (problem.empty() && same_file(id, in))
+                problem = "it is one of the run's scripts, recordings, expected outputs or manifests";
         for (const auto& [other, other_id] : taken)
             if (problem.empty() && same_file(id, other_id)) problem = std::string(other->option) + " names it too";
         if (!problem.empty()) {
@@ -382,6 +377,12 @@ int read_options(int argc, char** argv, TestOptions& o, std::vector<std::string>
                 return usage_error("--shard takes K/N, 1 <= K <= N <= 10000 (e.g. 2/4)");
             o.shard = k;
             o.shards = n;
+        } else if (a == "--filter") {
+            if (!need()) return usage_error("--filter needs a regular expression");
+            std::string problem = filter_problem(value);
+            if (!problem.empty())
+                return usage_error(("--filter " + printable(value) + ": not a regular expression the runner takes: " + problem).c_str());
+            o.filters.push_back(value);
         } else if (a == "--manifest") {
             if (!need() || value.empty()) return usage_error("--manifest needs a file");
             o.manifests.push_back(value);
@@ -410,11 +411,19 @@ void catch_stop_signals() {
     signal(SIGPIPE, SIG_IGN);
 }
 
-// One line, written and flushed under the stream's own lock, whole among the workers' lines.
+// The lines of a difference, each indented by `indent` and made safe to print.
+void print_diff(FILE* lines_out, const std::string& diff, const char* indent) {
+    std::stringstream lines(diff);
+    for (std::string line; std::getline(lines, line);) fprintf(lines_out, "%s%s\n", indent, printable(line).c_str());
+}
+
+// One line (and the difference of its output), written and flushed under the stream's own
+// lock, whole among the workers' lines.
 void print_outcome(FILE* lines_out, const TestCase& t, const TestOutcome& o) {
     flockfile(lines_out);
     fprintf(lines_out, "%-5s %s (%.2f s)%s%s\n", verdict_word(o.verdict), printable(t.name).c_str(), o.seconds,
             o.message.empty() ? "" : ": ", printable(o.message).c_str());
+    print_diff(lines_out, o.diff, "    ");
     fflush(lines_out);
     funlockfile(lines_out);
 }
@@ -499,8 +508,12 @@ int testrun_main(int argc, char** argv, SessionEntry session) {
     std::vector<TestCase> tests;
     bool all_found = find_tests(paths, options.manifests, tests);
     if (!check_reports(options, tests)) return 2;
+    bool found = !tests.empty();
+    tests = filter_tests(tests, options.filters);
+    bool none_matches = found && tests.empty();
     if (options.shards > 1) tests = shard_of(tests, options.shard, options.shards);
-    if (tests.empty()) fprintf(stderr, "tvldebug: no test found (a test is NAME.tvl with NAME.rec beside it)\n");
+    if (none_matches) fprintf(stderr, "tvldebug: no test's name matches --filter\n");
+    else if (tests.empty()) fprintf(stderr, "tvldebug: no test found (a test is NAME.tvl with NAME.rec beside it)\n");
 
     catch_stop_signals();
     if (!testrun_watcher_begin(options)) {
@@ -543,17 +556,27 @@ int testrun_main(int argc, char** argv, SessionEntry session) {
     workers_end(workers, options.watch_fd);
     testrun_watcher_end(options);
 
-    int passed = 0, failed = 0, not_run = 0;
+    int passed = 0, failed = 0, skipped = 0, not_run = 0;
     RunFigures figures;
     for (const TestOutcome& o : outcomes) {
         if (o.verdict == VERDICT_INTERRUPTED) ++not_run;
         else if (o.verdict == VERDICT_PASSED) ++passed;
+        else if (o.verdict == VERDICT_SKIPPED) ++skipped;
         else ++failed;
         add_figures(figures, o.figures);
     }
     bool written = write_reports(options, tests, outcomes, figures);
     print_figures(options.lines_out, figures, !options.coverage.empty(), !options.profile.empty());
-    fprintf(options.lines_out, "%d passed, %d failed\n", passed, failed);
+    // The differences once more before the counts, where a long run's last screen shows them.
+    for (size_t i = 0; i < tests.size(); ++i) {
+        if (outcomes[i].diff.empty()) continue;
+        fprintf(options.lines_out, "%s: %s\n", printable(tests[i].name).c_str(), printable(outcomes[i].message).c_str());
+        print_diff(options.lines_out, outcomes[i].diff, "  ");
+    }
+    // The skipped tests are counted when there are any.
+    fprintf(options.lines_out, "%d passed, %d failed", passed, failed);
+    if (skipped > 0) fprintf(options.lines_out, ", %d skipped", skipped);
+    fputc('\n', options.lines_out);
     fflush(options.lines_out);
     if (stop_signal) {
         fprintf(stderr, "tvldebug: interrupted (signal %d): %d tests did not run or were stopped\n",

@@ -10,14 +10,15 @@
 #include "debugger/testrun/testrun.h"
 
 const char* verdict_word(TestVerdict verdict) {
-    static constexpr char words[][8] = {"PASS", "FAIL", "FAIL", "TIME", "NOREC", "FAIL", "FAIL", "STOP"};
+    static constexpr char words[][8] = {"PASS", "FAIL", "FAIL", "TIME", "NOREC", "FAIL", "FAIL", "STOP", "SKIP", "FAIL"};
     return words[verdict];
 }
 
 // The failure's type attribute.
 static const char* failure_type(TestVerdict verdict) {
     static constexpr char types[][16] = {"", "failed line", "divergence", "timeout",
-                                         "no recording", "bad recording", "not run", "interrupted"};
+                                         "no recording", "bad recording", "not run", "interrupted", "",
+                                         "output"};
     return types[verdict];
 }
 
@@ -45,12 +46,13 @@ std::string xml_text(const std::string& text) {
 }
 
 void write_junit(FILE* out, const std::vector<TestCase>& tests, const std::vector<TestOutcome>& outcomes) {
-    int count = 0, failures = 0;
+    int count = 0, failures = 0, skipped = 0;
     double total = 0;
     for (const TestOutcome& o : outcomes) {
         if (o.verdict == VERDICT_INTERRUPTED) continue;
         ++count;
-        if (o.verdict != VERDICT_PASSED) ++failures;
+        if (o.verdict == VERDICT_SKIPPED) ++skipped;
+        else if (o.verdict != VERDICT_PASSED) ++failures;
         total += o.seconds;
     }
     char stamp[32] = "1970-01-01T00:00:00";
@@ -60,12 +62,14 @@ void write_junit(FILE* out, const std::vector<TestCase>& tests, const std::vecto
     char host[256] = "localhost";
     gethostname(host, sizeof host - 1);
     fprintf(out, "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n");
-    fprintf(out, "<testsuites name=\"tvldebug --test\" tests=\"%d\" failures=\"%d\" errors=\"0\" time=\"%.3f\">\n",
-            count, failures, total);
     fprintf(out,
-            "  <testsuite name=\"tvldebug\" tests=\"%d\" failures=\"%d\" errors=\"0\" skipped=\"0\" time=\"%.3f\" "
+            "<testsuites name=\"tvldebug --test\" tests=\"%d\" failures=\"%d\" errors=\"0\" skipped=\"%d\" "
+            "time=\"%.3f\">\n",
+            count, failures, skipped, total);
+    fprintf(out,
+            "  <testsuite name=\"tvldebug\" tests=\"%d\" failures=\"%d\" errors=\"0\" skipped=\"%d\" time=\"%.3f\" "
             "timestamp=\"%s\" hostname=\"%s\">\n",
-            count, failures, total, stamp, xml_text(host).c_str());
+            count, failures, skipped, total, stamp, xml_text(host).c_str());
     for (size_t i = 0; i < tests.size(); ++i) {
         const TestCase& t = tests[i];
         const TestOutcome& o = outcomes[i];
@@ -74,9 +78,11 @@ void write_junit(FILE* out, const std::vector<TestCase>& tests, const std::vecto
         std::string base = t.name.substr(t.name.rfind('/') + 1);
         fprintf(out, "    <testcase name=\"%s\" classname=\"%s\" file=\"%s\" time=\"%.3f\">\n", xml_text(base).c_str(),
                 xml_text(folder).c_str(), xml_text(t.name).c_str(), o.seconds);
-        if (o.verdict != VERDICT_PASSED)
+        if (o.verdict == VERDICT_SKIPPED)
+            fprintf(out, "      <skipped message=\"%s\"/>\n", xml_text(o.message).c_str());
+        else if (o.verdict != VERDICT_PASSED)
             fprintf(out, "      <failure message=\"%s\" type=\"%s\">%s</failure>\n", xml_text(o.message).c_str(),
-                    failure_type(o.verdict), xml_text(o.message).c_str());
+                    failure_type(o.verdict), xml_text(o.diff.empty() ? o.message : o.message + "\n" + o.diff).c_str());
         if (!o.output.empty() || o.output_cut > 0) {
             std::string cut = o.output_cut > 0 ? "[... " + std::to_string(o.output_cut) + " bytes more not kept]\n" : "";
             fprintf(out, "      <system-out>%s</system-out>\n", xml_text(o.output + cut).c_str());

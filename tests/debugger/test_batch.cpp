@@ -107,3 +107,28 @@ TEST_F(Batch, ExitStatusTellsTheOutcome) {
     EXPECT_GT(yes, 0u);
     EXPECT_GE(no, yes);
 }
+
+// A host line that fails because a replay host diverged names the divergence on the trace,
+// as the emulator tells it; a link that a replay closed at its recording's end names none.
+TEST_F(Batch, AReplayDivergenceIsNamedOnTheTrace) {
+    write_file(dir + "/hello.rec", "talvane-recording 1\n0.000 open \"builtin\"\n0.001 send \"HELLO\\r\"\n"
+                                   "0.002 recv \"HI\\r\\n\"\n0.003 end\n");
+    write_file(dir + "/done.rec", "talvane-recording 1\n0.000 open \"builtin\"\n0.001 end\n");
+    write_file(dir + "/GREET.TVL", "TRANSMIT 'GOODBYE^m'\nREADHOST 0:0:2 V1\n");
+    const struct {
+        const char* recording;
+        std::string failed;   // the failed line's error and what follows it
+    } cases[] = {
+        {"hello.rec", "GREET.TVL:2: error: Transmit Error. CTS or DSR Required; If Modem Connection, No DCD Present.\n"
+                      "GREET.TVL:2: note: replay diverged at " + dir + "/hello.rec:3: expected \"HELLO\\r\", sent \"GOODBY\"\n"},
+        {"done.rec", "GREET.TVL:1: error: Transmit Error. CTS or DSR Required; If Modem Connection, No DCD Present.\n"
+                     "tvldebug: a line failed at GREET.TVL:1\n"},
+    };
+    for (const auto& c : cases) {
+        Emulator replay;
+        ASSERT_TRUE(replay.start({"/W", "--host", std::string("replay:") + dir + "/" + c.recording, "--replay-speed", "0"}));
+        ProcResult r = run({"GREET.TVL"}, replay.socket);
+        EXPECT_EQ(r.status, 1) << r.err;
+        EXPECT_NE(r.err.find(c.failed), std::string::npos) << c.recording << "\n" << r.err;
+    }
+}

@@ -120,6 +120,44 @@ TEST_F(RecordTest, ChangedTransmitDivergesWithBothTextsAndDropsTheLink) {
     EXPECT_NE(read_file(dir + "/journal.log").find(divergence + "; host link dropped"), std::string::npos);
 }
 
+// REPLAY-DIVERGENCE tells a client the divergence of the connection that plays: empty
+// before, the whole text after (cut to what a variable holds), read-only, and empty again
+// for the next connection.
+TEST_F(RecordTest, ReplayDivergenceSettingNamesTheDivergence) {
+    const std::string a200(200, 'A');
+    const struct {
+        std::string expected, sent;   // the recording's send, the client's
+        std::string value;            // of REPLAY-DIVERGENCE after it
+    } cases[] = {
+        {"HELLO", "HELLO", ""},
+        {"HELLO", "GOODBYE", "replay diverged at " + rec + ":3: expected \"HELLO\\r\", sent \"GOODBY\""},
+        {a200, a200.substr(1) + "B", ("replay diverged at " + rec + ":3: expected \"" + a200 + "\\r\", sent \"" +
+                                      a200.substr(1)).substr(0, 252) + "..."},
+    };
+    auto divergence = [&] {
+        tvl_set_variable(2, "?");
+        EXPECT_EQ(run("LET V2 = VALUE(REPLAY-DIVERGENCE)"), 0);
+        return var(2);
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.sent.substr(0, 10));
+        std::string send = " send \"" + c.expected + "\\r\"\n";
+        write_file(rec, "talvane-recording 1\n0.000 open \"builtin\"\n0.001" + send + "0.002 close\n" +
+                        "0.003 open \"builtin\"\n0.004" + send + "0.005 end\n");
+        replay_configure(0, false);
+        open("replay:" + rec);
+        EXPECT_EQ(divergence(), "");
+        run("TRANSMIT '" + c.sent + "^m'");
+        for (int i = 0; i < 200 && !c.value.empty() && replay_divergence().empty(); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        EXPECT_EQ(divergence(), c.value);
+        EXPECT_EQ(run("SET REPLAY-DIVERGENCE 'x'"), TVL_EXEC_FAILED);
+        open("replay:" + rec);   // a reset: the next connection, no divergence yet
+        EXPECT_EQ(divergence(), "");
+        host_close();
+    }
+}
+
 TEST_F(RecordTest, PtyHostSessionReplaysIncludingItsHangup) {
     std::vector<std::string> script = {
         "WAIT 0:0:5 FOR '^q'",

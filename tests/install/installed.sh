@@ -108,6 +108,7 @@ echo "test-options: \$(complete_words tvldebug --test -)"
 echo "test-report: \$(complete_words tvldebug --test -j 4 --junit '')"
 echo "test-host: \$(complete_words tvldebug --test --host '')"
 echo "test-number: \$(complete_words tvldebug --test --shard '')"
+echo "test-filter: \$(complete_words tvldebug --test --filter '')"
 echo "test-path: \$(complete_words tvldebug --test --strict '')"
 echo "forms: \$(complete_words tvldebug --)"
 echo "batch-option: \$(complete_words tvldebug --batch -)"
@@ -131,7 +132,7 @@ SH
   # Each form of tvldebug, and what follows its options (nothing offered: two blanks).
   local line
   for line in "test-j: --jobs --junit " "test-report: B.TVL a.tvl c.txt sub " \
-              "test-host: builtin exec: replay: tcp: " "test-number:  " "test-path: B.TVL a.tvl sub " \
+              "test-host: builtin exec: replay: tcp: " "test-number:  " "test-filter:  " "test-path: B.TVL a.tvl sub " \
               "batch-profile: B.TVL a.tvl c.txt sub " "batch-script: B.TVL a.tvl sub " "lsp:  " "dap:  " \
               "format-case: keep lower upper " "format: B.TVL a.tvl sub "; do
     grep -qxF "$line" <<<"$got" || fail "tvldebug completes '${line%%:*}' to: $(grep "^${line%%:*}: " <<<"$got")"

@@ -302,7 +302,7 @@ TEST_F(TestRun, RecordWritesRecordingsThatReplay) {
     ProcResult record = test({"--record", "logon.tvl", "fresh.tvl"});
     EXPECT_EQ(record.status, 0) << record.out << record.err;
     EXPECT_NE(record.out.find("PASS  logon.tvl ("), std::string::npos) << record.out;
-    EXPECT_NE(record.out.find("): recorded fresh.rec\n"), std::string::npos) << record.out;
+    EXPECT_NE(record.out.find("): recorded fresh.rec and fresh.out\n"), std::string::npos) << record.out;
     std::string made = read_file(dir + "/logon.rec");
     EXPECT_EQ(made.rfind("talvane-recording 1\n# parameters: USER.DEMO\n", 0), 0u) << made;
     EXPECT_NE(made.find(" send \"HELLO USER.DEMO\\r\"\n"), std::string::npos) << made;
@@ -310,6 +310,136 @@ TEST_F(TestRun, RecordWritesRecordingsThatReplay) {
     ProcResult again = test({"."});
     EXPECT_EQ(again.status, 0) << again.out << again.err;
     EXPECT_EQ(last_line(again.out), "2 passed, 0 failed");
+}
+
+// A recording's `# skip: REASON` skips its test (it never runs: its script would fail), in
+// the test's line, the summary and JUnit; --filter runs the tests whose names, as the
+// summary prints them (a manifest's recording included), match one of its patterns.
+TEST_F(TestRun, SkipAndFilterChooseTheTests) {
+    write_file(dir + "/alpha.tvl", "LET V1 = 'A'\n");
+    write_file(dir + "/alpha.rec", SILENT_REC);
+    write_file(dir + "/alpha-two.rec", SILENT_REC);
+    write_file(dir + "/beta.tvl", "GOTO NOWHERE\n");
+    write_file(dir + "/beta.rec", std::string("talvane-recording 1\n# skip: the host's LISTF is being fixed\n") + (SILENT_REC + 20));
+    write_file(dir + "/gamma.tvl", "LET V1 = 'G'\n");
+    write_file(dir + "/gamma.rec", SILENT_REC);
+    write_file(dir + "/all.list", "alpha.tvl\nalpha.tvl alpha-two.rec\nbeta.tvl\ngamma.tvl\n");
+
+    ProcResult all = test({"--manifest", "all.list", "--junit", "j.xml"});
+    EXPECT_EQ(all.status, 0) << all.out << all.err;
+    EXPECT_TRUE(std::regex_search(all.out, std::regex(R"((^|\n)SKIP  beta\.tvl \([0-9.]+ s\): the host's LISTF is being fixed\n)")))
+        << all.out;
+    EXPECT_EQ(last_line(all.out), "3 passed, 0 failed, 1 skipped") << all.out;
+    json doc = read_junit(dir + "/j.xml");
+    EXPECT_EQ(doc["testsuite"][0]["skipped"], 1) << doc;
+    EXPECT_EQ(doc["testsuite"][0]["failures"], 0) << doc;
+    for (const json& c : doc["testsuite"][0]["testcase"])
+        EXPECT_EQ(c.contains("skipped"), c["name"] == "beta.tvl") << c;
+    EXPECT_NE(read_file(dir + "/j.xml").find("<skipped message=\"the host&apos;s LISTF is being fixed\"/>"), std::string::npos);
+
+    const struct {
+        std::vector<std::string> filters;
+        std::vector<std::string> ran;   // in name order
+    } cases[] = {
+        {{"^alpha"}, {"alpha.tvl", "alpha.tvl [alpha-two.rec]"}},
+        {{"two\\.rec\\]$"}, {"alpha.tvl [alpha-two.rec]"}},
+        {{"^g", "^b"}, {"beta.tvl", "gamma.tvl"}},
+        {{"A"}, {}},   // letter case counts
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> args = {"--manifest", "all.list", "--junit", "j.xml"};
+        for (const std::string& f : c.filters) args.insert(args.end(), {"--filter", f});
+        ProcResult r = test(args);
+        SCOPED_TRACE(c.filters[0]);
+        std::vector<std::string> ran;
+        if (!c.ran.empty()) {
+            json report = read_junit(dir + "/j.xml");
+            for (const json& t : report["testsuite"][0]["testcase"]) ran.push_back(t["file"]);
+        }
+        EXPECT_EQ(ran, c.ran) << r.out;
+        EXPECT_EQ(r.status, c.ran.empty() ? 1 : 0) << r.out << r.err;
+        if (c.ran.empty()) {
+            EXPECT_EQ(r.err, "tvldebug: no test's name matches --filter\n");
+        }
+    }
+}
+
+// A test's DISPLAY output is compared with STEM.out beside its recording (or the file its
+// manifest line names): a match passes, a difference fails with its unified diff in the
+// test's line, the summary and the JUnit failure; no .out, or `# output: not compared`,
+// compares nothing; an expected output that cannot be read fails.
+TEST_F(TestRun, TheOutputIsComparedWithTheExpectedOne) {
+    const char* const shows = "DISPLAY 'one'\nDISPLAY 'two'\nDISPLAY 'three'\n";
+    const std::string not_compared = std::string("talvane-recording 1\n# output: not compared\n") + (SILENT_REC + 20);
+    const FixtureFile files[] = {
+        {"match.tvl", shows}, {"match.rec", SILENT_REC}, {"match.out", "one\ntwo\nthree\n"},
+        {"differ.tvl", shows}, {"differ.rec", SILENT_REC}, {"differ.out", "one\nTWO\nthree\n"},
+        {"none.tvl", shows}, {"none.rec", SILENT_REC},
+        {"loose.tvl", shows}, {"loose.rec", not_compared.c_str()}, {"loose.out", "something else\n"},
+        {"named.tvl", shows}, {"named.rec", SILENT_REC}, {"named.out", "not this one\n"}, {"named-again.rec", SILENT_REC},
+        {"expected.txt", "one\ntwo\nthree\n"},
+        {"bad.tvl", shows}, {"bad.rec", "talvane-recording 1\n# output: sometimes\n0.000 open \"builtin\"\n0.001 end\n"},
+        {"tests.list", "match.tvl\ndiffer.tvl\nnone.tvl\nloose.tvl\nnamed.tvl named.rec expected.txt\n"
+                       "named.tvl named-again.rec missing.txt\nbad.tvl\n"},
+    };
+    write(files);
+    ProcResult r = test({"--manifest", "tests.list", "--junit", "j.xml"});
+    EXPECT_EQ(r.status, 1) << r.out << r.err;
+    EXPECT_EQ(last_line(r.out), "4 passed, 3 failed") << r.out;
+    const std::string diff = "--- differ.out\n+++ the output\n@@ -1,3 +1,3 @@\n one\n-TWO\n+two\n three\n";
+    auto indented = [&](const std::string& indent) {
+        std::string out;
+        for (size_t at = 0, end; at < diff.size(); at = end + 1) out += indent + diff.substr(at, (end = diff.find('\n', at)) - at + 1);
+        return out;
+    };
+    const char* const said[] = {
+        "PASS  match.tvl (", "PASS  none.tvl (", "PASS  loose.tvl (", "PASS  named.tvl (",
+        "): cannot read the expected output missing.txt: does not exist\n",
+        "FAIL  bad.tvl (", "): the recording does not play: bad.rec:2: \"# output:\" takes \"not compared\", not \"sometimes\"\n",
+    };
+    for (const char* s : said) EXPECT_NE(r.out.find(s), std::string::npos) << s << "\n" << r.out;
+    EXPECT_NE(r.out.find("): the output differs from differ.out\n" + indented("    ")), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("\ndiffer.tvl: the output differs from differ.out\n" + indented("  ") + "4 passed"),
+              std::string::npos) << r.out;
+    std::string xml = read_file(dir + "/j.xml");
+    EXPECT_NE(xml.find("<failure message=\"the output differs from differ.out\" type=\"output\">the output differs from "
+                       "differ.out\n" + diff + "</failure>"), std::string::npos) << xml;
+}
+
+// --record writes STEM.out beside each recording it writes, from the same run, and keeps the
+// old recording's header comments; the old .out stays when the recording is not made, and
+// none is written under `# output: not compared`; a skipped test is not recorded at all.
+// Replayed, the new snapshots pass.
+TEST_F(TestRun, RecordWritesTheOutputBesideTheRecording) {
+    // The comments a recording's header may hold, the emulator's own among them (not kept
+    // twice: the new recording has its own).
+    const std::string header = "talvane-recording 1\n# parameters: USER.DEMO\n# output: not compared\n# made by hand\n";
+    const std::string quiet_rec = header + "# host link recording started 2026-12-01 10:00:00 +0000\n" + (SILENT_REC + 20);
+    const std::string skipped = "talvane-recording 1\n# skip: not today\n" + std::string(SILENT_REC + 20);
+    const FixtureFile files[] = {
+        {"greet.tvl", "DISPLAY 'hello $1'\nTRANSMIT 'SHOWTIME^m'\nREADHOST 0:0:5 V6\nDISPLAY 'bye'\n"},
+        {"greet.rec", SILENT_REC}, {"greet.out", "stale\n"},
+        {"quiet.tvl", "DISPLAY 'x $1'\n"}, {"quiet.rec", quiet_rec.c_str()},
+        {"broken.tvl", "DISPLAY 'new'\nGOTO NOWHERE\n"}, {"broken.rec", SILENT_REC}, {"broken.out", "old\n"},
+        {"later.tvl", "DISPLAY 'x'\n"}, {"later.rec", skipped.c_str()},
+    };
+    write(files);
+    ProcResult r = test({"--record", "."});
+    EXPECT_EQ(r.status, 1) << r.out << r.err;
+    EXPECT_EQ(last_line(r.out), "2 passed, 1 failed, 1 skipped") << r.out;
+    EXPECT_NE(r.out.find("): recorded greet.rec and greet.out\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("): recorded quiet.rec\n"), std::string::npos) << r.out;
+    EXPECT_EQ(read_file(dir + "/greet.out"), "hello \nbye\n");
+    std::string quiet = read_file(dir + "/quiet.rec");
+    EXPECT_EQ(quiet.rfind(header + "# host link recording started ", 0), 0u) << quiet;
+    EXPECT_EQ(quiet.find("2026-12-01"), std::string::npos) << quiet;
+    EXPECT_EQ(access((dir + "/quiet.out").c_str(), F_OK), -1);
+    EXPECT_EQ(read_file(dir + "/broken.out"), "old\n");
+    EXPECT_EQ(read_file(dir + "/broken.rec"), SILENT_REC);
+    EXPECT_EQ(read_file(dir + "/later.rec"), skipped);
+    EXPECT_EQ(access((dir + "/later.out").c_str(), F_OK), -1);
+    ProcResult again = test({"greet.tvl", "quiet.tvl"});
+    EXPECT_EQ(again.status, 0) << again.out << again.err;
 }
 
 // No process of a test outlives the run: none has the runner's TMPDIR on its command line
@@ -344,10 +474,11 @@ TEST_F(TestRun, AManifestNamesTests) {
     EXPECT_EQ(last_line(r.out), "2 passed, 0 failed") << r.out;
     EXPECT_EQ(junit_verdicts(read_junit(dir + "/j.xml")),
               (std::map<std::string, std::string>{{"greet.tvl", ""}, {"greet.tvl [greet-b.rec]", ""}}));
-    write_file(dir + "/bad.list", "greet.tvl greet.rec more\n");
+    write_file(dir + "/bad.list", "greet.tvl greet.rec greet.out more\n");
     ProcResult bad = test({"--manifest", "bad.list", "greet.tvl"});
     EXPECT_EQ(bad.status, 1) << bad.out;
-    EXPECT_NE(bad.err.find("tvldebug: bad.list:1: a line names a script and at most one recording\n"), std::string::npos)
+    EXPECT_NE(bad.err.find("tvldebug: bad.list:1: a line names a script and at most its recording and its expected output\n"),
+              std::string::npos)
         << bad.err;
     EXPECT_EQ(last_line(bad.out), "1 passed, 0 failed") << bad.out;
 }
@@ -690,6 +821,10 @@ TEST_F(TestRun, RunsThatCannotStart) {
         {{"--junit", "pass.tvl/report.xml", "."}, "cannot create the JUnit report pass.tvl/report.xml: Not a directory"},
         {{"--coverage", "no/such/cov.info", "."}, "cannot create the coverage file no/such/cov.info: No such file"},
         {{"--watch-groups"}, "--watch-groups is started by tvldebug --test, not by hand"},
+        {{"--filter", "pass(", "."}, "--filter pass(: not a regular expression the runner takes: "},
+        {{"--filter", "(a)\\1", "."}, "--filter (a)\\1: not a regular expression the runner takes: back-references"},
+        {{"--filter", std::string(1001, 'a'), "."}, "it is longer than 1000 characters"},
+        {{"--filter"}, "--filter needs a regular expression"},
     };
     for (const auto& c : cases) {
         ProcResult r = test(c.args);
@@ -736,6 +871,7 @@ TEST_F(TestRun, ReportPathsThatWouldOverwriteSomethingAreRefused) {
     write_file(dir + "/script.txt", "LET V1 = 'A'\n");           // a script named on its own
     write_file(dir + "/params.data", SILENT_REC);                // a recording a manifest names
     write_file(dir + "/list.txt", "pass.tvl params.data\n");
+    write_file(dir + "/pass.out", "yes\n");
     write_file(dir + "/target.xml", "the file a link points to\n");
     ASSERT_EQ(symlink("target.xml", (dir + "/link.xml").c_str()), 0);
     ASSERT_EQ(symlink("nothing.xml", (dir + "/dangling.xml").c_str()), 0);
@@ -744,7 +880,9 @@ TEST_F(TestRun, ReportPathsThatWouldOverwriteSomethingAreRefused) {
         // A shell glob after the option: the first script becomes the report's name.
         {{"--coverage", "pass.tvl", "second.tvl"}, "cannot create the coverage file pass.tvl: a report may not be named like a script"},
         {{"--junit", "second.REC", "."}, "cannot create the JUnit report second.REC: a report may not be named like a script"},
-        {{"--profile", "script.txt", "script.txt"}, "profile script.txt: it is one of the run's scripts, recordings or manifests"},
+        {{"--profile", "script.txt", "script.txt"},
+         "profile script.txt: it is one of the run's scripts, recordings, expected outputs or manifests"},
+        {{"--junit", "pass.out", "."}, "JUnit report pass.out: it is one of the run's"},   // pass.rec's expected output
         {{"--junit", "list.txt", "--manifest", "list.txt"}, "report list.txt: it is one of the run's"},
         {{"--coverage", "./params.data", "--manifest", "list.txt"}, "file ./params.data: it is one of the run's"},
         {{"--junit", "same.out", "--coverage", "same.out", "--profile", "same.out", "."}, "coverage file same.out: --junit names it too"},
@@ -890,8 +1028,9 @@ TEST_F(TestRun, ScriptNamesKeepTheirBytesAndArePrintedEscaped) {
     EXPECT_EQ(access((dir + "/html/index.html").c_str(), F_OK), 0);
 }
 
-// The demo is a test as it ships: its recording names its parameters; subdemo.tvl, which
-// has no recording, is no test but is covered through the demo's CALL.
+// The demo is a test as it ships: its recording names its parameters, demo.out its output
+// (a change to what it displays fails it); subdemo.tvl, which has no recording, is no test
+// but is covered through the demo's CALL.
 TEST_F(TestRun, TheDemoIsATest) {
     std::string cmd = "cp -r '" + std::string(TVL_SOURCE_DIR) + "/examples/.' '" + dir + "'";
     ASSERT_EQ(system(cmd.c_str()), 0);
