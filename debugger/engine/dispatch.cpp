@@ -238,9 +238,12 @@ int16_t run_line() {
         char text[80];
         api_error_text(result, text, sizeof text);
         error_box(text);
-        // A replay host that diverged has dropped the link: the divergence is the cause.
+        // A replay host that diverged has dropped the link: the divergence is the cause. Asked
+        // by the front ends without a terminal only: the terminal program's requests stay as
+        // they are.
         char cause[256];   // a value of the emulator: at most 255 bytes
-        if (host_link_code(result) && replay_divergence(cause, sizeof cause)) notice_box(cause);
+        if (front_end->console == CONSOLE_HEADLESS && host_link_code(result) && replay_divergence(cause, sizeof cause))
+            notice_box(cause);
     }
     api_exchange_flag(kept_flag);
     return result;
