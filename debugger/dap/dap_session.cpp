@@ -59,6 +59,7 @@ void begin_action(OperationKind kind) {
     dap.stop_ids = Json::array();
     dap.error_in_action = false;
     dap.exception_level = -1;
+    dap.past.action_lines = 0;
     dap.phase = PHASE_RUNNING;
 }
 
@@ -76,6 +77,13 @@ void start_turn() {
 
 Operation next_operation() {
     dap.phase = PHASE_STOPPED;
+    if (!dap.started) dap.past.entry_steps = dap.past.steps;
+    if (dap_rerunning()) {
+        // A run from the start goes on past the stops of the way (a failed line) to its step.
+        dap.started = true;
+        begin_action(OP_RUN);
+        return {OP_RUN};
+    }
     if (dap.no_debug && dap.started) {
         // Without debugging the run goes to the end; one that stopped stopped on a failed line.
         dap.failed = true;
@@ -116,9 +124,33 @@ const char* reason_of_stop() {
 }
 
 void show_stop() {
-    show_host_read();
-    if (dap.last_operation == OP_NONE) return;
-    const char* reason = reason_of_stop();
+    const char* reason = nullptr;
+    if (dap_rerunning()) {
+        if (!dap.started) dap.past.entry_steps = dap.past.steps;
+        dap.started = true;
+        if (!dap_rerun_stopped(&reason)) return;
+    } else {
+        show_host_read();
+        if (dap.last_operation == OP_NONE) return;
+        reason = reason_of_stop();
+    }
+    dap_watch_refresh();
+    if (strcmp(reason, "exception") == 0 && !dap.past.failed_lines && dap.stop_text.empty()) {
+        // The failed-line filter is off: the failure goes to the console and the run goes on
+        // from the line after it (a step stops as steps do).
+        int16_t code = error_code_of(dap.last_error);
+        dap_output("Failed line " + dap.line_path + ":" + std::to_string(dap.line_index + 1) + ": " + dap.last_error +
+                       (code ? " (error " + std::to_string(code) + ")" : ""),
+                   "stderr");
+        if (dap.last_operation == OP_STEP_IN) {
+            reason = "step";
+        } else {
+            OperationKind again = dap.last_operation == OP_RUN_TO_LINE ? OP_RUN : dap.last_operation;
+            dap.last_operation = OP_NONE;
+            dap.action = {again};
+            return;
+        }
+    }
     Json body = {{"reason", reason}, {"threadId", 1}, {"allThreadsStopped", true}};
     if (strcmp(reason, "exception") == 0) {
         // The failed line: the stack's top frame shows it until the next action.
@@ -141,6 +173,11 @@ void show_stop() {
 void show_message(char* text, MessageKind kind) {
     std::string shown = dap_display_text(text, strlen(text));
     bool error = kind == MESSAGE_ERROR || kind == MESSAGE_ABORT;
+    if (dap_rerunning() && !dap.capture) {
+        // A run from the start repeats what the editor was shown once already.
+        if (error) dap.last_error = shown;
+        return;
+    }
     if (dap.capture && error) {
         // The answer to the editor's request: no failure of the script's.
         if (!dap.capture->empty()) *dap.capture += "\n";
@@ -157,6 +194,7 @@ void show_message(char* text, MessageKind kind) {
 }
 
 KeyCode ask(const char* question, int16_t) {
+    if (dap_rerunning()) return ANSWER_PROCEED;
     dap_output(std::string(question) + " -- answered Enter (no person at a terminal)", "console");
     return ANSWER_PROCEED;
 }
@@ -172,6 +210,8 @@ void trace_line() {
     dap.line_path = dap_window_path(level);
     char text[LINE_BUFFER_SIZE];
     current_line_text(f.line, text, LINE_READ_MAX);
+    dap_history_line(text);
+    if (dap_rerunning()) return;
     if (dap.trace)
         dap_output(std::string(f.file_name) + ":" + std::to_string(f.line + 1) + ": " +
                        dap_display_text(text, strlen(text)),
@@ -183,6 +223,13 @@ void trace_line() {
 }
 
 bool between_lines() {
+    if (dap_rerunning()) {
+        // The hits of the way are noted (reverse continue goes back to them), none stops.
+        check_pending_signal();
+        if (dap_rerun_reached()) return true;
+        dap_watch_stops();
+        return false;
+    }
     show_host_read();
     // Requests that arrived during the line are answered now; pause and the ends act here.
     while (serve_one(0)) {
@@ -193,13 +240,19 @@ bool between_lines() {
         dap.stop_reason = "pause";
         return true;
     }
-    return false;
+    return dap_watch_stops();
 }
 
 bool breakpoint_reached(int slot) {
     if (dap.no_debug) return false;
     if (slot == 0) return true;
-    return dap_breakpoint_reached(slot);
+    if (dap_rerunning()) {
+        dap_rerun_breakpoint(slot);
+        return false;
+    }
+    bool stops = dap_breakpoint_reached(slot);
+    if (stops) dap_history_hit();
+    return stops;
 }
 
 // How long the end waits for the editor's disconnect after terminated.
@@ -213,6 +266,10 @@ const char* const START_HINT =
 // The end of the session, once the emulator has its settings back: the start's failure as
 // the answer to launch, or exited and terminated; terminate and disconnect are answered.
 int session_end(const char* message) {
+    if (dap.past.restarting) return 0;   // the session starts again: nothing ends for the editor
+    if (dap_rerunning()) dap_rerun_ended(std::string("the run from the start ended before that step") +
+                                         (message[0] ? ": " + dap_display_text(message, strlen(message)) : ""));
+    dap_recording_end();
     show_host_read();
     // A debug session ends as the terminal's does (1 only with a message); a run without
     // debugging as --batch's (1 also when a line failed and ended it).
