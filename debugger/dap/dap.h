@@ -161,6 +161,7 @@ struct DapHistory {
     const char* back_reason = "step";
     bool failed_lines = true;       // the failed-line filter: a failed line stops a run
     uint8_t last_effects = 0;       // what the line traced last may do (TvlEffect bits)
+    bool data_known = false;        // the watched variables' values are this run's
     int64_t action_lines = 0;       // lines run in the current action
     std::vector<DapDataBreakpoint> data;
     std::vector<DapLabelBreakpoint> labels;
@@ -263,8 +264,10 @@ void dap_restart(const Json& request, const Json& args);
 void dap_step_back(const Json& request, const Json& args);
 void dap_reverse_continue(const Json& request, const Json& args);
 bool dap_rerunning();
-// A line is about to run (its text as the script has it): counted, its effects noted.
-void dap_history_line(const char* text);
+// A line is about to run (its text as the script has it): counted, its effects noted; a
+// line that executes nothing (a comment stepped over as a window opens) is not counted,
+// since no run can stop before it.
+void dap_history_line(const char* text, bool runs);
 // A breakpoint of any kind was hit at the current step.
 void dap_history_hit();
 // During a re-run a line breakpoint in `slot` was reached: its hit noted, the run not stopped.

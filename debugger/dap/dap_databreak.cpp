@@ -139,6 +139,7 @@ void dap_set_data_breakpoints(const Json& request, const Json& args) {
         answer.push_back({{"id", id}, {"verified", true}});
     }
     dap.past.data = std::move(kept);
+    dap.past.data_known = false;
     if (dap.phase == PHASE_STOPPED || dap.phase == PHASE_RUNNING) dap_watch_refresh();
     dap_respond(request, {{"breakpoints", std::move(answer)}});
 }
@@ -184,6 +185,8 @@ void dap_set_exception_breakpoints(const Json& request, const Json& args) {
 }
 
 bool dap_watch_stops() {
+    // The values a run starts from are read before its first line.
+    if (!dap.past.data.empty() && frame_count() > 0 && !dap.past.data_known) dap_watch_refresh();
     if (!dap.past.data.empty() && frame_count() > 0 && (dap.past.last_effects & TVL_SETS_VARIABLES) &&
         dap.past.action_lines > 0) {
         std::string changes;
@@ -210,5 +213,7 @@ bool dap_watch_stops() {
 }
 
 void dap_watch_refresh() {
-    if (!dap.past.data.empty() && frame_count() > 0) read_watched(nullptr, nullptr);
+    if (dap.past.data.empty() || frame_count() == 0) return;
+    read_watched(nullptr, nullptr);
+    dap.past.data_known = true;
 }

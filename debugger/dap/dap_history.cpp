@@ -44,7 +44,8 @@ void go_back(const Json& request, int64_t target, const char* reason) {
 
 bool dap_rerunning() { return dap.past.target >= 0; }
 
-void dap_history_line(const char* text) {
+void dap_history_line(const char* text, bool runs) {
+    if (!runs) return;
     ++dap.past.steps;
     ++dap.past.action_lines;
     dap.past.last_effects = tvl_line_effects(text);
@@ -64,6 +65,7 @@ void dap_history_restart() {
     dap.past.machine_line.clear();
     dap.past.hit_steps.clear();
     dap.past.last_effects = 0;
+    dap.past.data_known = false;
     dap.past.action_lines = 0;
     dap.past.target = dap.past.wanted;
     dap.past.wanted = -1;

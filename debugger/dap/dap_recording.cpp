@@ -92,6 +92,10 @@ void dap_recording_begin(const std::string& recording, std::vector<std::string>*
     dap.past.socket_before = before ? before : "";
     setenv("TALVANE_SOCKET", dap.past.emulator.socket.c_str(), 1);
     dap.past.recording = path;
+    // A restart into a recording: the editor learns that it can go back now (a launch's
+    // answer comes with the announcement, once the script is open).
+    if (dap.launch_request.is_null() && dap.past.target < 0)
+        dap_event("capabilities", {{"capabilities", {{"supportsStepBack", true}}}});
     if (take_params) *params = words;
 }
 

@@ -210,7 +210,7 @@ void trace_line() {
     dap.line_path = dap_window_path(level);
     char text[LINE_BUFFER_SIZE];
     current_line_text(f.line, text, LINE_READ_MAX);
-    dap_history_line(text);
+    dap_history_line(text, frame_line_runs(level, f.line));
     if (dap_rerunning()) return;
     if (dap.trace)
         dap_output(std::string(f.file_name) + ":" + std::to_string(f.line + 1) + ": " +

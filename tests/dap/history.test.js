@@ -6,7 +6,6 @@ const test = require('node:test');
 const assert = require('node:assert/strict');
 const cp = require('node:child_process');
 const fs = require('node:fs');
-const os = require('node:os');
 const path = require('node:path');
 const { TVLDEBUG, startClient, stopClient, launch, stopped, step, evaluate, withEmulator } = require('./support');
 
@@ -27,8 +26,8 @@ const LOOP = [
   'RETURN',                         // 13
 ];
 
-// The private folders this system makes for emulators of its own.
-const privateFolders = () => fs.readdirSync(process.env.TMPDIR || os.tmpdir()).filter(n => n.startsWith('tvldebug-test-'));
+// The private folders that an adapter with TMPDIR `tmp` makes for emulators of its own.
+const privateFolders = tmp => fs.readdirSync(tmp).filter(n => n.startsWith('tvldebug-test-'));
 
 // `lines` as NAME.tvl with NAME.rec recorded against the built-in host (`params` on the
 // recording's parameters line), in `emu`'s folder.
@@ -50,10 +49,17 @@ const session = (name, body) => withEmulator(name, startClient, stopClient, body
 
 const line = stop => stop.frames[0].line;
 
-session('a launch against a recording: its own emulator, the parameters of the recording, its folder removed', async (dc, emu) => {
+// The adapter's temporary folder is the test's own: other programs' folders do not count.
+const withTmp = emu => {
+  fs.mkdirSync(path.join(emu.dir, 'tmp'));
+  return startClient(emu, { TMPDIR: path.join(emu.dir, 'tmp') });
+};
+
+withEmulator('a launch against a recording: its own emulator, the parameters of the recording, its folder removed', withTmp, stopClient, async (dc, emu) => {
+  const tmp = path.join(emu.dir, 'tmp');
   const { script, rec } = recorded(emu, 'params', ['LET V5 = V1', "TRANSMIT 'HELLO USER.DEMO^m'", 'READHOST 0:0:5 V6', 'LET V8 = 1'],
                                    ['ALPHA', 'BETA']);
-  const before = privateFolders();
+
   const capabilities = dc.waitForEvent('capabilities');
   const entry = stopped(dc);
   await launch(dc, emu, script, { recording: path.basename(rec), stopOnEntry: true });
@@ -61,17 +67,17 @@ session('a launch against a recording: its own emulator, the parameters of the r
   await entry;
   assert.equal(await evaluate(dc, 'V1'), 'ALPHA');
   assert.equal(await evaluate(dc, 'V2'), 'BETA');
-  assert.equal(privateFolders().length, before.length + 1);
+  assert.equal(privateFolders(tmp).length, 1);
   // The launch's args win over the recording's; the emulator of the first run is gone.
   const again = stopped(dc);
   await dc.send('restart', { program: script, cwd: emu.dir, recording: rec, args: ['GAMMA'], stopOnEntry: true });
   await again;
   assert.deepEqual([await evaluate(dc, 'V1'), await evaluate(dc, 'V2')], ['GAMMA', '']);
-  assert.equal(privateFolders().length, before.length + 1);
+  assert.equal(privateFolders(tmp).length, 1);
   const exited = dc.waitForEvent('exited');
   await dc.continueRequest({ threadId: 1 });
   assert.equal((await exited).body.exitCode, 0);
-  assert.deepEqual(privateFolders(), before);
+  assert.deepEqual(privateFolders(tmp), []);
   // The resident emulator saw nothing of the session.
   assert.doesNotMatch(emu.journal(), /HELLO USER\.DEMO/);
   // A recording that is not there is refused.
