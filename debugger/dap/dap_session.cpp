@@ -269,8 +269,8 @@ int session_end(const char* message) {
     if (dap.past.restarting) return 0;   // the session starts again: nothing ends for the editor
     if (dap_rerunning()) dap_rerun_ended(std::string("the run from the start ended before that step") +
                                          (message[0] ? ": " + dap_display_text(message, strlen(message)) : ""));
-    dap_recording_end();
     show_host_read();
+    dap_recording_end();
     // A debug session ends as the terminal's does (1 only with a message); a run without
     // debugging as --batch's (1 also when a line failed and ended it).
     bool failed = dap.no_debug && (dap.failed || dap.error_in_step);
