@@ -181,6 +181,7 @@ void dap_set_exception_breakpoints(const Json& request, const Json& args) {
     if (const Json* options = arg_array(args, "filterOptions"))
         for (const Json& f : *options) on |= arg_string(f, "filterId", "", true) == "failed-lines";
     dap.past.failed_lines = on;
+    failed_lines_stop_runs(on);
     dap_respond(request, {{"breakpoints", Json::array({{{"verified", true}}})}});
 }
 

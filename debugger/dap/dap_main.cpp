@@ -71,6 +71,7 @@ void dap_start_launch(const Json& args) {
     snprintf(command_tail, sizeof command_tail, "%s", tail.c_str());
 
     quiet_runs(true);   // there is no screen to keep up to date during a run
+    failed_lines_stop_runs(dap.past.failed_lines);
     run_session();
 }
 

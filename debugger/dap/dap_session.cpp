@@ -135,22 +135,9 @@ void show_stop() {
         reason = reason_of_stop();
     }
     dap_watch_refresh();
-    if (strcmp(reason, "exception") == 0 && !dap.past.failed_lines && dap.stop_text.empty()) {
-        // The failed-line filter is off: the failure goes to the console and the run goes on
-        // from the line after it (a step stops as steps do).
-        int16_t code = error_code_of(dap.last_error);
-        dap_output("Failed line " + dap.line_path + ":" + std::to_string(dap.line_index + 1) + ": " + dap.last_error +
-                       (code ? " (error " + std::to_string(code) + ")" : ""),
-                   "stderr");
-        if (dap.last_operation == OP_STEP_IN) {
-            reason = "step";
-        } else {
-            OperationKind again = dap.last_operation == OP_RUN_TO_LINE ? OP_RUN : dap.last_operation;
-            dap.last_operation = OP_NONE;
-            dap.action = {again};
-            return;
-        }
-    }
+    // With the failed-line filter off a run goes on past a failed line; a step over one
+    // stops as a step.
+    if (strcmp(reason, "exception") == 0 && !dap.past.failed_lines && dap.stop_text.empty()) reason = "step";
     Json body = {{"reason", reason}, {"threadId", 1}, {"allThreadsStopped", true}};
     if (strcmp(reason, "exception") == 0) {
         // The failed line: the stack's top frame shows it until the next action.
@@ -189,6 +176,12 @@ void show_message(char* text, MessageKind kind) {
         dap.error_in_action = true;
         dap.error_in_step = true;
         if (kind == MESSAGE_ABORT) dap.failed = true;
+        if (!dap.past.failed_lines && kind == MESSAGE_ERROR) {
+            // No stop shows the failed line: the console says which it was, and its code.
+            int16_t code = error_code_of(shown);
+            shown = "Failed line " + dap.line_path + ":" + std::to_string(dap.line_index + 1) + ": " + shown +
+                    (code ? " (error " + std::to_string(code) + ")" : "");
+        }
     }
     dap_output(shown, error ? "stderr" : "console");
 }

@@ -20,6 +20,10 @@ int16_t op_skip_to_line(int32_t line);
 int16_t carry_out(const Operation& op);
 // True when the last run stopped because a step over or out reached its line.
 bool stopped_at_step_target();
+// Whether a failed line stops a run (the default; a step stops whatever happens). Off, the
+// line's error box is shown and the run goes on from the line after it. A new session sets
+// it back on.
+void failed_lines_stop_runs(bool stop);
 
 // --- breakpoints (screen/breakpoints.cpp) ---------------------------------------------------
 // The slots a front end fills: as many breakpoints are kept at once.

@@ -195,20 +195,28 @@ session('label breakpoints stop at the first line after the label, with conditio
                    ['function breakpoint', 12, 2, '3']);
 });
 
-session('with the failed-lines filter off a failed line does not stop the run; its failure reaches the console', async (dc, emu) => {
-  const script = emu.write('fails.tvl', ['LET V5 = 1', 'LET V5 = (', 'LET V5 = 2']);
+session('with the failed-lines filter off a failed line does not stop a run or a step; its failure reaches the console', async (dc, emu) => {
+  const script = emu.write('fails.tvl', ['LET V5 = 1', 'GOSUB BAD', 'IF V5 = 1', '   LET V5 = (', 'ENDIF', 'LET V5 = 2',
+                                         'STOP', ':BAD', 'LET V6 = (', 'RETURN']);
   const errors = [];
   dc.on('output', e => { if (e.body.category === 'stderr') errors.push(e.body.output); });
+  const entry = stopped(dc);
+  const capabilities = await launchFiltered(dc, emu, script, [], { stopOnEntry: true });
+  assert.deepEqual(capabilities.exceptionBreakpointFilters, [{ filter: 'failed-lines', label: 'Failed lines', default: true }]);
+  await entry;
+  await step(dc, 'next');
+  // Over the GOSUB whose line fails: the step ends where it would have.
+  const over = await step(dc, 'next');
+  assert.deepEqual([over.event.reason, line(over)], ['step', 3]);
   let stops = 0;
   dc.on('stopped', () => ++stops);
   const exited = dc.waitForEvent('exited');
-  const capabilities = await launchFiltered(dc, emu, script, []);
-  assert.deepEqual(capabilities.exceptionBreakpointFilters, [{ filter: 'failed-lines', label: 'Failed lines', default: true }]);
+  await dc.continueRequest({ threadId: 1 });   // past the failed line in the IF's branch
   assert.equal((await exited).body.exitCode, 0);
   assert.equal(stops, 0);
-  // The error box's text, then where it failed with its code.
-  assert.deepEqual(errors.map(e => e.replace(/\/.*\//, '')),
-                   ['Error -- Bad Syntax.\n', 'Failed line fails.tvl:2: Error -- Bad Syntax. (error 161)\n']);
+  // Each failure's text with the line that failed and its code.
+  assert.deepEqual(errors.map(e => e.replace(/\/.*\//, '')), ['Failed line fails.tvl:9: Error -- Bad Syntax. (error 161)\n',
+                                                            'Failed line fails.tvl:4: Error -- Bad Syntax. (error 161)\n']);
 });
 
 session('restart runs the session again from its first line, with the arguments as the protocol or nvim-dap sends them', async (dc, emu) => {
