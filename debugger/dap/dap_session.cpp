@@ -217,10 +217,16 @@ void trace_line() {
 
 bool between_lines() {
     if (dap_rerunning()) {
-        // The hits of the way are noted (reverse continue goes back to them), none stops.
+        // The hits of the way are noted (reverse continue goes back to them), none stops; one
+        // at the step itself describes the stop there.
         check_pending_signal();
+        bool hit = dap_watch_stops();
         if (dap_rerun_reached()) return true;
-        dap_watch_stops();
+        if (hit) {
+            dap.stop_reason.clear();
+            dap.stop_text.clear();
+            dap.stop_ids = Json::array();
+        }
         return false;
     }
     show_host_read();

@@ -165,10 +165,15 @@ for (const against of ['the resident emulator', 'a recording']) {
     stop = await step(dc, 'continue');
     assert.match(stop.event.description, /from '2' to '4'/);
     if (against === 'a recording') {
-      // Back to the change before: reverse continue stops there as the run did.
-      stop = await step(dc, 'reverseContinue');
-      assert.equal(line(stop), 13);
-      assert.equal(await evaluate(dc, 'V7'), '2');
+      // Back to the change before, twice: the run from the start notes the change it stops
+      // at, and describes it.
+      for (let i = 0; i < 2; ++i) {
+        stop = await step(dc, 'reverseContinue');
+        assert.deepEqual([line(stop), await evaluate(dc, 'V7')], [13, '2']);
+        assert.match(stop.event.description, /V7 changed from '' to '2'/);
+        stop = await step(dc, 'continue');
+        assert.match(stop.event.description, /from '2' to '4'/);
+      }
     }
   });
 }
