@@ -154,6 +154,7 @@ struct DapHistory {
     int64_t steps = 0;              // lines run since the script's start
     int64_t entry_steps = 0;        // lines run before the first stop (a comment as line 1)
     std::string machine_line;       // the first line run that acted on the machine, as FILE:LINE: text
+    std::string editor_change;      // the first change the editor made to the run (goto, setVariable, a console line)
     std::vector<int64_t> hit_steps; // the steps at which a breakpoint of any kind was hit, ascending
     int64_t target = -1;            // a re-run under way stops once `steps` reaches it (-1: none)
     int64_t wanted = -1;            // the step the next re-run goes to (-1: restart, a new run)
@@ -270,6 +271,9 @@ bool dap_rerunning();
 void dap_history_line(const char* text, bool runs);
 // A breakpoint of any kind was hit at the current step.
 void dap_history_hit();
+// The editor changed the run at a stop (`what`: a goto, a variable set, a console line), which
+// a run from the start does not repeat.
+void dap_history_changed(const std::string& what);
 // During a re-run a line breakpoint in `slot` was reached: its hit noted, the run not stopped.
 void dap_rerun_breakpoint(int slot);
 // During a re-run: true once it has reached its step (the run stops there).

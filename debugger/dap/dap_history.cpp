@@ -28,6 +28,9 @@ std::string why_not_back() {
     if (!dap.past.machine_line.empty())
         return "Cannot go back past " + dap.past.machine_line +
                ": it acted on this machine, and a run from the start would do it again";
+    if (!dap.past.editor_change.empty())
+        return "Cannot go back past " + dap.past.editor_change +
+               ": a run from the start does not repeat what the editor changed";
     return "";
 }
 
@@ -54,6 +57,13 @@ void dap_history_line(const char* text, bool runs) {
                                 " (" + dap_display_text(text, strlen(text)) + ")";
 }
 
+void dap_history_changed(const std::string& what) {
+    int level = frame_count() - 1;
+    if (!dap.past.editor_change.empty() || level < 0) return;
+    dap.past.editor_change = what + " at " + file_name_of(dap_window_path(level)) + ":" +
+                             std::to_string(frame_at(level).line + 1);
+}
+
 void dap_history_hit() {
     if (dap.past.hit_steps.empty() || dap.past.hit_steps.back() < dap.past.steps)
         dap.past.hit_steps.push_back(dap.past.steps);
@@ -63,6 +73,7 @@ void dap_history_restart() {
     dap.past.steps = 0;
     dap.past.entry_steps = 0;
     dap.past.machine_line.clear();
+    dap.past.editor_change.clear();
     dap.past.hit_steps.clear();
     dap.past.last_effects = 0;
     dap.past.data_known = false;

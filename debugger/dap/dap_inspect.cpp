@@ -207,6 +207,7 @@ void dap_set_variable(const Json& request, const Json& args) {
         throw DapError{"Not A Valid Talvane Variable Or Variable May Not Be Defined!"};
     std::string texts;
     int16_t r = 0;
+    dap_history_changed("the setVariable of " + name);
     collecting(&texts, [&] { r = set_variable_literal(static_cast<int16_t>(number), dap_emulator_text(value).c_str()); });
     if (r != 0) throw DapError{texts.empty() ? "Error Setting Variable Value" : texts};
     ensure_command_mode();

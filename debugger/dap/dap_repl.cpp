@@ -82,6 +82,7 @@ void dap_repl(const Json& request, const std::string& text) {
     std::string shown;
     bool display = dap_display_line(line.c_str(), &shown);
     std::string errors;
+    dap_history_changed("the console's " + text);
     dap.capture = &errors;
     execute_single_command(line.c_str());
     dap.capture = nullptr;

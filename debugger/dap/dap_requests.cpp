@@ -41,6 +41,7 @@ void goto_request(const Json& request, const Json& args) {
     int64_t target = arg_int(args, "targetId", 0, true);
     if (target < 1 || target > INT32_MAX || !frame_line_runs(frame_count() - 1, static_cast<int32_t>(target - 1)))
         throw DapError{"That Line Not Executable!"};
+    dap_history_changed("the goto to line " + std::to_string(target));
     dap_respond(request);
     hand_over({OP_SKIP_TO_LINE, static_cast<int32_t>(target - 1)});
 }

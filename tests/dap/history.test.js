@@ -262,6 +262,13 @@ session('going back is refused once a line has acted on the machine, and when th
   assert.equal(line(await step(dc, 'next')), 4);
   await assert.rejects(dc.send('stepBack', { threadId: 1 }), /shell\.tvl:3 \(SHELL true\).*acted on this machine/);
   await assert.rejects(dc.send('reverseContinue', { threadId: 1 }), /SHELL true/);
+  // What the editor changed at a stop is not repeated by a run from the start either.
+  const changed = stopped(dc);
+  await dc.send('restart', {});
+  await changed;
+  await step(dc, 'next');
+  await dc.send('setVariable', { variablesReference: 1, name: 'V9', value: 'x' });
+  await assert.rejects(dc.send('stepBack', { threadId: 1 }), /setVariable of V9 at shell\.tvl:2: a run from the start does not repeat/);
   // A recording changed since the first run: the replay finds the run diverging.
   const other = await startClient(emu);
   try {
