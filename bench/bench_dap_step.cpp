@@ -39,25 +39,8 @@ void send(Adapter& a, const char* command, Json args) {
     bench_peer_send(a, Json{{"seq", a.seq++}, {"type", "request"}, {"command", command}, {"arguments", args}}.dump());
 }
 
-std::string receive(Adapter& a) { return bench_peer_receive(a); }
 
-// Reads until a response to `command` (and, with `event`, that event too) has come.
-bool await_messages(Adapter& a, const char* command, const char* event) {
-    bool answered = command == nullptr, seen = event == nullptr;
-    std::string want_command = command ? std::string("\"command\":\"") + command + "\"" : "";
-    std::string want_event = event ? std::string("\"event\":\"") + event + "\"" : "";
-    while (!answered || !seen) {
-        std::string m = receive(a);
-        if (m.empty()) return false;
-        bool response = m.find("\"type\":\"response\"") != std::string::npos;
-        if (response && command && m.find(want_command) != std::string::npos) {
-            if (m.find("\"success\":true") == std::string::npos) return false;
-            answered = true;
-        }
-        if (!response && event && m.find(want_event) != std::string::npos) seen = true;
-    }
-    return true;
-}
+bool await_messages(Adapter& a, const char* command, const char* event) { return bench_dap_await(a, command, event); }
 
 // Where a cycle's time goes, request by request (summed over the timed cycles).
 const char* const PHASES[] = {"next and stopped", "threads", "stackTrace", "scopes", "variables"};
@@ -194,10 +177,7 @@ int main() {
     };
     bench_interleave(m, bench_rounds(), 3);
 
-    send(a, "disconnect", Json::object());
-    await_messages(a, "disconnect", nullptr);
-    close(a.to);
-    waitpid(a.pid, nullptr, 0);
+    bench_dap_end(a, a.seq++);
     bench_stop_talvane(talvane);
     bench_remove_dir(dir);
     if (!ok) {

@@ -3,6 +3,7 @@
 // to follow the exchange -- it frames the messages and looks for what it waits for (no JSON
 // parse of its own), so that its parsing does not count as the server's time.
 #pragma once
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -68,4 +69,31 @@ inline std::string bench_peer_receive(BenchPeer& p) {
         if (n <= 0) return "";
         p.pending.append(buf, static_cast<size_t>(n));
     }
+}
+
+// Reads DAP messages until the response to `command` (null: none) and, with `event`, that
+// event have come; false when the channel ends or the response is a failure.
+inline bool bench_dap_await(BenchPeer& p, const char* command, const char* event) {
+    bool answered = command == nullptr, seen = event == nullptr;
+    std::string want_command = command ? std::string("\"command\":\"") + command + "\"" : "";
+    std::string want_event = event ? std::string("\"event\":\"") + event + "\"" : "";
+    while (!answered || !seen) {
+        std::string m = bench_peer_receive(p);
+        if (m.empty()) return false;
+        bool response = m.find("\"type\":\"response\"") != std::string::npos;
+        if (response && command && m.find(want_command) != std::string::npos) {
+            if (m.find("\"success\":true") == std::string::npos) return false;
+            answered = true;
+        }
+        if (!response && event && m.find(want_event) != std::string::npos) seen = true;
+    }
+    return true;
+}
+
+// Ends a DAP session as an editor does: disconnect, its answer, the adapter's end.
+inline void bench_dap_end(BenchPeer& p, int seq) {
+    bench_peer_send(p, "{\"seq\":" + std::to_string(seq) + ",\"type\":\"request\",\"command\":\"disconnect\",\"arguments\":{}}");
+    bench_dap_await(p, "disconnect", nullptr);
+    close(p.to);
+    waitpid(p.pid, nullptr, 0);
 }

@@ -44,3 +44,26 @@ static constexpr bool rows_sound() {
     return true;
 }
 static_assert(rows_sound(), "a row of the language table breaks its rules");
+
+uint8_t tvl_line_effects(std::string_view line) {
+    size_t from = line.find_first_not_of(" \t");
+    if (from == std::string_view::npos || line[from] == ';' || line[from] == ':') return 0;
+    size_t to = line.find_first_of(" \t", from);
+    std::string_view first = line.substr(from, to == std::string_view::npos ? std::string_view::npos : to - from);
+    const TvlWord* w = tvl_language_find(first);
+    if (!w) return TVL_SETS_VARIABLES;   // an implicit CALL
+    for (const TvlWordEffect& e : TVL_EFFECTS)
+        if (e.family == tvl_family(*w)) return e.effects;
+    return 0;
+}
+
+// Every family the effects name is a word of the table.
+static constexpr bool effects_sound() {
+    for (const TvlWordEffect& e : TVL_EFFECTS) {
+        bool found = false;
+        for (const TvlWord& w : TVL_WORDS) found |= w.keyword == e.family && w.alias_of.empty();
+        if (!found) return false;
+    }
+    return true;
+}
+static_assert(effects_sound(), "an effect names a word that is not in the language table");

@@ -57,6 +57,10 @@ const TvlWord* tvl_language_find(std::string_view word);
 // The word a row is another name for, or the row's own keyword.
 constexpr std::string_view tvl_family(const TvlWord& w) { return w.alias_of.empty() ? w.keyword : w.alias_of; }
 
+// What the line `line` (as a script has it) does besides its answer: TvlEffect bits
+// (tvl_words.h) of its first word's family; 0 for a blank, comment or label line.
+uint8_t tvl_line_effects(std::string_view line);
+
 // The bundled emulator's verdict on the form of a line it is given: 0 when it takes the form
 // (the line may still fail when it runs: a time-out, a variable beyond the count, ...), 160
 // when it does not run the line's first word, 161 when it refuses the line's form. `offset`

@@ -406,3 +406,27 @@ inline constexpr TvlWord TVL_WORDS[] = {
 #undef TVL_DRIVE
 
 inline constexpr size_t TVL_WORD_COUNT = sizeof TVL_WORDS / sizeof TVL_WORDS[0];
+
+// What a line does besides its own answer, by the word's family (the row of an alias names
+// its word's): it may change variables (a data breakpoint reads them after such a line), or
+// it acts on this machine itself -- a program run, the current directory or drive, a local
+// file written, renamed or erased -- so that running it again does it again, which a replay
+// of the host does not undo. A line whose first word is no keyword is an implicit CALL: its
+// parameters set variables.
+enum TvlEffect : uint8_t {
+    TVL_SETS_VARIABLES = 1,
+    TVL_ACTS_ON_MACHINE = 2,
+};
+struct TvlWordEffect {
+    std::string_view family;
+    uint8_t effects;
+};
+inline constexpr TvlWordEffect TVL_EFFECTS[] = {
+    {"LET", TVL_SETS_VARIABLES},      {"READHOST", TVL_SETS_VARIABLES}, {"ACCEPT", TVL_SETS_VARIABLES},
+    {"FOR", TVL_SETS_VARIABLES},      {"GOSUB", TVL_SETS_VARIABLES},    {"CALL", TVL_SETS_VARIABLES},
+    {"READ", TVL_SETS_VARIABLES},     {"V", TVL_SETS_VARIABLES},        {"RECALL", TVL_SETS_VARIABLES},
+    {"SHELL", TVL_ACTS_ON_MACHINE},   {"CHDIR", TVL_ACTS_ON_MACHINE},   {"A:", TVL_ACTS_ON_MACHINE},
+    {"RECEIVE", TVL_ACTS_ON_MACHINE}, {"ERASE", TVL_ACTS_ON_MACHINE},   {"RENAME", TVL_ACTS_ON_MACHINE},
+    {"COPY", TVL_ACTS_ON_MACHINE},    {"WRITE", TVL_ACTS_ON_MACHINE},   {"SAVE", TVL_ACTS_ON_MACHINE},
+    {"MSAVE", TVL_ACTS_ON_MACHINE},   {"STSAVE", TVL_ACTS_ON_MACHINE},  {"LOG", TVL_ACTS_ON_MACHINE},
+};

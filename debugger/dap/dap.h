@@ -10,6 +10,7 @@
 #include "debugger/engine/front_end.h"
 #include "debugger/engine/operations.h"
 #include "debugger/jsonrpc/jsonrpc.h"
+#include "debugger/testrun/testrun.h"
 #include "platform/keyboard.h"
 
 // tvldebug --dap: the Debug Adapter Protocol on standard input and output.
@@ -127,6 +128,49 @@ struct DapWire {
 // How the emulator's bytes are shown and what the editor sends is encoded (launch's `encoding`).
 enum class DapEncoding : uint8_t { UTF8, CP437 };
 
+// A data breakpoint: a variable watched for a change (write access only), and a label
+// breakpoint: the first executable line after a label, in every script that has it; both
+// with a condition and a hit condition as line breakpoints have (dap_databreak.cpp).
+struct DapDataBreakpoint {
+    int64_t id;
+    int16_t variable;
+    std::string value;           // as it was after the last line that could change it
+    std::string condition, hit_condition;
+    int64_t hits = 0;
+};
+struct DapLabelBreakpoint {
+    int64_t id;
+    std::string name, condition, hit_condition;
+    int64_t hits = 0;
+};
+
+// The run's history and what goes back in it (dap_recording.cpp, dap_history.cpp): the
+// launch's configuration (restart takes it again), the recording replayed by an emulator of
+// the session's own, the lines run so far, and a re-run from the start under way.
+struct DapHistory {
+    Json launch_args;
+    std::string recording;          // absolute; "" against the resident emulator
+    ReplayEmulator emulator;
+    std::string socket_before;      // TALVANE_SOCKET as it was before the emulator's own was named
+    bool socket_was_set = false;
+    bool restarting = false;        // the session unwinds to start again (restart, a re-run)
+    int64_t steps = 0;              // lines run since the script's start
+    int64_t entry_steps = 0;        // lines run before the first stop (a comment as line 1)
+    std::string machine_line;       // the first line run that acted on the machine, as FILE:LINE: text
+    std::string editor_change;      // the first change the editor made to the run (goto, setVariable, a console line)
+    std::vector<int64_t> hit_steps; // the steps at which a breakpoint of any kind was hit, ascending
+    int64_t target = -1;            // a re-run under way stops once `steps` reaches it (-1: none)
+    int64_t wanted = -1;            // the step the next re-run goes to (-1: restart, a new run)
+    Json back_request;              // stepBack or reverseContinue, answered when the re-run stops
+    const char* back_reason = "step";
+    bool failed_lines = true;       // the failed-line filter: a failed line stops a run
+    uint8_t last_effects = 0;       // what the line traced last may do (TvlEffect bits)
+    bool data_known = false;        // the watched variables' values are this run's
+    int64_t action_lines = 0;       // lines run in the current action
+    std::vector<DapDataBreakpoint> data;
+    std::vector<DapLabelBreakpoint> labels;
+};
+
 struct DapSession {
     DapPhase phase = PHASE_NEW;
     bool configured = false;      // configurationDone received
@@ -164,6 +208,7 @@ struct DapSession {
     DapBreakpoints held;          // the editor's breakpoints and the windows' paths
     DapLaunchLine launch;
     DapWire wire;
+    DapHistory past;
 };
 extern DapSession dap;
 // The DAP session's state back to its start, the channel closed (dap_main starts with it).
@@ -204,6 +249,58 @@ const char* dap_window_path(int level);
 
 // The emulator's number of variables, read once a session.
 int32_t dap_variable_total();
+
+// --- a launch against a recording, restart (dap_recording.cpp) ---------------------------
+// The launch's configuration read and the script started (launch, restart, a re-run):
+// DapError when it cannot start.
+[[noreturn]] void dap_start_launch(const Json& args);
+// The private emulator of a launch against `recording` (relative to the current folder)
+// started and named as the session's socket; its parameters (the recording's
+// `# parameters:` line) into `params` when the launch gave none. DapError when it cannot.
+void dap_recording_begin(const std::string& recording, std::vector<std::string>* params, bool take_params);
+// The session's own emulator ended and its folder removed (nothing against the resident one).
+void dap_recording_end();
+void dap_restart(const Json& request, const Json& args);
+// Serves the session until the script starts, and starts it again each time it unwinds to
+// do so (restart, a re-run from the start); returns never.
+[[noreturn]] void dap_run_sessions();
+
+// --- the history (dap_history.cpp) --------------------------------------------------------
+void dap_step_back(const Json& request, const Json& args);
+void dap_reverse_continue(const Json& request, const Json& args);
+bool dap_rerunning();
+// A line is about to run (its text as the script has it): counted, its effects noted; a
+// line that executes nothing (a comment stepped over as a window opens) is not counted,
+// since no run can stop before it.
+void dap_history_line(const char* text, bool runs);
+// A breakpoint of any kind was hit at the current step.
+void dap_history_hit();
+// The editor changed the run at a stop (`what`: a goto, a variable set, a console line), which
+// a run from the start does not repeat.
+void dap_history_changed(const std::string& what);
+// During a re-run a line breakpoint in `slot` was reached: its hit noted, the run not stopped.
+void dap_rerun_breakpoint(int slot);
+// During a re-run: true once it has reached its step (the run stops there).
+bool dap_rerun_reached();
+// The re-run has stopped: true when it is over and the stop is to be shown (`reason` set),
+// false while it goes on. A divergence or a failed line the first run did not have ends it
+// with the step refused.
+bool dap_rerun_stopped(const char** reason);
+// The session ends during a re-run: the step back is refused with `why`.
+void dap_rerun_ended(const std::string& why);
+// The state for a run of the script from its start again (restart, a re-run).
+void dap_history_restart();
+
+// --- data and label breakpoints, the failed-line filter (dap_databreak.cpp) ---------------
+void dap_data_breakpoint_info(const Json& request, const Json& args);
+void dap_set_data_breakpoints(const Json& request, const Json& args);
+void dap_set_function_breakpoints(const Json& request, const Json& args);
+void dap_set_exception_breakpoints(const Json& request, const Json& args);
+// Between two lines of a run: true (stop_reason and stop_text set) when a watched variable
+// changed or the run has come to a label breakpoint.
+bool dap_watch_stops();
+// At a stop: the watched variables' values taken as they are now.
+void dap_watch_refresh();
 
 // --- the debug console (dap_repl.cpp) -----------------------------------------------------
 // evaluate in the repl context: a line when its first word is a command, else a value.

@@ -337,6 +337,8 @@ void dap_window_opened() {
     if (!dap.launch_request.is_null()) {
         dap_respond(dap.launch_request);
         dap.launch_request = Json();
+        // Going back is possible against a recording alone, which only the launch has told.
+        if (!dap.past.recording.empty()) dap_event("capabilities", {{"capabilities", {{"supportsStepBack", true}}}});
         dap_event("initialized");
     }
 }

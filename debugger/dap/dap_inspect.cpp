@@ -158,6 +158,7 @@ void dap_set_variable(const Json& request, const Json& args) {
     std::string bytes = dap_emulator_value(value);
     std::string texts;
     int16_t r = 0;
+    dap_history_changed("the setVariable of " + name);
     collecting(&texts, [&] { r = set_variable_literal(static_cast<int16_t>(number), bytes.c_str()); });
     if (r != 0) throw DapError{texts.empty() ? "Error Setting Variable Value" : texts};
     ensure_command_mode();

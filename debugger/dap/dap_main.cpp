@@ -30,6 +30,12 @@ std::string relative_to_cwd(const std::string& program) {
 }  // namespace
 
 void dap_launch(const Json& request, const Json& args) {
+    dap.past.launch_args = args;
+    dap.launch_request = request;
+    dap_start_launch(args);
+}
+
+void dap_start_launch(const Json& args) {
     std::string program = arg_string(args, "program", "", true);
     std::vector<std::string> params;
     if (const Json* given = arg_array(args, "args"))
@@ -51,6 +57,8 @@ void dap_launch(const Json& request, const Json& args) {
     if (!dos_getcwd(start_directory, sizeof start_directory)) start_directory[0] = '\0';
     start_drive = dos_get_drive();
     if (!socket.empty()) setenv("TALVANE_SOCKET", socket.c_str(), 1);
+    std::string recording = arg_string(args, "recording", "");
+    if (!recording.empty()) dap_recording_begin(recording, &params, arg_array(args, "args") == nullptr);
 
     dap.launch.words = {saved_argv[0], relative_to_cwd(program)};
     dap.launch.words.insert(dap.launch.words.end(), params.begin(), params.end());
@@ -65,8 +73,8 @@ void dap_launch(const Json& request, const Json& args) {
     for (const std::string& p : params) tail += " " + p;
     snprintf(command_tail, sizeof command_tail, "%s", tail.c_str());
 
-    dap.launch_request = request;
     quiet_runs(true);   // there is no screen to keep up to date during a run
+    failed_lines_stop_runs(dap.past.failed_lines);
     run_session();
 }
 
@@ -78,5 +86,5 @@ void dap_launch(const Json& request, const Json& args) {
         end_program(2);
     }
     front_end = &FRONT_END_DAP;
-    for (;;) dap_serve(false);   // launch starts the script and never comes back
+    dap_run_sessions();   // launch starts the script and never comes back
 }

@@ -52,6 +52,7 @@ void dap_repl(const Json& request, const std::string& text) {
     // A command line, run as Shift-F6 runs one: its error boxes are the answer (the text of
     // a DISPLAY the emulator carries out reaches the console as it runs).
     std::string errors;
+    dap_history_changed("the console's " + text);
     dap.capture = &errors;
     execute_single_command(line.c_str());
     dap.capture = nullptr;

@@ -41,6 +41,7 @@ void goto_request(const Json& request, const Json& args) {
     int64_t target = arg_int(args, "targetId", 0, true);
     if (target < 1 || target > INT32_MAX || !frame_line_runs(frame_count() - 1, static_cast<int32_t>(target - 1)))
         throw DapError{"That Line Not Executable!"};
+    dap_history_changed("the goto to line " + std::to_string(target));
     dap_respond(request);
     hand_over({OP_SKIP_TO_LINE, static_cast<int32_t>(target - 1)});
 }
@@ -51,10 +52,6 @@ void end_request(const Json& request, const Json&) {
     dap.end_request = request;
     if (dap.phase == PHASE_READY) op_stop();
     hand_over({OP_STOP});
-}
-
-void set_exception_breakpoints(const Json& request, const Json&) {
-    dap_respond(request, {{"breakpoints", Json::array()}});
 }
 
 struct DapRequest {
@@ -68,7 +65,10 @@ const DapRequest RequestTable[] = {
     {"launch", dap_launch, PHASE_READY},
     {"configurationDone", configuration_done, ANY_TIME},
     {"setBreakpoints", dap_set_breakpoints, ANY_TIME},
-    {"setExceptionBreakpoints", set_exception_breakpoints, ANY_TIME},
+    {"setExceptionBreakpoints", dap_set_exception_breakpoints, ANY_TIME},
+    {"setFunctionBreakpoints", dap_set_function_breakpoints, ANY_TIME},
+    {"setDataBreakpoints", dap_set_data_breakpoints, ANY_TIME},
+    {"dataBreakpointInfo", dap_data_breakpoint_info, ANY_TIME},
     {"threads", dap_threads, ANY_TIME},
     {"stackTrace", dap_stack_trace, IN_SESSION},
     {"scopes", dap_scopes, IN_SESSION},
@@ -83,6 +83,9 @@ const DapRequest RequestTable[] = {
     {"next", next_request, PHASE_STOPPED},
     {"stepIn", step_in_request, PHASE_STOPPED},
     {"stepOut", step_out_request, PHASE_STOPPED},
+    {"stepBack", dap_step_back, PHASE_STOPPED},
+    {"reverseContinue", dap_reverse_continue, PHASE_STOPPED},
+    {"restart", dap_restart, IN_SESSION},
     {"pause", pause_request, IN_SESSION},
     {"terminate", end_request, ANY_TIME},
     {"disconnect", end_request, ANY_TIME},
@@ -153,6 +156,10 @@ void dap_initialize(const Json& request, const Json& args) {
                              {"supportsTerminateRequest", true},
                              {"supportsExceptionInfoRequest", true},
                              {"supportsCompletionsRequest", true},
-                             {"exceptionBreakpointFilters", Json::array()},
+                             {"supportsRestartRequest", true},
+                             {"supportsFunctionBreakpoints", true},
+                             {"supportsDataBreakpoints", true},
+                             {"exceptionBreakpointFilters",
+                              Json::array({{{"filter", "failed-lines"}, {"label", "Failed lines"}, {"default", true}}})},
                          });
 }

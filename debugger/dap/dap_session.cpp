@@ -59,6 +59,7 @@ void begin_action(OperationKind kind) {
     dap.stop_ids = Json::array();
     dap.error_in_action = false;
     dap.exception_level = -1;
+    dap.past.action_lines = 0;
     dap.phase = PHASE_RUNNING;
 }
 
@@ -76,6 +77,13 @@ void start_turn() {
 
 Operation next_operation() {
     dap.phase = PHASE_STOPPED;
+    if (!dap.started) dap.past.entry_steps = dap.past.steps;
+    if (dap_rerunning()) {
+        // A run from the start goes on past the stops of the way (a failed line) to its step.
+        dap.started = true;
+        begin_action(OP_RUN);
+        return {OP_RUN};
+    }
     if (dap.no_debug && dap.started) {
         // Without debugging the run goes to the end; one that stopped stopped on a failed line.
         dap.failed = true;
@@ -116,9 +124,20 @@ const char* reason_of_stop() {
 }
 
 void show_stop() {
-    show_host_read();
-    if (dap.last_operation == OP_NONE) return;
-    const char* reason = reason_of_stop();
+    const char* reason = nullptr;
+    if (dap_rerunning()) {
+        if (!dap.started) dap.past.entry_steps = dap.past.steps;
+        dap.started = true;
+        if (!dap_rerun_stopped(&reason)) return;
+    } else {
+        show_host_read();
+        if (dap.last_operation == OP_NONE) return;
+        reason = reason_of_stop();
+    }
+    dap_watch_refresh();
+    // With the failed-line filter off a run goes on past a failed line; a step over one
+    // stops as a step.
+    if (strcmp(reason, "exception") == 0 && !dap.past.failed_lines && dap.stop_text.empty()) reason = "step";
     Json body = {{"reason", reason}, {"threadId", 1}, {"allThreadsStopped", true}};
     if (strcmp(reason, "exception") == 0) {
         // The failed line: the stack's top frame shows it until the next action.
@@ -141,6 +160,11 @@ void show_stop() {
 void show_message(char* text, MessageKind kind) {
     std::string shown = dap_display_text(text, strlen(text));
     bool error = kind == MESSAGE_ERROR || kind == MESSAGE_ABORT;
+    if (dap_rerunning() && !dap.capture) {
+        // A run from the start repeats what the editor was shown once already.
+        if (error) dap.last_error = shown;
+        return;
+    }
     if (dap.capture && error) {
         // The answer to the editor's request: no failure of the script's.
         if (!dap.capture->empty()) *dap.capture += "\n";
@@ -152,11 +176,18 @@ void show_message(char* text, MessageKind kind) {
         dap.error_in_action = true;
         dap.error_in_step = true;
         if (kind == MESSAGE_ABORT) dap.failed = true;
+        if (!dap.past.failed_lines && kind == MESSAGE_ERROR) {
+            // No stop shows the failed line: the console says which it was, and its code.
+            int16_t code = error_code_of(shown);
+            shown = "Failed line " + dap.line_path + ":" + std::to_string(dap.line_index + 1) + ": " + shown +
+                    (code ? " (error " + std::to_string(code) + ")" : "");
+        }
     }
     dap_output(shown, error ? "stderr" : "console");
 }
 
 KeyCode ask(const char* question, int16_t) {
+    if (dap_rerunning()) return ANSWER_PROCEED;
     dap_output(std::string(question) + " -- answered Enter (no person at a terminal)", "console");
     return ANSWER_PROCEED;
 }
@@ -172,6 +203,8 @@ void trace_line() {
     dap.line_path = dap_window_path(level);
     char text[LINE_BUFFER_SIZE];
     current_line_text(f.line, text, LINE_READ_MAX);
+    dap_history_line(text, frame_line_runs(level, f.line));
+    if (dap_rerunning()) return;
     if (dap.trace)
         dap_output(std::string(f.file_name) + ":" + std::to_string(f.line + 1) + ": " +
                        dap_display_text(text, strlen(text)),
@@ -180,6 +213,19 @@ void trace_line() {
 }
 
 bool between_lines() {
+    if (dap_rerunning()) {
+        // The hits of the way are noted (reverse continue goes back to them), none stops; one
+        // at the step itself describes the stop there.
+        check_pending_signal();
+        bool hit = dap_watch_stops();
+        if (dap_rerun_reached()) return true;
+        if (hit) {
+            dap.stop_reason.clear();
+            dap.stop_text.clear();
+            dap.stop_ids = Json::array();
+        }
+        return false;
+    }
     show_host_read();
     // Requests that arrived during the line are answered now; pause and the ends act here.
     while (serve_one(0)) {
@@ -190,13 +236,19 @@ bool between_lines() {
         dap.stop_reason = "pause";
         return true;
     }
-    return false;
+    return dap_watch_stops();
 }
 
 bool breakpoint_reached(int slot) {
     if (dap.no_debug) return false;
     if (slot == 0) return true;
-    return dap_breakpoint_reached(slot);
+    if (dap_rerunning()) {
+        dap_rerun_breakpoint(slot);
+        return false;
+    }
+    bool stops = dap_breakpoint_reached(slot);
+    if (stops) dap_history_hit();
+    return stops;
 }
 
 // How long the end waits for the editor's disconnect after terminated.
@@ -210,7 +262,11 @@ const char* const START_HINT =
 // The end of the session, once the emulator has its settings back: the start's failure as
 // the answer to launch, or exited and terminated; terminate and disconnect are answered.
 int session_end(const char* message) {
+    if (dap.past.restarting) return 0;   // the session starts again: nothing ends for the editor
+    if (dap_rerunning()) dap_rerun_ended(std::string("the run from the start ended before that step") +
+                                         (message[0] ? ": " + dap_display_text(message, strlen(message)) : ""));
     show_host_read();
+    dap_recording_end();
     // A debug session ends as the terminal's does (1 only with a message); a run without
     // debugging as --batch's (1 also when a line failed and ended it).
     bool failed = dap.no_debug && (dap.failed || dap.error_in_step);

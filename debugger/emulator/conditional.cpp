@@ -117,7 +117,7 @@ int16_t run_branch(const int16_t* end_classes, int count) {
             if (front_end_stops_run() || ctrl_y_stops_run() || run_stops_at_breakpoint(false)) continue;
             int16_t r = step_line();
             if (r == RESULT_LEVEL_DONE) return RESULT_LEVEL_DONE;
-            if (r != 0) stop_run();   // the branch goes on in step mode
+            if (r != 0) failed_line_stops_run();   // the branch goes on in step mode
         } else {
             if (process_key() == RESULT_LEVEL_DONE) return RESULT_LEVEL_DONE;
         }

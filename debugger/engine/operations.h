@@ -20,6 +20,10 @@ int16_t op_skip_to_line(int32_t line);
 int16_t carry_out(const Operation& op);
 // True when the last run stopped because a step over or out reached its line.
 bool stopped_at_step_target();
+// Whether a failed line stops a run (the default; a step stops whatever happens). Off, the
+// line's error box is shown and the run goes on from the line after it. A new session sets
+// it back on.
+void failed_lines_stop_runs(bool stop);
 
 // --- breakpoints (screen/breakpoints.cpp) ---------------------------------------------------
 // The slots a front end fills: as many breakpoints are kept at once.
@@ -44,6 +48,8 @@ void set_breakpoints(const ScriptBreakpoint* list, int count);
 int64_t breakpoint_hits(int slot);
 // Whether `text` is a hit condition that can be read.
 bool hit_condition_valid(const char* text);
+// Whether a hit condition that can be read holds after `hits` hits (an empty one always does).
+bool hit_condition_holds(const char* text, int64_t hits);
 // What the condition of the breakpoint in `slot` gave at its last hit: the emulator's result
 // and the value (null when it has no condition).
 const char* breakpoint_condition_value(int slot, int16_t* result);
@@ -65,6 +71,8 @@ bool frame_line_stops(int level, int32_t line);
 // The labels of the window at `level`.
 int32_t frame_label_count(int level);
 const char* frame_label(int level, int32_t index);
+// The line a GOTO to that label runs next: the first executable line after it (-1: none).
+int32_t frame_label_target(int level, int32_t index);
 // Line `line` of the current window as it is in the file now (`out` holds max + 1).
 void current_line_text(int32_t line, char* out, int max);
 // The front end's window has changed its breakpoints or its stop: the page drawn again.

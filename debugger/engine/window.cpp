@@ -148,7 +148,7 @@ int16_t run_level() {
         if (ctrl_y_stops_run() || front_end_stops_run() || run_stops_at_breakpoint(true)) break;
         int16_t r = step_line();
         if (r == RESULT_LEVEL_DONE) return 0;
-        if (r != RESULT_OK) stop_run();
+        if (r != RESULT_OK) failed_line_stops_run();
     }
     while (process_key() != RESULT_LEVEL_DONE) {
     }

@@ -68,16 +68,18 @@ bool hit_condition_valid(const char* text) {
     return read_hit_condition(text, &n) != nullptr;
 }
 
+bool hit_condition_holds(const char* text, int64_t hits) {
+    int64_t n = 0;
+    const HitRule* rule = text && *text ? read_hit_condition(text, &n) : nullptr;
+    return !rule || rule->holds(hits, n);
+}
+
 // A hit of the breakpoint in `slot`: counted, then its hit condition and its condition
 // decide whether the run stops (a condition that fails stops it, to show why).
 static bool breakpoint_holds(int slot) {
     Breakpoint& b = BreakpointTable[slot];
     ++b.hits;
-    int64_t n = 0;
-    if (!b.hit_condition.empty()) {
-        const HitRule* rule = read_hit_condition(b.hit_condition.c_str(), &n);
-        if (rule && !rule->holds(b.hits, n)) return false;
-    }
+    if (!hit_condition_holds(b.hit_condition.c_str(), b.hits)) return false;
     if (b.condition.empty()) return true;
     b.condition_result = evaluate(b.condition.c_str(), b.condition_value, sizeof b.condition_value);
     return !(b.condition_result == 0 && strcmp(b.condition_value, "0") == 0);

@@ -247,6 +247,14 @@ void set_step_target(int16_t level, bool out) {
 
 bool stopped_at_step_target() { return screen_state.loop.stopped_at_target; }
 
+void failed_lines_stop_runs(bool stop) { screen_state.loop.failed_lines_go_on = !stop; }
+
+bool failed_line_stops_run() {
+    if (screen_state.loop.failed_lines_go_on) return false;
+    stop_run();
+    return true;
+}
+
 // A step over or out has reached a line of its level (over) or of an outer one.
 static bool step_target_reached() {
     if (screen_state.loop.step_level < 0 || !screen_state.loop.stepped) return false;
@@ -293,10 +301,7 @@ int16_t run_until_stop() {
         screen_state.loop.stepped = true;
         int16_t r = step_line();
         if (r == RESULT_LEVEL_DONE) return RESULT_LEVEL_DONE;
-        if (r != RESULT_OK) {
-            stop_run();
-            return 0;
-        }
+        if (r != RESULT_OK && failed_line_stops_run()) return 0;
         if (breakpoint_hit(0, BREAKPOINT_SLOTS - 1) >= 0) {
             stop_run();
             clear_breakpoint_slot(0);

@@ -100,6 +100,13 @@ int32_t frame_label_count(int level) { return windows[level].last_label + 1; }
 
 const char* frame_label(int level, int32_t index) { return windows[level].label_array[index].name; }
 
+int32_t frame_label_target(int level, int32_t index) {
+    const ScriptWindow& w = windows[level];
+    for (int32_t line = w.label_array[index].line + 1; line <= w.last_line; ++line)
+        if (w.line_type_array[line] != CLASS_NONE) return line;
+    return -1;
+}
+
 void current_line_text(int32_t line, char* out, int max) { read_line_text(current_window(), line, out, max); }
 
 void refresh_page() { draw_page(); }

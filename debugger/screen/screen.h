@@ -93,6 +93,7 @@ struct KeyLoopState {
     bool stepped = false;
     bool stopped_at_target = false;
     int16_t run_mode = 0;   // a run under way (F9, Shift-F9); tests set it to start one by hand
+    bool failed_lines_go_on = false;   // a failed line does not stop a run (a front end's choice)
     int16_t enhanced_keyboard = 0;
     void (*after_discard_hook)() = nullptr;
 };
@@ -186,6 +187,9 @@ int16_t run_until_stop();
 // Every stop of a run, at every level (the key loop, a nested level, an IF branch): clears
 // run_mode and leaves the stop to be shown.
 void stop_run();
+// A run has just passed a failed line: stops it (true) unless the front end lets failed
+// lines go on (failed_lines_stop_runs).
+bool failed_line_stops_run();
 // The one place where a stopped run is shown: quiet mode's suppression ends and the window
 // is brought up to date, the line that runs next highlighted. The key loop calls it before
 // it waits for the next key whenever a stop is pending, so a run stopped in a nested level

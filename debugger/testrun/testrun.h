@@ -332,6 +332,52 @@ void remove_test_dir(const std::string& dir);
 bool testrun_watcher_begin(TestOptions& options);
 void testrun_watcher_end(TestOptions& options);
 
+// --- a private emulator and the child processes (replay_emulator.cpp) ---------------------
+// A child process as posix_spawn starts it: glibc's shares this process's memory until the
+// exec (CLONE_VM | CLONE_VFORK), so no thread copies the page tables, as fork() would. What a
+// fork's child did before its exec is said here instead; the child's ending with this process
+// is asked for through CHILD_END_WITH_PARENT, which tvldebug and talvane act on at their start.
+struct Spawn {
+    std::vector<std::string> argv;
+    std::string cwd;
+    std::string out_path = "/dev/null", err_path = "/dev/null";
+    std::vector<std::string> env;   // NAME=VALUE added to (or replacing in) the environment
+    pid_t group = 0;                // 0: a process group of its own
+    int passed_fd = -1;             // handed to the child as descriptor PASSED_FD
+    bool ends_with_runner = true;   // CHILD_END_WITH_PARENT asked for (not by the watcher)
+};
+inline constexpr int PASSED_FD = 3;   // the emulator's --ready-fd, the watcher's pipe
+static_assert(PASSED_FD == WATCH_FD);
+// -1 with errno when it could not start.
+pid_t spawn(const Spawn& s);
+// The program beside this one (its build or install folder), else the first on PATH; ""
+// when there is none.
+std::string program_beside(const char* name);
+// The command line of an emulator serving `socket` alone that replays `recording` at full
+// speed and writes a newline on descriptor PASSED_FD once its socket serves.
+std::vector<std::string> replay_emulator_argv(const std::string& talvane, const std::string& socket,
+                                              const std::string& recording);
+inline constexpr int EMULATOR_START_MS = 10000;   // the emulator answers on its socket within this
+enum ReadyEnd { READY_SERVING, READY_ENDED, READY_GIVEN_UP };
+// Waits for that newline on `ready`: READY_ENDED when the emulator closed the pipe unwritten
+// (it ended), READY_GIVEN_UP after `wait_ms` or once `give_up` (may be null) says so.
+ReadyEnd wait_emulator_ready(int ready, int wait_ms, bool (*give_up)());
+// A new private folder (TEST_DIR_PREFIX) short enough for a socket inside it; "" with
+// `error` set when there is none.
+std::string make_private_dir(std::string* error);
+// A private emulator replaying a recording for one session in this process (the DAP
+// adapter's launch against a recording): started in `cwd` and waited for until its socket
+// serves; stopped, reaped, and its folder removed.
+struct ReplayEmulator {
+    pid_t pid = 0;
+    std::string dir, socket;
+};
+bool replay_emulator_start(ReplayEmulator& e, const std::string& recording, const std::string& cwd,
+                           std::string* error);
+// What the emulator has written on its standard error so far (a divergence names itself).
+std::string replay_emulator_said(const ReplayEmulator& e);
+void replay_emulator_stop(ReplayEmulator& e);
+
 // The JUnit XML report of the finished tests (outcome VERDICT_INTERRUPTED left out).
 void write_junit(FILE* out, const std::vector<TestCase>& tests, const std::vector<TestOutcome>& outcomes);
 // XML text: markup characters as entities, other bytes than printable ASCII, tab and line

@@ -33,72 +33,9 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-constexpr int START_WAIT_MS = 10000;   // the emulator answers on its socket within this
 constexpr int STOP_WAIT_MS = 5000;     // a process asked to end has ended within this
 constexpr int BATCH_STOP_MS = 500;     // a batch run that is not waiting on the emulator ends within this
 constexpr size_t TRACE_KEPT = 256 * 1024;
-
-struct Spawn {
-    std::vector<std::string> argv;
-    std::string cwd;
-    std::string out_path = "/dev/null", err_path = "/dev/null";
-    std::vector<std::string> env;   // NAME=VALUE added to (or replacing in) the environment
-    pid_t group = 0;                // 0: a process group of its own
-    int passed_fd = -1;             // handed to the child as descriptor PASSED_FD
-    bool ends_with_runner = true;   // CHILD_END_WITH_PARENT asked for (not by the watcher)
-};
-
-constexpr int PASSED_FD = 3;   // the emulator's --ready-fd, the watcher's pipe
-static_assert(PASSED_FD == WATCH_FD);
-
-// Starts a child with posix_spawn: glibc's shares the runner's memory until the exec
-// (CLONE_VM | CLONE_VFORK), so no worker thread copies the page tables of the runner, nor
-// makes every CPU that runs the runner flush its TLB, as fork() would. What a fork's child
-// did before its exec is said in attributes and file actions instead; the child's ending
-// with the runner is asked for through CHILD_END_WITH_PARENT, which tvldebug and talvane
-// act on at their start. -1 with errno when it could not start.
-pid_t spawn(const Spawn& s) {
-    std::vector<std::string> added = s.env;
-    if (s.ends_with_runner) added.push_back(std::string(CHILD_END_WITH_PARENT) + "=" + std::to_string(getpid()));
-    std::vector<char*> argv, envp;
-    for (const std::string& a : s.argv) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    for (char** e = environ; *e; ++e) {
-        bool replaced = false;
-        for (const std::string& add : added)
-            if (strncmp(*e, add.c_str(), add.find('=') + 1) == 0) replaced = true;
-        if (!replaced) envp.push_back(*e);
-    }
-    for (const std::string& e : added) envp.push_back(const_cast<char*>(e.c_str()));
-    envp.push_back(nullptr);
-
-    posix_spawnattr_t attr;
-    posix_spawn_file_actions_t files;
-    posix_spawnattr_init(&attr);
-    posix_spawn_file_actions_init(&files);
-    sigset_t none, defaults;
-    sigemptyset(&none);
-    child_default_signals(&defaults);
-    posix_spawnattr_setsigmask(&attr, &none);
-    posix_spawnattr_setsigdefault(&attr, &defaults);
-    posix_spawnattr_setpgroup(&attr, s.group);
-    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
-    posix_spawn_file_actions_addopen(&files, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&files, 1, s.out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    posix_spawn_file_actions_addopen(&files, 2, s.err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    if (s.passed_fd >= 0) posix_spawn_file_actions_adddup2(&files, s.passed_fd, PASSED_FD);
-    if (!s.cwd.empty()) posix_spawn_file_actions_addchdir_np(&files, s.cwd.c_str());
-    pid_t pid = -1;
-    int error = strchr(argv[0], '/') ? posix_spawn(&pid, argv[0], &files, &attr, argv.data(), envp.data())
-                                     : posix_spawnp(&pid, argv[0], &files, &attr, argv.data(), envp.data());
-    posix_spawn_file_actions_destroy(&files);
-    posix_spawnattr_destroy(&attr);
-    if (error != 0) {
-        errno = error;
-        return -1;
-    }
-    return pid;
-}
 
 // A test's emulator and its session answer each other several times a line: on one CPU
 // each answer is a switch between two processes, across CPUs a wake-up of another CPU,
@@ -376,21 +313,12 @@ bool passes_check(TestRun& run) {
 // Waits for the emulator's newline on `ready` (--ready-fd), which it writes once its socket
 // serves; false (the test's verdict set) when it ended first, closing the pipe unwritten.
 bool emulator_ready(TestRun& run, int ready) {
-    auto deadline = Clock::now() + std::chrono::milliseconds(START_WAIT_MS);
-    for (;;) {
-        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-        pollfd p{ready, POLLIN, 0};
-        if (left > 0 && poll(&p, 1, static_cast<int>(left < 50 ? left : 50)) > 0) {
-            char c = 0;
-            ssize_t n = read(ready, &c, 1);
-            if (n == 1) return true;
-            if (n == 0) break;
-        }
-        if (testrun_interrupted() || left <= 0) {
-            end_with(run, testrun_interrupted() ? VERDICT_INTERRUPTED : VERDICT_NOT_RUN,
-                     "the emulator did not answer on its socket");
-            return false;
-        }
+    ReadyEnd end = wait_emulator_ready(ready, EMULATOR_START_MS, testrun_interrupted);
+    if (end == READY_SERVING) return true;
+    if (end == READY_GIVEN_UP) {
+        end_with(run, testrun_interrupted() ? VERDICT_INTERRUPTED : VERDICT_NOT_RUN,
+                 "the emulator did not answer on its socket");
+        return false;
     }
     std::string said = read_text(run.dir + "/talvane.err");
     run.outcome.trace = said;
@@ -427,13 +355,11 @@ void run_in(TestRun& run, const std::function<void()>& meanwhile) {
     if (options.strict && !passes_check(run)) return;
     std::string socket = run.dir + "/api.sock";
     Spawn emulator;
-    emulator.argv = {options.talvane, "--foreground", "--socket", socket};
-    if (options.record) {
-        emulator.argv.insert(emulator.argv.end(), {"--host", options.host, "--record", run.dir + "/new.rec"});
-    } else {
-        emulator.argv.insert(emulator.argv.end(), {"--host", "replay:" + test.recording, "--replay-speed", "0"});
-    }
-    emulator.argv.push_back("/W");
+    if (options.record)
+        emulator.argv = {options.talvane, "--foreground", "--socket", socket, "--host", options.host,
+                         "--record", run.dir + "/new.rec", "--ready-fd", std::to_string(PASSED_FD), "/W"};
+    else
+        emulator.argv = replay_emulator_argv(options.talvane, socket, test.recording);
     emulator.cwd = dir_of(test.script);
     emulator.err_path = run.dir + "/talvane.err";
     int ready[2];
@@ -441,7 +367,6 @@ void run_in(TestRun& run, const std::function<void()>& meanwhile) {
         end_with(run, VERDICT_NOT_RUN, std::string("cannot make a pipe: ") + strerror(errno));
         return;
     }
-    emulator.argv.insert(emulator.argv.end() - 1, {"--ready-fd", std::to_string(PASSED_FD)});
     emulator.passed_fd = ready[1];
     int cpu = -1;   // a live host of --record (a program of exec:) is not held to one CPU
     pid_t talvane = options.record ? spawn(emulator) : spawn_on_this_cpu(emulator, &cpu);
@@ -539,19 +464,13 @@ void run_test(TestRun& run, const std::function<void()>& meanwhile) {
     } else if (test.recording.empty() && !options.record) {
         end_with(run, VERDICT_NO_RECORDING, "no recording beside the script: `tvldebug --test --record` makes one");
     } else {
-        const char* tmp = getenv("TMPDIR");
-        std::string pattern = std::string(tmp && tmp[0] ? tmp : "/tmp") + "/" + TEST_DIR_PREFIX + "XXXXXX";
-        std::vector<char> name(pattern.begin(), pattern.end());
-        name.push_back('\0');
-        if (!mkdtemp(name.data())) {
-            end_with(run, VERDICT_NOT_RUN, std::string("cannot make a temporary directory: ") + strerror(errno));
+        std::string error;
+        run.dir = make_private_dir(&error);
+        if (run.dir.empty()) {
+            end_with(run, VERDICT_NOT_RUN, error);
         } else {
-            run.dir = name.data();
             watch_note(options.watch_fd, WATCH_FOLDER, 0, run.dir);
-            if (run.dir.size() + strlen("/api.sock") >= sizeof(sockaddr_un{}.sun_path))
-                end_with(run, VERDICT_NOT_RUN, "the temporary directory's path is too long for a socket: " + run.dir);
-            else
-                run_in(run, once);
+            run_in(run, once);
         }
     }
     once();

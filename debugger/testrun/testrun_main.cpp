@@ -223,26 +223,6 @@ bool read_number(const char* text, double low, double high, double* out) {
     return true;
 }
 
-// The program beside this one (its build or install folder), else the first on PATH; ""
-// when there is none.
-std::string program_beside(const char* name) {
-    char self[4096];
-    ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
-    if (n > 0) {
-        self[n] = '\0';
-        if (strcmp(name, "tvldebug") == 0) return self;
-        std::string beside = std::string(self, static_cast<size_t>(strrchr(self, '/') - self + 1)) + name;
-        if (access(beside.c_str(), X_OK) == 0) return beside;
-    }
-    const char* path = getenv("PATH");
-    std::stringstream dirs(path ? path : "");
-    for (std::string dir; std::getline(dirs, dir, ':');) {
-        std::string candidate = (dir.empty() ? "." : dir) + "/" + name;
-        if (access(candidate.c_str(), X_OK) == 0) return candidate;
-    }
-    return "";
-}
-
 // K/N of --shard: 1 <= K <= N <= 10000, digits only (nothing that wraps or is cut).
 bool read_shard(const std::string& text, int* k, int* n) {
     size_t slash = text.find('/');

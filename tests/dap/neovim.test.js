@@ -28,6 +28,27 @@ function docConfiguration() {
   return block[1];
 }
 
+// Runs neovim_session.lua's `scenario` on `main` in headless Neovim: what it wrote.
+function runNeovim(emu, main, scenario) {
+  const config = path.join(emu.dir, 'dap-config.lua');
+  fs.writeFileSync(config, docConfiguration());
+  const resultFile = path.join(emu.dir, 'result.json');
+  const home = path.join(emu.dir, 'home');
+  fs.mkdirSync(home);
+  const env = {
+    ...process.env, HOME: home, XDG_CONFIG_HOME: home, XDG_DATA_HOME: home, XDG_CACHE_HOME: home, XDG_STATE_HOME: home,
+    PATH: `${path.dirname(TVLDEBUG)}:${process.env.PATH}`, TALVANE_SOCKET: emu.socket,
+    TVL_NVIM_CONFIG: config, TVL_NVIM_RESULT: resultFile, TVL_NVIM_SCRIPT: main, TVL_NVIM_SCENARIO: scenario,
+  };
+  const run = cp.spawnSync(process.env.NVIM || 'nvim', ['--headless', '-u', 'NONE', '-i', 'NONE', '-n',
+    '--cmd', `set rtp+=${NVIM_DAP}`, '-c', `luafile ${path.join(__dirname, 'neovim_session.lua')}`],
+  { env, cwd: emu.dir, timeout: 45000, encoding: 'utf8' });
+  assert.ok(fs.existsSync(resultFile), `nvim wrote no result (status ${run.status}): ${run.stderr}${run.stdout}`);
+  const r = JSON.parse(fs.readFileSync(resultFile, 'utf8'));
+  assert.ok(!r.failure, `${r.failure}\n${JSON.stringify(r)}`);
+  return r;
+}
+
 test('Neovim 0.7 with nvim-dap 0.6 debugs a script with docs/dap.md\'s configuration', { timeout: 60000 }, async () => {
   assert.ok(fs.existsSync(path.join(NVIM_DAP, 'lua', 'dap.lua')), `no nvim-dap at ${NVIM_DAP}`);
   const emu = await startEmulator();
@@ -36,22 +57,7 @@ test('Neovim 0.7 with nvim-dap 0.6 debugs a script with docs/dap.md\'s configura
       'LET V5 = 0', ':LOOP', 'LET V5 = V5 + 1', 'IF V5 < 4', '   GOTO LOOP', 'ENDIF',
       'CALL sub.tvl', 'LET V6 = (1 / 0)', 'LET V5 = 9', 'STOP']);
     emu.write('sub.tvl', ['LET V7 = 1', 'LET V7 = 2', 'RETURN']);
-    const config = path.join(emu.dir, 'dap-config.lua');
-    fs.writeFileSync(config, docConfiguration());
-    const resultFile = path.join(emu.dir, 'result.json');
-    const home = path.join(emu.dir, 'home');
-    fs.mkdirSync(home);
-    const env = {
-      ...process.env, HOME: home, XDG_CONFIG_HOME: home, XDG_DATA_HOME: home, XDG_CACHE_HOME: home, XDG_STATE_HOME: home,
-      PATH: `${path.dirname(TVLDEBUG)}:${process.env.PATH}`, TALVANE_SOCKET: emu.socket,
-      TVL_NVIM_CONFIG: config, TVL_NVIM_RESULT: resultFile, TVL_NVIM_SCRIPT: main,
-    };
-    const run = cp.spawnSync(process.env.NVIM || 'nvim', ['--headless', '-u', 'NONE', '-i', 'NONE', '-n',
-      '--cmd', `set rtp+=${NVIM_DAP}`, '-c', `luafile ${path.join(__dirname, 'neovim_session.lua')}`],
-    { env, cwd: emu.dir, timeout: 45000, encoding: 'utf8' });
-    assert.ok(fs.existsSync(resultFile), `nvim wrote no result (status ${run.status}): ${run.stderr}${run.stdout}`);
-    const r = JSON.parse(fs.readFileSync(resultFile, 'utf8'));
-    assert.ok(!r.failure, `${r.failure}\n${JSON.stringify(r)}`);
+    const r = runNeovim(emu, main, 'forward');
     assert.equal(r.filetype, 'tvl');
     assert.deepEqual(r.path.map(s => [s.reason, s.file, s.line]), [
       ['entry', 'main.tvl', 1],
@@ -68,6 +74,32 @@ test('Neovim 0.7 with nvim-dap 0.6 debugs a script with docs/dap.md\'s configura
     assert.equal(r.exit_code, 0);
     const journal = emu.journal();
     assert.ok(journal.lastIndexOf('SET EXITS-DISABLED NO') > journal.lastIndexOf('SET EXITS-DISABLED YES'), journal);
+  } finally {
+    await emu.stop();
+  }
+});
+
+test('nvim-dap 0.6 goes back in a run against its recording with docs/dap.md\'s second configuration', { timeout: 60000 }, async () => {
+  assert.ok(fs.existsSync(path.join(NVIM_DAP, 'lua', 'dap.lua')), `no nvim-dap at ${NVIM_DAP}`);
+  const emu = await startEmulator();
+  try {
+    const main = emu.write('loop.tvl', [
+      "TRANSMIT 'HELLO USER.DEMO^m'", 'READHOST 0:0:5 V6', 'LET V5 = 0', ':LOOP', 'LET V5 = V5 + 1',
+      'GOSUB DOUBLE', 'IF V5 < 4', '   GOTO LOOP', 'ENDIF', 'STOP', ':DOUBLE', 'LET V7 = V5 * 2', 'RETURN']);
+    cp.execFileSync(TVLDEBUG, ['--test', '--record', main], { cwd: emu.dir, stdio: 'ignore' });
+    const r = runNeovim(emu, main, 'history');
+    assert.deepEqual(r.path.map(s => [s.reason, s.line, s.V5]), [
+      ['entry', 1, ''],
+      ['breakpoint', 5, '0'], ['breakpoint', 5, '1'], ['breakpoint', 5, '2'],
+      ['breakpoint', 5, '1'],               // reverse_continue: the hit before
+      ['step', 8, '1'],                     // step_back: the GOTO before it
+      ['function breakpoint', 12, '2'],     // the label DOUBLE
+      ['data breakpoint', 13, '2'],         // V7 set by the GOSUB
+      ['entry', 1, ''],                     // restart: the replay from its start
+    ]);
+    assert.match(r.data_stop, /V7 changed from '2' to '4'/);
+    assert.equal(r.exit_code, 0);
+    assert.doesNotMatch(emu.journal(), /HELLO USER\.DEMO/);   // the session's own emulator served it
   } finally {
     await emu.stop();
   }

@@ -62,10 +62,10 @@ async function startEmulator(args = []) {
   };
 }
 
-// A DAP client on a fresh `tvldebug --dap` that talks to `emu`.
-async function startClient(emu) {
+// A DAP client on a fresh `tvldebug --dap` that talks to `emu` (`env`: more of its environment).
+async function startClient(emu, env = {}) {
   const dc = new DebugClient(TVLDEBUG, '--dap', 'tvl',
-                             { env: { ...process.env, TALVANE_SOCKET: emu ? emu.socket : '/nonexistent/api.sock' } });
+                             { env: { ...process.env, TALVANE_SOCKET: emu ? emu.socket : '/nonexistent/api.sock', ...env } });
   dc.defaultTimeout = 10000;
   await dc.start();
   return dc;

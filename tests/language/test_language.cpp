@@ -7,6 +7,7 @@
 
 #include "debugger/engine/engine.h"
 #include "language/tvl_language.h"
+#include "language/tvl_words.h"
 #include "talvane/tvl.h"
 
 namespace {
@@ -30,6 +31,25 @@ TEST(Language, FindIgnoresCaseAndKnowsOnlyTheTablesWords) {
         EXPECT_EQ(w->keyword, c.found);
     }
     for (const TvlWord& w : tvl_language_words()) EXPECT_EQ(tvl_language_find(w.keyword), &w);
+}
+
+// What a line does besides its answer, through its first word's family: aliases and drive
+// letters as their words, an implicit CALL as a CALL, nothing for a label or a comment.
+TEST(Language, LineEffectsFollowTheFirstWordsFamily) {
+    struct Case {
+        const char* line;
+        uint8_t effects;
+    } cases[] = {
+        {"LET V5 = 1", TVL_SETS_VARIABLES},   {"  let V5 = 1", TVL_SETS_VARIABLES},
+        {"READHOST 0:0:5 V6", TVL_SETS_VARIABLES}, {"GREET world", TVL_SETS_VARIABLES},
+        {"SHELL ls", TVL_ACTS_ON_MACHINE},    {"CD /tmp", TVL_ACTS_ON_MACHINE},
+        {"d:", TVL_ACTS_ON_MACHINE},          {"DEL OLD.LOG", TVL_ACTS_ON_MACHINE},
+        {"KR REPORT TO R.TXT", TVL_ACTS_ON_MACHINE}, {"DISPLAY 'x'", 0},
+        {"TRANSMIT 'HELLO^m'", 0},            {"SEND A.TXT TO A", 0},
+        {":LOOP", 0},                          {"; LET V5 = 1", 0},
+        {"", 0},                               {"   ", 0},
+    };
+    for (const Case& c : cases) EXPECT_EQ(tvl_line_effects(c.line), c.effects) << c.line;
 }
 
 // What each program finds for each word is what the table says: the dispatch's class, and the
