@@ -526,6 +526,7 @@ int testrun_main(int argc, char** argv, SessionEntry session) {
     }
     std::vector<TestOutcome> outcomes(tests.size());
     std::atomic<size_t> next{0};
+    CpuClaims cpus;
     // Each test is finished (its emulator waited for, its verdict given) while the next one's
     // emulator starts.
     auto run_tests = [&](TestWorker& worker) {
@@ -538,12 +539,13 @@ int testrun_main(int argc, char** argv, SessionEntry session) {
             last.reset();
         };
         for (size_t i; (i = next++) < tests.size() && !testrun_interrupted();) {
-            auto run = std::make_unique<TestRun>(TestRun{tests[i], options, worker});
+            auto run = std::make_unique<TestRun>(TestRun{tests[i], options, worker, cpus});
             run_test(*run, finish_last);
             last = std::move(run);
             last_i = i;
         }
         finish_last();
+        tests_done(worker, options);   // the worker ends while the others' tests run on
     };
     std::vector<std::thread> threads;
     for (TestWorker& w : workers) threads.emplace_back(run_tests, std::ref(w));

@@ -96,14 +96,25 @@ struct TestRun : ::testing::Test {
         }
         return pid;
     }
-    // Waits up to 5 s for `n` tests to have their batch runs.
+    // The tests' folders under TMPDIR (the two halves of each worker's private folder) that
+    // hold, for each of `ends`, a file whose name ends so: {"batch.err", ".sock"} for a test
+    // whose session has started and whose emulator serves.
+    size_t test_folders(const std::vector<std::string>& ends) {
+        size_t n = 0;
+        for (const std::string& worker : entries(tmp))
+            for (const std::string& half : entries(tmp + "/" + worker)) {
+                std::vector<std::string> files = entries(tmp + "/" + worker + "/" + half);
+                n += std::all_of(ends.begin(), ends.end(), [&](const std::string& end) {
+                    return std::any_of(files.begin(), files.end(), [&](const std::string& f) {
+                        return f.size() >= end.size() && f.compare(f.size() - end.size(), end.size(), end) == 0;
+                    });
+                });
+            }
+        return n;
+    }
+    // Waits up to 5 s for `n` tests to have their batch runs beside their emulators.
     bool batches_started(size_t n) {
-        auto started = [&] {
-            size_t batch = 0;
-            for (const std::string& e : entries(tmp))
-                if (access((tmp + "/" + e + "/batch.err").c_str(), F_OK) == 0) ++batch;
-            return batch == n;
-        };
+        auto started = [&] { return test_folders({"batch.err", ".sock"}) == n; };
         for (int i = 0; i < 500 && !started(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
         return started();
     }
@@ -349,9 +360,8 @@ TEST_F(TestRun, InterruptStopsEveryTestAndReportsWhatFinished) {
         if (n <= 0) break;
         printed.append(buf, static_cast<size_t>(n));
     }
-    // The three endless tests have their emulators by now.
-    for (int i = 0; i < 200 && entries(tmp).size() < 3; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    EXPECT_EQ(entries(tmp).size(), 3u);
+    // The three endless tests have their emulators and sessions by now.
+    EXPECT_TRUE(batches_started(3));
     EXPECT_TRUE(process_with(tmp));
     kill(pid, SIGINT);
     for (ssize_t n; (n = read(out[0], buf, sizeof buf)) > 0;) printed.append(buf, static_cast<size_t>(n));
@@ -777,11 +787,8 @@ TEST_F(TestRun, AReportIsWrittenWholeAtTheEnd) {
               static_cast<char*>(nullptr));
         _exit(127);
     }
-    // pass.tvl has passed (its folder is gone) while forever.tvl runs on.
-    auto one_left = [&] {
-        std::vector<std::string> left = entries(tmp);
-        return left.size() == 1 && access((tmp + "/" + left[0] + "/batch.err").c_str(), F_OK) == 0;
-    };
+    // pass.tvl has passed (its emulator is gone) while forever.tvl runs on.
+    auto one_left = [&] { return test_folders({"batch.err"}) == 2 && test_folders({"batch.err", ".sock"}) == 1; };
     for (int i = 0; i < 1000 && !one_left(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
     EXPECT_TRUE(one_left());
     kill(pid, SIGKILL);
