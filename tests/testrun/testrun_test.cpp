@@ -778,19 +778,18 @@ TEST_F(TestRun, AReportIsWrittenWholeAtTheEnd) {
     write_file(dir + "/j.xml", "the old report\n");
     ASSERT_EQ(chmod((dir + "/j.xml").c_str(), 0640), 0);
     const auto before = folder_state(dir);
-    pid_t pid = fork();
-    if (pid == 0) {
-        if (chdir(dir.c_str()) != 0) _exit(126);
-        setenv("TMPDIR", tmp.c_str(), 1);
-        std::string tvldebug = bin_path("tvldebug");
-        execl(tvldebug.c_str(), "tvldebug", "--test", "-j", "2", "--junit", "j.xml", "--coverage", "c.info", ".",
-              static_cast<char*>(nullptr));
-        _exit(127);
-    }
-    // pass.tvl has passed (its emulator is gone) while forever.tvl runs on.
-    auto one_left = [&] { return test_folders({"batch.err"}) == 2 && test_folders({"batch.err", ".sock"}) == 1; };
-    for (int i = 0; i < 1000 && !one_left(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    EXPECT_TRUE(one_left());
+    int lines[2];
+    ASSERT_EQ(pipe2(lines, O_CLOEXEC), 0);
+    pid_t pid = start_runner({"-j", "2", "--junit", "j.xml", "--coverage", "c.info", "."}, lines[1]);
+    close(lines[1]);
+    // pass.tvl has passed while forever.tvl runs on.
+    std::string printed;
+    char buf[512];
+    for (ssize_t n = 1; n > 0 && printed.find("PASS  pass.tvl") == std::string::npos;)
+        if ((n = read(lines[0], buf, sizeof buf)) > 0) printed.append(buf, static_cast<size_t>(n));
+    close(lines[0]);
+    EXPECT_NE(printed.find("PASS  pass.tvl"), std::string::npos) << printed;
+    EXPECT_TRUE(batches_started(1));
     kill(pid, SIGKILL);
     waitpid(pid, nullptr, 0);
     EXPECT_EQ(folder_state(dir), before);
