@@ -94,12 +94,22 @@ std::string absolute(const std::string& path) {
     return out;
 }
 
-void add_test(const std::string& name, const std::string& recording, std::vector<TestCase>& tests) {
+// The absolute path of `path`, an entry of the folder whose absolute path with a slash at
+// its end is `real_dir` (resolved once for all its entries): joined to it when the entry is
+// no link, else resolved as any path is ("" for `real_dir`: always).
+std::string absolute_in(const std::string& real_dir, const std::string& path) {
+    struct stat st;
+    if (real_dir.empty() || lstat(path.c_str(), &st) != 0 || S_ISLNK(st.st_mode)) return absolute(path);
+    return real_dir + path.substr(path.rfind('/') + 1);
+}
+
+void add_test(const std::string& name, const std::string& recording, std::vector<TestCase>& tests,
+              const std::string& real_dir = "") {
     TestCase t;
     t.name = name;
-    t.script = absolute(name);
+    t.script = absolute_in(real_dir, name);
     if (!recording.empty()) {
-        t.recording = absolute(recording);
+        t.recording = absolute_in(real_dir, recording);
         struct stat st;
         if (stat(t.recording.c_str(), &st) == 0) t.recording_size = st.st_size;
     }
@@ -120,6 +130,9 @@ void walk(const std::string& dir, std::vector<TestCase>& tests) {
     closedir(d);
     std::sort(names.begin(), names.end());
     std::string prefix = dir == "." ? "" : dir.back() == '/' ? dir : dir + "/";
+    char* resolved = realpath(dir.c_str(), nullptr);
+    std::string real_dir = !resolved ? "" : std::string(resolved) + (strcmp(resolved, "/") == 0 ? "" : "/");
+    free(resolved);
     for (const std::string& n : names) {
         std::string path = prefix + n;
         struct stat st;
@@ -128,7 +141,7 @@ void walk(const std::string& dir, std::vector<TestCase>& tests) {
             walk(path, tests);
         } else if (ends_with_nocase(n, ".tvl")) {
             std::string recording = recording_beside(path);
-            if (!recording.empty()) add_test(path, recording, tests);
+            if (!recording.empty()) add_test(path, recording, tests, real_dir);
         }
     }
 }

@@ -813,6 +813,28 @@ TEST_F(TestRun, AReportIsWrittenWholeAtTheEnd) {
     EXPECT_EQ(last_line(out.err), "1 passed, 0 failed") << out.err;
 }
 
+// A script in a folder is known by its real path: a link by its target's, which it runs
+// from (its CALLs found beside the target), a script reached through a link to its folder
+// too, so it runs once; the others by the folder's real path.
+TEST_F(TestRun, LinkedScriptsAreKnownByTheirTargets) {
+    for (const char* folder : {"/suite", "/elsewhere"}) mkdir((dir + folder).c_str(), 0700);
+    write_file(dir + "/suite/a.tvl", "LET V1 = 'a'\n");
+    write_file(dir + "/elsewhere/real.tvl", "CALL helper.tvl\n");
+    write_file(dir + "/elsewhere/helper.tvl", "LET V1 = 'helped'\n");
+    ASSERT_EQ(symlink("../elsewhere/real.tvl", (dir + "/suite/b.tvl").c_str()), 0);
+    ASSERT_EQ(symlink("suite", (dir + "/via").c_str()), 0);
+    for (const char* rec : {"/suite/a.rec", "/suite/b.rec"}) write_file(dir + rec, SILENT_REC);
+    ProcResult r = test({"--coverage", "-", "suite", "via"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(last_line(r.err), "2 passed, 0 failed") << r.err;
+    char* real = realpath(dir.c_str(), nullptr);
+    ASSERT_NE(real, nullptr);
+    std::string root = real;
+    free(real);
+    for (const std::string& path : {root + "/suite/a.tvl", root + "/elsewhere/real.tvl", root + "/elsewhere/helper.tvl"})
+        EXPECT_NE(r.out.find("SF:" + path + "\n"), std::string::npos) << path << "\n" << r.out;
+}
+
 // Scripts named with control characters, with bytes that are not UTF-8 and with a line end:
 // every name printed escaped, every report with every script it can carry under its name
 // as it is on disk (lcov takes bytes; the profile gives the bytes beside a display form),
