@@ -299,6 +299,10 @@ const Report REPORTS[] = {
 // run (a script, a recording, a manifest), no two name one file (standard output included).
 // Prints the reason and gives false when one cannot be used.
 bool check_reports(const TestOptions& o, const std::vector<TestCase>& tests) {
+    lines_out = stdout;
+    // The inputs are compared with the reports only: a path each (a walk of each) when none is asked for.
+    if (std::all_of(std::begin(REPORTS), std::end(REPORTS), [&](const Report& r) { return (o.*r.path).empty(); }))
+        return true;
     std::vector<FileIdentity> inputs;
     for (const std::string& m : o.manifests) inputs.push_back(file_identity(m));
     for (const TestCase& t : tests) {
@@ -306,7 +310,6 @@ bool check_reports(const TestOptions& o, const std::vector<TestCase>& tests) {
         if (!t.recording.empty()) inputs.push_back(file_identity(t.recording));
     }
     std::vector<std::pair<const Report*, FileIdentity>> taken;
-    lines_out = stdout;
     for (const Report& r : REPORTS) {
         const std::string& path = o.*r.path;
         if (path.empty()) continue;
