@@ -15,6 +15,7 @@
 #include <cstring>
 #include <functional>
 #include <iterator>
+#include <latch>
 #include <memory>
 #include <thread>
 
@@ -545,7 +546,11 @@ int testrun_main(int argc, char** argv, SessionEntry session) {
     CpuClaims cpus;
     // Each test is finished (its emulator waited for, its verdict given) while the next one's
     // emulator starts.
+    // The threads begin together once all are made: a thread made while the others' tests
+    // start took ten times as long, and the last ones began their tests late.
+    std::latch made(1);
     auto run_tests = [&](TestWorker& worker) {
+        made.wait();
         std::unique_ptr<TestRun> last;
         size_t last_i = 0;
         auto finish_last = [&] {
@@ -565,6 +570,7 @@ int testrun_main(int argc, char** argv, SessionEntry session) {
     };
     std::vector<std::thread> threads;
     for (TestWorker& w : workers) threads.emplace_back(run_tests, std::ref(w));
+    made.count_down();
     for (std::thread& t : threads) t.join();
     workers_end(workers, options.watch_fd);
     testrun_watcher_end(options);
