@@ -301,7 +301,7 @@ const Report REPORTS[] = {
 // Prints the reason and gives false when one cannot be used.
 bool check_reports(const TestOptions& o, const std::vector<TestCase>& tests) {
     lines_out = stdout;
-    // The inputs are compared with the reports only: a path each (a walk of each) when none is asked for.
+    // The inputs are looked at (each path resolved) only to be compared with the reports.
     if (std::all_of(std::begin(REPORTS), std::end(REPORTS), [&](const Report& r) { return (o.*r.path).empty(); }))
         return true;
     std::vector<FileIdentity> inputs;
