@@ -6,6 +6,7 @@
 // line figures as a profile file that the runner reads back and adds up over all tests
 // (docs/testing.md).
 #pragma once
+#include <sched.h>
 #include <sys/types.h>
 
 #include <chrono>
@@ -13,6 +14,7 @@
 #include <cstdio>
 #include <functional>
 #include <map>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -202,6 +204,9 @@ struct TestWorker {
     int requests = -1;    // the runner's ends of the two pipes
     int answers = -1;
     pid_t child = 0;      // the child that runs the current job (0: none)
+    int cpu = -1;         // the CPU its last test was held to (-1: none)
+    std::string dir;      // its tests' private folder, made at its first test ("": none yet)
+    unsigned tests = 0;   // the tests given a folder so far (which half of `dir` is next)
 };
 
 // A session for a worker: its command line, run in `cwd` with standard input on /dev/null,
@@ -219,6 +224,8 @@ struct WorkerJob {
 // Forks `count` workers, each noted to the watcher (`watch_fd`) as a group of its own;
 // false with errno when one cannot start (those started are ended).
 bool workers_begin(std::vector<TestWorker>& workers, int count, SessionEntry session, int watch_fd);
+// Tells the worker that no job follows: it ends (reaped by workers_end) while others run on.
+void worker_finish(TestWorker& worker);
 // Ends every worker: its pipe closed, the keeper reaped.
 void workers_end(std::vector<TestWorker>& workers, int watch_fd);
 // Hands `job` to the worker: the child's id once it runs it (inside `job.group`), -1 when
@@ -227,6 +234,20 @@ pid_t worker_start(TestWorker& worker, const WorkerJob& job);
 // Waits up to `wait_ms` for the job to end: true with its wait status (an exit status, or
 // the signal that killed the child).
 bool worker_wait(TestWorker& worker, int wait_ms, int* status);
+
+// --- the tests' CPUs (testrun_cpus.cpp) ---------------------------------------------------
+// A test's emulator and session are held to one CPU while the session runs; the runner's
+// threads share this count of the tests each CPU holds.
+struct CpuClaims {
+    std::mutex lock;
+    std::vector<int> held;   // by CPU number
+};
+// The CPU for a test of a thread that runs on `here`, whose worker's last test had `last`
+// (-1: none), counted as held: of the CPUs in `allowed`, one that fewest tests hold, `here`
+// or else `last` when it is one of them. -1 when `allowed` has none.
+int cpu_claim(CpuClaims& claims, const cpu_set_t& allowed, int here, int last);
+// A test's CPU no longer held by it (nothing for -1).
+void cpu_release(CpuClaims& claims, int cpu);
 
 // One test: a script with (or without) its recording.
 struct TestCase {
@@ -275,10 +296,12 @@ struct TestRun {
     const TestCase& test;
     const TestOptions& options;
     TestWorker& worker;
+    CpuClaims& cpus;
     std::chrono::steady_clock::time_point start;
     TestOutcome outcome;
     std::string dir;              // its private folder ("": none)
     pid_t talvane = 0;            // its emulator, asked to end when the session has (0: none)
+    int cpu = -1;                 // the CPU it holds in `cpus` while its session runs (-1: none)
     bool ran = false;             // the session ran, to `end` with `status`
     WaitEnd end = WAIT_NOT_STARTED;
     int status = 0;
@@ -290,8 +313,10 @@ struct TestRun {
 // before this returns when it starts none. Never throws.
 void run_test(TestRun& run, const std::function<void()>& meanwhile);
 // Waits for the test's emulator to end, gives the verdict, and leaves no process of the
-// test behind and its private folder removed.
+// test behind and its part of the private folder emptied.
 TestOutcome finish_test(TestRun& run);
+// The worker has run its last test: its private folder removed, the worker told to end.
+void tests_done(TestWorker& worker, const TestOptions& options);
 // The verdict's word on the test's line ("PASS", "FAIL", ...).
 const char* verdict_word(TestVerdict verdict);
 // The tests among `tests` whose names match one of `patterns` (all of them when there is
@@ -325,7 +350,10 @@ std::vector<pid_t> group_members(const std::vector<pid_t>& groups, const std::ve
 void signal_group_members(const std::vector<pid_t>& groups, const std::vector<pid_t>& spared, int signal);
 // SIGTERM to them, SIGKILL to any left after `wait_ms`; returns once none is left.
 void end_group_members(const std::vector<pid_t>& groups, const std::vector<pid_t>& spared, int wait_ms);
-// Removes a test's private folder, which holds only files that the test made.
+// Empties a private folder of the tests, which holds only what the runner and the tests
+// made: its files but those named in `kept`, and its folders with what they hold.
+void empty_test_dir(const std::string& dir, const std::vector<std::string>& kept);
+// Empties it and removes it.
 void remove_test_dir(const std::string& dir);
 // Starts the run's watcher (options.watch_fd, options.watcher set); false with errno when it
 // cannot start. Ended, when the run has ended, by testrun_watcher_end.

@@ -36,29 +36,44 @@ using Clock = std::chrono::steady_clock;
 constexpr int STOP_WAIT_MS = 5000;     // a process asked to end has ended within this
 constexpr int BATCH_STOP_MS = 500;     // a batch run that is not waiting on the emulator ends within this
 constexpr size_t TRACE_KEPT = 256 * 1024;
+// A worker's private folder has two halves that its tests take in turn: a test's emulator
+// may still be ending as the next test starts. The files that every test writes stay from
+// one test to the next (each opened anew and emptied), so that a test makes few files.
+constexpr const char* HALVES[] = {"/0", "/1"};
+constexpr const char* KEPT_FILES[] = {"talvane.err", "batch.err"};
+
+
+// The test's CPU free for another test: its session has ended (its emulator ends on its own).
+void release_cpu(TestRun& run) {
+    cpu_release(run.cpus, run.cpu);
+    run.cpu = -1;
+}
 
 // A test's emulator and its session answer each other several times a line: on one CPU
 // each answer is a switch between two processes, across CPUs a wake-up of another CPU,
-// which costs several times more. So both run on the CPU that the scheduler runs this
-// thread on as the test begins (chosen anew for each test, so that runs side by side, and
-// other programs, are spread as the scheduler spreads them); the emulator inherits it from
-// the thread that starts it. `cpu` is left -1 when the thread may run on one CPU only or the
-// CPU cannot be set.
-pid_t spawn_on_this_cpu(const Spawn& s, int* cpu) {
+// which costs several times more. So both run on one CPU, chosen anew for each test: the
+// one the scheduler runs this thread on as the test begins (so that runs side by side, and
+// other programs, are spread as the scheduler spreads them) unless another test holds it
+// (testrun_cpus.cpp); the emulator inherits it from the thread that starts it. `run.cpu` is
+// left -1 when the thread may run on one CPU only or the CPU cannot be set.
+pid_t spawn_on_a_cpu(TestRun& run, const Spawn& s) {
     cpu_set_t all, one;
     int here = sched_getcpu();
-    bool pinned = here >= 0 && here < CPU_SETSIZE && sched_getaffinity(0, sizeof all, &all) == 0 &&
-                  CPU_COUNT(&all) > 1;
+    if (here >= 0 && sched_getaffinity(0, sizeof all, &all) == 0 && CPU_COUNT(&all) > 1)
+        run.cpu = cpu_claim(run.cpus, all, here, run.worker.cpu);
+    bool pinned = run.cpu >= 0;
     if (pinned) {
         CPU_ZERO(&one);
-        CPU_SET(here, &one);
+        CPU_SET(run.cpu, &one);
         pinned = sched_setaffinity(0, sizeof one, &one) == 0;
     }
     pid_t pid = spawn(s);
     int error = errno;
     if (pinned) {
         sched_setaffinity(0, sizeof all, &all);
-        *cpu = here;
+        run.worker.cpu = run.cpu;
+    } else {
+        release_cpu(run);
     }
     errno = error;
     return pid;
@@ -348,12 +363,44 @@ void judge(TestRun& run, int status, const std::string& emulator_said) {
     }
 }
 
+// The emulator's socket: a name of its own for each test of the worker, since the emulator
+// keeps a queue across its restarts by the socket's path.
+std::string socket_path(const TestRun& run) { return run.dir + "/api-" + std::to_string(run.worker.tests) + ".sock"; }
+
+// The folder of the worker's next test, "" with `error` when it cannot be made: a half of
+// the worker's private folder, which its first test makes (in TMPDIR, else /tmp).
+std::string test_folder(TestWorker& worker, const TestOptions& options, std::string& error) {
+    if (worker.dir.empty()) {
+        const char* tmp = getenv("TMPDIR");
+        std::string pattern = std::string(tmp && tmp[0] ? tmp : "/tmp") + "/" + TEST_DIR_PREFIX + "XXXXXX";
+        std::vector<char> name(pattern.begin(), pattern.end());
+        name.push_back('\0');
+        if (!mkdtemp(name.data())) {
+            error = std::string("cannot make a temporary directory: ") + strerror(errno);
+            return "";
+        }
+        worker.dir = name.data();
+        watch_note(options.watch_fd, WATCH_FOLDER, 0, worker.dir);
+        for (const char* half : HALVES)
+            if (mkdir((worker.dir + half).c_str(), 0700) != 0 && error.empty())
+                error = std::string("cannot make a temporary directory: ") + strerror(errno);
+        if (!error.empty()) {
+            remove_test_dir(worker.dir);
+            watch_note(options.watch_fd, WATCH_FOLDER_DONE, 0, worker.dir);
+            worker.dir.clear();
+            return "";
+        }
+    }
+    ++worker.tests;
+    return worker.dir + HALVES[worker.tests % 2];
+}
+
 // The test in its private folder up to its session's end, its emulator asked to end then.
 void run_in(TestRun& run, const std::function<void()>& meanwhile) {
     const TestCase& test = run.test;
     const TestOptions& options = run.options;
     if (options.strict && !passes_check(run)) return;
-    std::string socket = run.dir + "/api.sock";
+    std::string socket = socket_path(run);
     Spawn emulator;
     if (options.record)
         emulator.argv = {options.talvane, "--foreground", "--socket", socket, "--host", options.host,
@@ -368,8 +415,8 @@ void run_in(TestRun& run, const std::function<void()>& meanwhile) {
         return;
     }
     emulator.passed_fd = ready[1];
-    int cpu = -1;   // a live host of --record (a program of exec:) is not held to one CPU
-    pid_t talvane = options.record ? spawn(emulator) : spawn_on_this_cpu(emulator, &cpu);
+    // A live host of --record (a program of exec:) is not held to one CPU.
+    pid_t talvane = options.record ? spawn(emulator) : spawn_on_a_cpu(run, emulator);
     int spawn_error = errno;
     if (talvane > 0) watch_note(options.watch_fd, WATCH_GROUP, talvane, "");
     close(ready[1]);
@@ -396,8 +443,9 @@ void run_in(TestRun& run, const std::function<void()>& meanwhile) {
     batch.out_path = run.dir + "/batch.out";
     batch.socket = socket;
     batch.group = talvane;
-    batch.cpu = cpu;
+    batch.cpu = run.cpu;
     run.end = run_job(run, batch, talvane, &run.status, &run.at);
+    release_cpu(run);
     run.ran = true;
     kill(talvane, SIGTERM);   // waited for by finish_test, while the next test starts
 }
@@ -465,18 +513,19 @@ void run_test(TestRun& run, const std::function<void()>& meanwhile) {
         end_with(run, VERDICT_NO_RECORDING, "no recording beside the script: `tvldebug --test --record` makes one");
     } else {
         std::string error;
-        run.dir = make_private_dir(&error);
-        if (run.dir.empty()) {
+        run.dir = test_folder(run.worker, run.options, error);
+        if (run.dir.empty())
             end_with(run, VERDICT_NOT_RUN, error);
-        } else {
-            watch_note(options.watch_fd, WATCH_FOLDER, 0, run.dir);
+        else if (socket_path(run).size() >= sizeof(sockaddr_un{}.sun_path))
+            end_with(run, VERDICT_NOT_RUN, "the temporary directory's path is too long for a socket: " + run.dir);
+        else
             run_in(run, once);
-        }
     }
     once();
 }
 
 TestOutcome finish_test(TestRun& run) {
+    release_cpu(run);   // a test that ended before its session ran
     if (run.talvane > 0) {
         end_child(run.talvane);
         if (run.ran) judge_run(run);
@@ -486,12 +535,20 @@ TestOutcome finish_test(TestRun& run) {
         run.talvane = 0;
     }
     if (!run.dir.empty()) {
-        remove_test_dir(run.dir);
-        watch_note(run.options.watch_fd, WATCH_FOLDER_DONE, 0, run.dir);
+        empty_test_dir(run.dir, {std::begin(KEPT_FILES), std::end(KEPT_FILES)});
         run.dir.clear();
     }
     run.outcome.seconds = std::chrono::duration<double>(Clock::now() - run.start).count();
     return run.outcome;
+}
+
+void tests_done(TestWorker& worker, const TestOptions& options) {
+    if (!worker.dir.empty()) {
+        remove_test_dir(worker.dir);
+        watch_note(options.watch_fd, WATCH_FOLDER_DONE, 0, worker.dir);
+        worker.dir.clear();
+    }
+    worker_finish(worker);
 }
 
 bool testrun_watcher_begin(TestOptions& options) {

@@ -87,6 +87,22 @@ bool wait_group_members(const std::vector<pid_t>& groups, const std::vector<pid_
     }
 }
 
+// `dir` emptied but of `kept`; its folders too, emptied and removed, `depth` levels down
+// (the runner makes a worker's folder and its two halves, nothing deeper).
+void empty_folder(const std::string& dir, const std::vector<std::string>& kept, int depth) {
+    DIR* d = opendir(dir.c_str());
+    while (dirent* e = d ? readdir(d) : nullptr) {
+        std::string name = e->d_name;
+        if (name == "." || name == ".." || std::find(kept.begin(), kept.end(), name) != kept.end()) continue;
+        std::string path = dir + "/" + name;
+        if (unlink(path.c_str()) != 0 && errno == EISDIR && depth > 0) {
+            empty_folder(path, {}, depth - 1);
+            rmdir(path.c_str());
+        }
+    }
+    if (d) closedir(d);
+}
+
 }  // namespace
 
 std::vector<pid_t> group_members(const std::vector<pid_t>& groups, const std::vector<pid_t>& spared) {
@@ -111,12 +127,10 @@ void end_group_members(const std::vector<pid_t>& groups, const std::vector<pid_t
     while (!wait_group_members(groups, spared, wait_ms)) signal_group_members(groups, spared, SIGKILL);
 }
 
+void empty_test_dir(const std::string& dir, const std::vector<std::string>& kept) { empty_folder(dir, kept, 1); }
+
 void remove_test_dir(const std::string& dir) {
-    if (DIR* d = opendir(dir.c_str())) {
-        while (dirent* e = readdir(d))
-            if (strcmp(e->d_name, ".") != 0 && strcmp(e->d_name, "..") != 0) unlink((dir + "/" + e->d_name).c_str());
-        closedir(d);
-    }
+    empty_test_dir(dir, {});
     rmdir(dir.c_str());
 }
 

@@ -15,6 +15,7 @@
 #include <cstring>
 #include <functional>
 #include <iterator>
+#include <latch>
 #include <memory>
 #include <thread>
 
@@ -77,12 +78,22 @@ std::string absolute(const std::string& path) {
     return out;
 }
 
-void add_test(const std::string& name, const std::string& recording, std::vector<TestCase>& tests) {
+// The absolute path of `path`, an entry of the folder whose absolute path with a slash at
+// its end is `real_dir` (resolved once for all its entries): joined to it when the entry is
+// no link, else resolved as any path is ("" for `real_dir`: always).
+std::string absolute_in(const std::string& real_dir, const std::string& path) {
+    struct stat st;
+    if (real_dir.empty() || lstat(path.c_str(), &st) != 0 || S_ISLNK(st.st_mode)) return absolute(path);
+    return real_dir + path.substr(path.rfind('/') + 1);
+}
+
+void add_test(const std::string& name, const std::string& recording, std::vector<TestCase>& tests,
+              const std::string& real_dir = "") {
     TestCase t;
     t.name = name;
-    t.script = absolute(name);
+    t.script = absolute_in(real_dir, name);
     if (!recording.empty()) {
-        t.recording = absolute(recording);
+        t.recording = absolute_in(real_dir, recording);
         struct stat st;
         if (stat(t.recording.c_str(), &st) == 0) t.recording_size = st.st_size;
     }
@@ -103,6 +114,9 @@ void walk(const std::string& dir, std::vector<TestCase>& tests) {
     closedir(d);
     std::sort(names.begin(), names.end());
     std::string prefix = dir == "." ? "" : dir.back() == '/' ? dir : dir + "/";
+    char* resolved = realpath(dir.c_str(), nullptr);
+    std::string real_dir = !resolved ? "" : std::string(resolved) + (strcmp(resolved, "/") == 0 ? "" : "/");
+    free(resolved);
     for (const std::string& n : names) {
         std::string path = prefix + n;
         struct stat st;
@@ -111,7 +125,7 @@ void walk(const std::string& dir, std::vector<TestCase>& tests) {
             walk(path, tests);
         } else if (ends_with_nocase(n, ".tvl")) {
             std::string recording = recording_beside(path);
-            if (!recording.empty()) add_test(path, recording, tests);
+            if (!recording.empty()) add_test(path, recording, tests, real_dir);
         }
     }
 }
@@ -252,6 +266,10 @@ const Report REPORTS[] = {
 // run (a script, a recording, a manifest), no two name one file (standard output included).
 // Prints the reason and gives false when one cannot be used.
 bool check_reports(TestOptions& o, const std::vector<TestCase>& tests) {
+    o.lines_out = stdout;
+    // The inputs are looked at (each path resolved) only to be compared with the reports.
+    if (std::all_of(std::begin(REPORTS), std::end(REPORTS), [&](const Report& r) { return (o.*r.path).empty(); }))
+        return true;
     std::vector<FileIdentity> inputs;
     for (const std::string& m : o.manifests) inputs.push_back(file_identity(m));
     bool reports = !o.junit.empty() || !o.coverage.empty() || !o.profile.empty();
@@ -263,7 +281,6 @@ bool check_reports(TestOptions& o, const std::vector<TestCase>& tests) {
         inputs.push_back(file_identity(expected_output_path(t, t.recording)));
     }
     std::vector<std::pair<const Report*, FileIdentity>> taken;
-    o.lines_out = stdout;
     for (const Report& r : REPORTS) {
         const std::string& path = o.*r.path;
         if (path.empty()) continue;
@@ -511,9 +528,14 @@ int testrun_main(int argc, char** argv, SessionEntry session) {
     }
     std::vector<TestOutcome> outcomes(tests.size());
     std::atomic<size_t> next{0};
+    CpuClaims cpus;
     // Each test is finished (its emulator waited for, its verdict given) while the next one's
     // emulator starts.
+    // The threads begin together once all are made: a thread made while the others' tests
+    // start took ten times as long, and the last ones began their tests late.
+    std::latch made(1);
     auto run_tests = [&](TestWorker& worker) {
+        made.wait();
         std::unique_ptr<TestRun> last;
         size_t last_i = 0;
         auto finish_last = [&] {
@@ -523,15 +545,17 @@ int testrun_main(int argc, char** argv, SessionEntry session) {
             last.reset();
         };
         for (size_t i; (i = next++) < tests.size() && !testrun_interrupted();) {
-            auto run = std::make_unique<TestRun>(TestRun{tests[i], options, worker});
+            auto run = std::make_unique<TestRun>(TestRun{tests[i], options, worker, cpus});
             run_test(*run, finish_last);
             last = std::move(run);
             last_i = i;
         }
         finish_last();
+        tests_done(worker, options);   // the worker ends while the others' tests run on
     };
     std::vector<std::thread> threads;
     for (TestWorker& w : workers) threads.emplace_back(run_tests, std::ref(w));
+    made.count_down();
     for (std::thread& t : threads) t.join();
     workers_end(workers, options.watch_fd);
     testrun_watcher_end(options);

@@ -232,8 +232,7 @@ bool requests_closed(int requests) {
 }
 
 void end_worker(TestWorker& w, int watch_fd) {
-    if (w.requests >= 0) close(w.requests);
-    w.requests = -1;
+    worker_finish(w);
     if (w.keeper > 0) {
         // It ends once its child has read the pipe's end; after END_WAIT_MS it is made to.
         int fd = static_cast<int>(syscall(SYS_pidfd_open, w.keeper, 0));
@@ -296,8 +295,13 @@ bool workers_begin(std::vector<TestWorker>& workers, int count, SessionEntry ses
     return false;
 }
 
+void worker_finish(TestWorker& worker) {
+    if (worker.requests >= 0) close(worker.requests);
+    worker.requests = -1;
+}
+
 void workers_end(std::vector<TestWorker>& workers, int watch_fd) {
-    for (TestWorker& w : workers) close(w.requests), w.requests = -1;   // all at once: they end together
+    for (TestWorker& w : workers) worker_finish(w);   // all at once: they end together
     for (TestWorker& w : workers) end_worker(w, watch_fd);
     workers.clear();
 }

@@ -96,14 +96,25 @@ struct TestRun : ::testing::Test {
         }
         return pid;
     }
-    // Waits up to 5 s for `n` tests to have their batch runs.
+    // The tests' folders under TMPDIR (the two halves of each worker's private folder) that
+    // hold, for each of `ends`, a file whose name ends so: {"batch.err", ".sock"} for a test
+    // whose session has started and whose emulator serves.
+    size_t test_folders(const std::vector<std::string>& ends) {
+        size_t n = 0;
+        for (const std::string& worker : entries(tmp))
+            for (const std::string& half : entries(tmp + "/" + worker)) {
+                std::vector<std::string> files = entries(tmp + "/" + worker + "/" + half);
+                n += std::all_of(ends.begin(), ends.end(), [&](const std::string& end) {
+                    return std::any_of(files.begin(), files.end(), [&](const std::string& f) {
+                        return f.size() >= end.size() && f.compare(f.size() - end.size(), end.size(), end) == 0;
+                    });
+                });
+            }
+        return n;
+    }
+    // Waits up to 5 s for `n` tests to have their batch runs beside their emulators.
     bool batches_started(size_t n) {
-        auto started = [&] {
-            size_t batch = 0;
-            for (const std::string& e : entries(tmp))
-                if (access((tmp + "/" + e + "/batch.err").c_str(), F_OK) == 0) ++batch;
-            return batch == n;
-        };
+        auto started = [&] { return test_folders({"batch.err", ".sock"}) == n; };
         for (int i = 0; i < 500 && !started(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
         return started();
     }
@@ -502,9 +513,8 @@ TEST_F(TestRun, InterruptStopsEveryTestAndReportsWhatFinished) {
         if (n <= 0) break;
         printed.append(buf, static_cast<size_t>(n));
     }
-    // The three endless tests have their emulators by now.
-    for (int i = 0; i < 200 && entries(tmp).size() < 3; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    EXPECT_EQ(entries(tmp).size(), 3u);
+    // The three endless tests have their emulators and sessions by now.
+    EXPECT_TRUE(batches_started(3));
     EXPECT_TRUE(process_with(tmp));
     kill(pid, SIGINT);
     for (ssize_t n; (n = read(out[0], buf, sizeof buf)) > 0;) printed.append(buf, static_cast<size_t>(n));
@@ -928,22 +938,18 @@ TEST_F(TestRun, AReportIsWrittenWholeAtTheEnd) {
     write_file(dir + "/j.xml", "the old report\n");
     ASSERT_EQ(chmod((dir + "/j.xml").c_str(), 0640), 0);
     const auto before = folder_state(dir);
-    pid_t pid = fork();
-    if (pid == 0) {
-        if (chdir(dir.c_str()) != 0) _exit(126);
-        setenv("TMPDIR", tmp.c_str(), 1);
-        std::string tvldebug = bin_path("tvldebug");
-        execl(tvldebug.c_str(), "tvldebug", "--test", "-j", "2", "--junit", "j.xml", "--coverage", "c.info", ".",
-              static_cast<char*>(nullptr));
-        _exit(127);
-    }
-    // pass.tvl has passed (its folder is gone) while forever.tvl runs on.
-    auto one_left = [&] {
-        std::vector<std::string> left = entries(tmp);
-        return left.size() == 1 && access((tmp + "/" + left[0] + "/batch.err").c_str(), F_OK) == 0;
-    };
-    for (int i = 0; i < 1000 && !one_left(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    EXPECT_TRUE(one_left());
+    int lines[2];
+    ASSERT_EQ(pipe2(lines, O_CLOEXEC), 0);
+    pid_t pid = start_runner({"-j", "2", "--junit", "j.xml", "--coverage", "c.info", "."}, lines[1]);
+    close(lines[1]);
+    // pass.tvl has passed while forever.tvl runs on.
+    std::string printed;
+    char buf[512];
+    for (ssize_t n = 1; n > 0 && printed.find("PASS  pass.tvl") == std::string::npos;)
+        if ((n = read(lines[0], buf, sizeof buf)) > 0) printed.append(buf, static_cast<size_t>(n));
+    close(lines[0]);
+    EXPECT_NE(printed.find("PASS  pass.tvl"), std::string::npos) << printed;
+    EXPECT_TRUE(batches_started(1));
     kill(pid, SIGKILL);
     waitpid(pid, nullptr, 0);
     EXPECT_EQ(folder_state(dir), before);
@@ -965,6 +971,28 @@ TEST_F(TestRun, AReportIsWrittenWholeAtTheEnd) {
     EXPECT_EQ(out.out.size() - out.out.rfind("end_of_record\n"), 14u) << out.out;
     EXPECT_NE(out.err.find("PASS  pass.tvl ("), std::string::npos) << out.err;
     EXPECT_EQ(last_line(out.err), "1 passed, 0 failed") << out.err;
+}
+
+// A script in a folder is known by its real path: a link by its target's, which it runs
+// from (its CALLs found beside the target), a script reached through a link to its folder
+// too, so it runs once; the others by the folder's real path.
+TEST_F(TestRun, LinkedScriptsAreKnownByTheirTargets) {
+    for (const char* folder : {"/suite", "/elsewhere"}) mkdir((dir + folder).c_str(), 0700);
+    write_file(dir + "/suite/a.tvl", "LET V1 = 'a'\n");
+    write_file(dir + "/elsewhere/real.tvl", "CALL helper.tvl\n");
+    write_file(dir + "/elsewhere/helper.tvl", "LET V1 = 'helped'\n");
+    ASSERT_EQ(symlink("../elsewhere/real.tvl", (dir + "/suite/b.tvl").c_str()), 0);
+    ASSERT_EQ(symlink("suite", (dir + "/via").c_str()), 0);
+    for (const char* rec : {"/suite/a.rec", "/suite/b.rec"}) write_file(dir + rec, SILENT_REC);
+    ProcResult r = test({"--coverage", "-", "suite", "via"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(last_line(r.err), "2 passed, 0 failed") << r.err;
+    char* real = realpath(dir.c_str(), nullptr);
+    ASSERT_NE(real, nullptr);
+    std::string root = real;
+    free(real);
+    for (const std::string& path : {root + "/suite/a.tvl", root + "/elsewhere/real.tvl", root + "/elsewhere/helper.tvl"})
+        EXPECT_NE(r.out.find("SF:" + path + "\n"), std::string::npos) << path << "\n" << r.out;
 }
 
 // Scripts named with control characters, with bytes that are not UTF-8 and with a line end:
