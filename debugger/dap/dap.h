@@ -38,6 +38,10 @@ bool dap_send(Json message);
 void dap_respond(const Json& request, Json body = Json::object());
 // A success response whose body (a JSON object) is written as text already.
 void dap_respond_text(const Json& request, const std::string& body);
+// The same built in place: dap_response_begin starts the response in `text`, the caller
+// appends the body (a JSON object), dap_response_end adds the rest and sends it.
+void dap_response_begin(std::string& text);
+void dap_response_end(const Json& request, std::string& text);
 void dap_fail(const Json& request, const std::string& message);
 // A member of a message read that is a string, else "" (an editor may send any type).
 std::string dap_text_member(const Json& message, const char* key);

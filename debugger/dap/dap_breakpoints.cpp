@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <charconv>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
@@ -101,6 +102,8 @@ void collect_hits() {
 
 const char* text_or_null(const std::string& text) { return text.empty() ? nullptr : text.c_str(); }
 
+const std::string NO_SLOT_LEFT = "Sorry No Breakpoints Left. Toggle One Off & Try Again!";
+
 // The table refilled from the editor's breakpoints; `quiet_path`'s changes go into the
 // answer of the request that made them, every other change into a breakpoint event. A run
 // without debugging has none in the table: nothing is counted or evaluated at a hit.
@@ -119,7 +122,7 @@ void refill(const std::string& quiet_path) {
         b.verified = false;
         if (b.refused) continue;
         if (slot > BREAKPOINTS_MAX) {
-            b.message = "Sorry No Breakpoints Left. Toggle One Off & Try Again!";
+            b.message = NO_SLOT_LEFT;
             continue;
         }
         b.slot = slot++;
@@ -169,6 +172,68 @@ std::string log_text(const std::string& message) {
     return out;
 }
 
+// Where each answer of a request comes from, in the order the breakpoints came: an index of
+// the breakpoints kept, or a refusal on sight, whose text is made again as it is written.
+enum : int32_t { REFUSED_NO_SLOT = -1, REFUSED_NO_LINE = -2 };
+struct Answered {
+    int64_t id, line;
+    int32_t at;
+};
+
+std::string no_line_text(int64_t line, int open, int64_t bound) {
+    return "Line " + std::to_string(line) + " does not exist" +
+           (open >= 0 ? ": the script has " + std::to_string(bound) + " lines" : "");
+}
+
+void append_number(std::string& out, int64_t n) {
+    char digits[24];
+    auto written = std::to_chars(digits, digits + sizeof digits, n);
+    out.append(digits, written.ptr);
+}
+
+// describe()'s object as the JSON library writes it (its members in key order), appended to
+// `out`; `quoted_path` is the path written as a JSON string already.
+void append_described(std::string& out, int64_t id, bool verified, int64_t line, const std::string& quoted_path,
+                      const std::string& message) {
+    out += "{\"id\":";
+    append_number(out, id);
+    out += ",\"line\":";
+    append_number(out, line);
+    if (!message.empty()) {
+        out += ",\"message\":";
+        rpc_append_string(out, message);
+    }
+    out += ",\"source\":{\"path\":";
+    out += quoted_path;
+    out += verified ? "},\"verified\":true}" : "},\"verified\":false}";
+}
+
+// The answer to setBreakpoints written straight into the response's text: 70,000 entries
+// are about 11 MB of text, where as JSON values they were six times that.
+void answer_all(const Json& request, const std::vector<Answered>& order, size_t first, const std::string& path,
+                int open, int64_t bound) {
+    std::string quoted_path;
+    rpc_append_string(quoted_path, path);
+    std::string text;
+    text.reserve(order.size() * (quoted_path.size() + 140) + 200);
+    dap_response_begin(text);
+    text += "{\"breakpoints\":[";
+    for (size_t i = 0; i < order.size(); ++i) {
+        if (i % 4096 == 0) check_pending_signal();
+        if (i > 0) text += ',';
+        const Answered& r = order[i];
+        if (r.at >= 0) {
+            const EditorBreakpoint& b = dap.held.editor_breakpoints[first + static_cast<size_t>(r.at)];
+            append_described(text, b.id, b.verified, b.line, quoted_path, b.message);
+        } else {
+            append_described(text, r.id, false, r.line, quoted_path,
+                             r.at == REFUSED_NO_SLOT ? NO_SLOT_LEFT : no_line_text(r.line, open, bound));
+        }
+    }
+    text += "]}";
+    dap_response_end(request, text);
+}
+
 }  // namespace
 
 void dap_set_breakpoints(const Json& request, const Json& args) {
@@ -196,14 +261,8 @@ void dap_set_breakpoints(const Json& request, const Json& args) {
     std::unordered_set<int64_t> ids_taken;
     std::vector<EditorBreakpoint> added;
     // A breakpoint refused on sight (a line that does not exist, one past the table's slots)
-    // is answered but not kept: nothing else about it is read. `order` says where each
-    // answer comes from: an index of `added`, or -1 - an index of `on_sight`.
-    struct OnSight {
-        int64_t id, line;
-        std::string message;
-    };
-    std::vector<OnSight> on_sight;
-    std::vector<int64_t> order;
+    // is answered but not kept: nothing else about it is read.
+    std::vector<Answered> order;
     order.reserve(wanted.size());
     int accepted = 0;
     for (const Json& w : wanted) {
@@ -211,12 +270,7 @@ void dap_set_breakpoints(const Json& request, const Json& args) {
         int64_t line = arg_int(w, "line", 0, true);
         bool exists = line >= 1 && line <= INT32_MAX && !(open >= 0 && line > bound);
         if (!exists || accepted >= BREAKPOINTS_MAX) {
-            std::string message =
-                exists ? "Sorry No Breakpoints Left. Toggle One Off & Try Again!"
-                       : "Line " + std::to_string(line) + " does not exist" +
-                             (open >= 0 ? ": the script has " + std::to_string(bound) + " lines" : "");
-            order.push_back(-1 - static_cast<int64_t>(on_sight.size()));
-            on_sight.push_back({dap.held.next_id++, line, std::move(message)});
+            order.push_back({dap.held.next_id++, line, exists ? REFUSED_NO_SLOT : REFUSED_NO_LINE});
             continue;
         }
         EditorBreakpoint b{};
@@ -244,7 +298,7 @@ void dap_set_breakpoints(const Json& request, const Json& args) {
             b.id = dap.held.next_id++;
             b.hits = 0;
         }
-        order.push_back(static_cast<int64_t>(added.size()));
+        order.push_back({b.id, b.line, static_cast<int32_t>(added.size())});
         added.push_back(std::move(b));
     }
     if (open >= 0) {
@@ -261,19 +315,7 @@ void dap_set_breakpoints(const Json& request, const Json& args) {
     for (EditorBreakpoint& b : added) kept.push_back(std::move(b));
     dap.held.editor_breakpoints = std::move(kept);
     refill(path);
-    Json answer = Json::array();
-    for (int64_t at : order) {
-        if (answer.size() % 4096 == 0) check_pending_signal();
-        if (at >= 0) {
-            answer.push_back(describe(dap.held.editor_breakpoints[first + static_cast<size_t>(at)]));
-            continue;
-        }
-        const OnSight& r = on_sight[static_cast<size_t>(-1 - at)];
-        answer.push_back(describe(r.id, false, r.line, path, r.message));
-    }
-    Json body = Json::object();
-    body["breakpoints"] = std::move(answer);   // moved, not copied: it may hold 70,000 entries
-    dap_respond(request, std::move(body));
+    answer_all(request, order, first, path, open, bound);
     if (dap.phase == PHASE_STOPPED && frame_count() > 0) refresh_page();
 }
 

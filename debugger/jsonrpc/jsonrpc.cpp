@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <strings.h>
 #include <unistd.h>
 
@@ -355,15 +356,19 @@ void rpc_append_string(std::string& out, const std::string& text) {
 
 bool rpc_write_text(RpcChannel& c, const std::string& body) {
     if (c.out_broken || c.out_fd < 0) return false;
-    std::string frame = "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
-    const char* data = frame.data();
-    size_t size = frame.size();
+    // The header and the body go out together (one writev) without being copied into one
+    // frame: an answer of 70,000 breakpoints is 11 MB.
+    char header[64];
+    int header_size = snprintf(header, sizeof header, "Content-Length: %zu\r\n\r\n", body.size());
+    size_t head = static_cast<size_t>(header_size);
+    size_t total = head + body.size();
+    size_t done = 0;
     // A reader that stops reading must not hold the writer for good: it waits for room in
     // slices, asking give_up between them. A descriptor that does not wait takes what fits
     // and is waited on only when nothing did; another is waited on first and given at most
     // PIPE_BUF bytes at a time (which a pipe with room takes without blocking).
     bool wait = !c.out_nonblocking;
-    while (size > 0) {
+    while (done < total) {
         if (wait) {
             if (c.give_up && c.give_up()) break;
             pollfd p = {c.out_fd, POLLOUT, 0};
@@ -373,13 +378,22 @@ bool rpc_write_text(RpcChannel& c, const std::string& body) {
             if (p.revents & (POLLERR | POLLNVAL)) break;
         }
         wait = !c.out_nonblocking;
-        ssize_t n = write(c.out_fd, data, c.out_nonblocking || size < PIPE_BUF ? size : PIPE_BUF);
+        size_t limit = c.out_nonblocking || total - done < PIPE_BUF ? total - done : PIPE_BUF;
+        iovec parts[2];
+        int count = 0;
+        if (done < head) parts[count++] = {header + done, head - done};
+        size_t from = done < head ? 0 : done - head;
+        parts[count++] = {const_cast<char*>(body.data()) + from, body.size() - from};
+        for (int i = 0; i < count; ++i) {   // the parts cut to `limit` bytes in all
+            if (parts[i].iov_len > limit) parts[i].iov_len = limit;
+            limit -= parts[i].iov_len;
+        }
+        ssize_t n = writev(c.out_fd, parts, count);
         if (n < 0 && errno == EAGAIN) wait = true;
         if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
         if (n <= 0) break;
-        data += n;
-        size -= static_cast<size_t>(n);
+        done += static_cast<size_t>(n);
     }
-    if (size > 0) c.out_broken = true;
-    return size == 0;
+    if (done < total) c.out_broken = true;
+    return done == total;
 }
