@@ -93,8 +93,26 @@ struct EditorBreakpoint {
     std::string message;
 };
 
+// The breakpoints of a setBreakpoints request as they were read: a line and three texts
+// each (condition, hit condition, log message) in one pool, or the reasons that its line
+// and its texts could not be read (an index of `errors` plus one, 0 for none). The
+// request's JSON values of them are never built (the channel's sieve hands each one over as
+// it is parsed), and the reasons wait until the request reaches the breakpoint.
+struct SentBreakpoint {
+    int64_t line;
+    uint32_t texts;
+    uint32_t sizes[3];
+    uint8_t line_error, texts_error;
+};
+struct DapSentBreakpoints {
+    std::vector<SentBreakpoint> list;
+    std::string texts;
+    std::vector<std::string> errors;   // each reason once
+};
+
 // The editor's breakpoints and where they sit (dap_breakpoints.cpp).
 struct DapBreakpoints {
+    DapSentBreakpoints sent;   // those of the setBreakpoints request parsed last
     std::vector<EditorBreakpoint> editor_breakpoints;
     // The editor breakpoint in each slot of the table (its index above, -1 for none; slot 0
     // is the engine's run target), so that a hit finds it at once however many were sent.
@@ -120,12 +138,20 @@ struct DapLaunchLine {
 void dap_answer_refused(const std::string& head, const std::string& tail, const std::string& why);
 void dap_answer_too_deep(const Json& top, const std::string& why);
 
+// The channel's sieve for setBreakpoints: a request's breakpoints read as they are parsed.
+void dap_sent_begin();
+void dap_sent_take(const Json& element);
+
 // The channel and the sequence number of the next message sent (dap_wire.cpp). A
 // termination signal gives the channel up while an answer goes unread, so that the common
 // exit can run.
 struct DapWire {
-    RpcChannel channel{"tvldebug --dap", DAP_MESSAGE_MAX, keyboard_pending_signal, dap_answer_refused,
-                       dap_answer_too_deep};
+    RpcChannel channel{"tvldebug --dap",
+                       DAP_MESSAGE_MAX,
+                       keyboard_pending_signal,
+                       dap_answer_refused,
+                       dap_answer_too_deep,
+                       {"command", "setBreakpoints", "arguments", "breakpoints", dap_sent_begin, dap_sent_take}};
     int64_t next_seq = 1;
 };
 

@@ -234,19 +234,66 @@ void answer_all(const Json& request, const std::vector<Answered>& order, size_t 
     dap_response_end(request, text);
 }
 
+// The reason an argument could not be read, as an index of `errors` plus one.
+uint8_t error_index(DapSentBreakpoints& sent, const std::string& text) {
+    for (size_t i = 0; i < sent.errors.size(); ++i)
+        if (sent.errors[i] == text) return static_cast<uint8_t>(i + 1);
+    sent.errors.push_back(text);   // a handful at most: each argument's missing or wrong type
+    return static_cast<uint8_t>(sent.errors.size());
+}
+
+// One breakpoint of a request read into `sent`: what cannot be read is noted, not thrown, for
+// the request to refuse when it comes to it (one refused on sight has no texts to read).
+void read_sent(DapSentBreakpoints& sent, const Json& w) {
+    SentBreakpoint b{};
+    try {
+        b.line = arg_int(w, "line", 0, true);
+    } catch (const DapError& e) {
+        b.line_error = error_index(sent, e.text);
+    }
+    b.texts = static_cast<uint32_t>(sent.texts.size());
+    static const char* const NAMES[3] = {"condition", "hitCondition", "logMessage"};
+    try {
+        for (int i = 0; i < 3; ++i) {
+            std::string text = arg_string(w, NAMES[i], "");
+            sent.texts += text;
+            b.sizes[i] = static_cast<uint32_t>(text.size());
+        }
+    } catch (const DapError& e) {
+        b.texts_error = error_index(sent, e.text);
+    }
+    sent.list.push_back(b);
+}
+
+std::string sent_text(const DapSentBreakpoints& sent, const SentBreakpoint& b, int which) {
+    size_t at = b.texts;
+    for (int i = 0; i < which; ++i) at += b.sizes[i];
+    return sent.texts.substr(at, b.sizes[which]);
+}
+
 }  // namespace
+
+void dap_sent_begin() { dap.held.sent = DapSentBreakpoints(); }
+
+void dap_sent_take(const Json& element) { read_sent(dap.held.sent, element); }
 
 void dap_set_breakpoints(const Json& request, const Json& args) {
     collect_hits();
     const Json& source = arg_object(args, "source");
     std::string path = absolute_path(arg_string(source, "path", "", true));
-    const Json none = Json::array();   // none sent: as an empty list
-    const Json* sent = arg_array(args, "breakpoints");
-    const Json& wanted = sent ? *sent : none;
+    // The breakpoints as the channel's sieve read them while the request was parsed; else
+    // (a request the sieve did not know) read from its JSON values now.
+    const Json* in_request = arg_array(args, "breakpoints");
+    DapSentBreakpoints wanted;
+    if (in_request && in_request->empty() && dap.wire.channel.sieve.sieved) wanted = std::move(dap.held.sent);
+    else if (in_request)
+        for (const Json& w : *in_request) read_sent(wanted, w);
+    dap.held.sent = DapSentBreakpoints();
+    size_t count = wanted.list.size();
     int open = open_window_of(path);
     int64_t bound = line_bound(path, open);
-    if (bound >= 0 && wanted.size() > static_cast<uint64_t>(bound))
-        throw DapError{std::to_string(wanted.size()) + " breakpoints for a script of " +
+    if (bound >= 0 && count > static_cast<uint64_t>(bound))
+        throw DapError{std::to_string(count) + " breakpoints for a script of " +
                        std::to_string(bound) + (open >= 0 ? " lines" : " bytes") +
                        ": more than its lines can hold"};
     // The editor sends all of a script's breakpoints at every change: one it sent before (at
@@ -263,11 +310,12 @@ void dap_set_breakpoints(const Json& request, const Json& args) {
     // A breakpoint refused on sight (a line that does not exist, one past the table's slots)
     // is answered but not kept: nothing else about it is read.
     std::vector<Answered> order;
-    order.reserve(wanted.size());
+    order.reserve(count);
     int accepted = 0;
-    for (const Json& w : wanted) {
+    for (const SentBreakpoint& w : wanted.list) {
         if (order.size() % 4096 == 0) check_pending_signal();   // a long request ends at once too
-        int64_t line = arg_int(w, "line", 0, true);
+        if (w.line_error) throw DapError{wanted.errors[w.line_error - 1u]};
+        int64_t line = w.line;
         bool exists = line >= 1 && line <= INT32_MAX && !(open >= 0 && line > bound);
         if (!exists || accepted >= BREAKPOINTS_MAX) {
             order.push_back({dap.held.next_id++, line, exists ? REFUSED_NO_SLOT : REFUSED_NO_LINE});
@@ -283,9 +331,10 @@ void dap_set_breakpoints(const Json& request, const Json& args) {
             b.id = before->id;
             b.hits = before->hits;
         }
-        b.condition = arg_string(w, "condition", "");
-        b.hit_condition = arg_string(w, "hitCondition", "");
-        b.log_message = arg_string(w, "logMessage", "");
+        if (w.texts_error) throw DapError{wanted.errors[w.texts_error - 1u]};
+        b.condition = sent_text(wanted, w, 0);
+        b.hit_condition = sent_text(wanted, w, 1);
+        b.log_message = sent_text(wanted, w, 2);
         b.emulator_condition = b.condition;
         if (b.condition.size() <= EXPRESSION_MAX && !dap_encode(b.condition, &b.emulator_condition, &b.message)) {
             b.refused = true;
