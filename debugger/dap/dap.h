@@ -79,10 +79,10 @@ enum DapPhase : uint8_t {
 // An editor's breakpoint as the session holds it.
 struct EditorBreakpoint {
     int64_t id;
-    std::string path;            // absolute
-    std::string table_name;      // the file name in the table: the script's window's
+    uint32_t script;             // its script: an index of DapBreakpoints::scripts
     int64_t wanted_line;         // the line the editor asked for (1-based)
     int64_t line;                // 1-based; moved to an executable line once placed
+    // The texts of one that can be hit (a refused one keeps none).
     std::string condition, hit_condition, log_message;
     std::string emulator_condition;   // the condition as the emulator takes it (one too long as it came)
     int64_t hits;
@@ -110,9 +110,16 @@ struct DapSentBreakpoints {
     std::vector<std::string> errors;   // each reason once
 };
 
+// A script the editor has set breakpoints in: its absolute path, and the file name that its
+// placed breakpoints have in the table (the name of the window they were placed in).
+struct BreakpointScript {
+    std::string path, table_name;
+};
+
 // The editor's breakpoints and where they sit (dap_breakpoints.cpp).
 struct DapBreakpoints {
     DapSentBreakpoints sent;   // those of the setBreakpoints request parsed last
+    std::vector<BreakpointScript> scripts;   // each once, whatever its breakpoints
     std::vector<EditorBreakpoint> editor_breakpoints;
     // The editor breakpoint in each slot of the table (its index above, -1 for none; slot 0
     // is the engine's run target), so that a hit finds it at once however many were sent.

@@ -4,6 +4,7 @@
 // A request is refused whole when it holds more breakpoints than the script has lines, and
 // every pass over a request's breakpoints is linear (a map per lookup, one sorted sweep to
 // place them), so that tens of thousands of them cost milliseconds.
+#include <malloc.h>
 #include <strings.h>
 #include <sys/stat.h>
 
@@ -43,9 +44,19 @@ int open_window_of(const std::string& path) {
     return -1;
 }
 
+BreakpointScript& script_of(const EditorBreakpoint& b) { return dap.held.scripts[b.script]; }
+
+// The index of the script at `path` among those with breakpoints, added when it is new.
+uint32_t script_index(const std::string& path) {
+    for (size_t i = 0; i < dap.held.scripts.size(); ++i)
+        if (dap.held.scripts[i].path == path) return static_cast<uint32_t>(i);
+    dap.held.scripts.push_back({path, ""});
+    return static_cast<uint32_t>(dap.held.scripts.size() - 1);
+}
+
 // Each breakpoint of `list` placed in the window at `level`: a line that cannot stop a run
 // moves to the next one that can; a line the script does not have is refused. One sweep in
-// line order.
+// line order. The caller names the window in the breakpoints' script.
 void place_all(std::vector<EditorBreakpoint*> list, int level) {
     std::sort(list.begin(), list.end(),
               [](const EditorBreakpoint* x, const EditorBreakpoint* y) { return x->line < y->line; });
@@ -54,7 +65,6 @@ void place_all(std::vector<EditorBreakpoint*> list, int level) {
     int64_t next = -1;   // the first line at or after the last search's start that can stop
     for (EditorBreakpoint* b : list) {
         b->placed = true;
-        b->table_name = w.file_name;
         if (b->line > lines) {
             b->refused = true;
             b->message = "Line " + std::to_string(b->line) + " does not exist: the script has " +
@@ -89,7 +99,7 @@ Json describe(int64_t id, bool verified, int64_t line, const std::string& path,
     return j;
 }
 
-Json describe(const EditorBreakpoint& b) { return describe(b.id, b.verified, b.line, b.path, b.message); }
+Json describe(const EditorBreakpoint& b) { return describe(b.id, b.verified, b.line, script_of(b).path, b.message); }
 
 // The hits the engine counted, back into the editor's breakpoints before they change.
 void collect_hits() {
@@ -101,6 +111,8 @@ void collect_hits() {
 }
 
 const char* text_or_null(const std::string& text) { return text.empty() ? nullptr : text.c_str(); }
+
+constexpr size_t BIG_REQUEST = 4096;   // breakpoints
 
 const std::string NO_SLOT_LEFT = "Sorry No Breakpoints Left. Toggle One Off & Try Again!";
 
@@ -128,7 +140,8 @@ void refill(const std::string& quiet_path) {
         b.slot = slot++;
         dap.held.slot_owner[b.slot] = static_cast<int>(&b - dap.held.editor_breakpoints.data());
         // The line is 1 to INT32_MAX: checked when read.
-        table[b.slot - 1] = {b.placed ? b.table_name.c_str() : b.path.c_str(), static_cast<int32_t>(b.line - 1),
+        const BreakpointScript& script = script_of(b);
+        table[b.slot - 1] = {b.placed ? script.table_name.c_str() : script.path.c_str(), static_cast<int32_t>(b.line - 1),
                              text_or_null(b.emulator_condition), text_or_null(b.hit_condition), b.hits};
         b.verified = b.placed;
         b.message = b.placed ? "" : "Takes effect when the script opens";
@@ -136,7 +149,7 @@ void refill(const std::string& quiet_path) {
     set_breakpoints(table, dap.no_debug ? 0 : slot - 1);
     for (size_t i = 0; i < dap.held.editor_breakpoints.size(); ++i) {
         const EditorBreakpoint& b = dap.held.editor_breakpoints[i];
-        if (b.path == quiet_path) continue;
+        if (script_of(b).path == quiet_path) continue;
         if (before[i].verified != b.verified || before[i].line != b.line)
             dap_event("breakpoint", {{"reason", "changed"}, {"breakpoint", describe(b)}});
     }
@@ -299,9 +312,10 @@ void dap_set_breakpoints(const Json& request, const Json& args) {
     // The editor sends all of a script's breakpoints at every change: one it sent before (at
     // the line it asked for, or at the line the answer moved it to) keeps its id and its hits,
     // counted from the launch. The last one asked for at a line, else the first placed there.
+    uint32_t script = script_index(path);
     std::unordered_map<int64_t, const EditorBreakpoint*> by_wanted, by_line;
     for (const EditorBreakpoint& old : dap.held.editor_breakpoints) {
-        if (old.path != path) continue;
+        if (old.script != script) continue;
         by_wanted[old.wanted_line] = &old;
         by_line.emplace(old.line, &old);
     }
@@ -322,7 +336,7 @@ void dap_set_breakpoints(const Json& request, const Json& args) {
             continue;
         }
         EditorBreakpoint b{};
-        b.path = path;
+        b.script = script;
         b.wanted_line = b.line = line;
         auto it = by_wanted.find(b.wanted_line);
         const EditorBreakpoint* before = it != by_wanted.end() ? it->second : nullptr;
@@ -343,6 +357,9 @@ void dap_set_breakpoints(const Json& request, const Json& args) {
             b.message = "A hit condition is N, >= N or % N";
         }
         if (!b.refused) ++accepted;
+        else
+            for (std::string* text : {&b.condition, &b.hit_condition, &b.log_message, &b.emulator_condition})
+                *text = std::string();   // its storage freed
         if (b.id == 0) {
             b.id = dap.held.next_id++;
             b.hits = 0;
@@ -351,20 +368,26 @@ void dap_set_breakpoints(const Json& request, const Json& args) {
         added.push_back(std::move(b));
     }
     if (open >= 0) {
+        dap.held.scripts[script].table_name = frame_at(open).file_name;
         std::vector<EditorBreakpoint*> to_place;
         for (EditorBreakpoint& b : added)
             if (!b.refused) to_place.push_back(&b);
         place_all(std::move(to_place), open);
     }
-    std::vector<EditorBreakpoint> kept;
-    kept.reserve(dap.held.editor_breakpoints.size() + added.size());
-    for (EditorBreakpoint& b : dap.held.editor_breakpoints)
-        if (b.path != path) kept.push_back(std::move(b));
-    size_t first = kept.size();
-    for (EditorBreakpoint& b : added) kept.push_back(std::move(b));
-    dap.held.editor_breakpoints = std::move(kept);
+    // The script's breakpoints replaced in place, the others' order kept.
+    std::vector<EditorBreakpoint>& held = dap.held.editor_breakpoints;
+    held.erase(std::remove_if(held.begin(), held.end(), [&](const EditorBreakpoint& b) { return b.script == script; }),
+               held.end());
+    size_t first = held.size();
+    held.insert(held.end(), std::make_move_iterator(added.begin()), std::make_move_iterator(added.end()));
+    added = std::vector<EditorBreakpoint>();
     refill(path);
     answer_all(request, order, first, path, open, bound);
+#ifdef __GLIBC__
+    // The megabytes of a big request's answer go back to the system, not kept for good by the
+    // allocator as the heap's free top.
+    if (count >= BIG_REQUEST) malloc_trim(0);
+#endif
     if (dap.phase == PHASE_STOPPED && frame_count() > 0) refresh_page();
 }
 
@@ -395,7 +418,7 @@ bool dap_breakpoint_reached(int slot) {
     if (!b.log_message.empty() && dap.stop_text.empty()) {
         dap_event("output", {{"category", "console"},
                              {"output", log_text(b.log_message) + "\n"},
-                             {"source", {{"path", b.path}}},
+                             {"source", {{"path", script_of(b).path}}},
                              {"line", b.line}});
         return false;
     }
@@ -417,12 +440,11 @@ void dap_window_opened() {
         dap.held.window_paths.resize(static_cast<size_t>(level) + 1);
     dap.held.window_paths[static_cast<size_t>(level)] = absolute_path(w.file_name);
     // A breakpoint placed in another window of the same script follows the newest name.
+    for (BreakpointScript& script : dap.held.scripts)
+        if (same_path(script.path, dap_window_path(level))) script.table_name = w.file_name;
     std::vector<EditorBreakpoint*> to_place;
-    for (EditorBreakpoint& b : dap.held.editor_breakpoints) {
-        if (b.refused || !same_path(b.path, dap_window_path(level))) continue;
-        if (b.placed) b.table_name = w.file_name;
-        else to_place.push_back(&b);
-    }
+    for (EditorBreakpoint& b : dap.held.editor_breakpoints)
+        if (!b.refused && !b.placed && same_path(script_of(b).path, dap_window_path(level))) to_place.push_back(&b);
     place_all(std::move(to_place), level);
     refill("");
     if (!dap.launch_request.is_null()) {
