@@ -45,15 +45,17 @@ int main() {
     std::string script = bench_let_script("many.tvl", SCRIPT_LINES, &dir);
     if (script.empty()) return 2;
 
+    // The adapter starts before the request is built: a child's peak resident set counts what
+    // it held before its exec, which would be this process's tens of megabytes of JSON.
+    BenchPeer a;
+    int seq = 1;
+    bool ok = bench_peer_start(a, "--dap");
+
     // Lines repeat after 900 so that the request stays under the message cap (about 970 KB).
     Json breakpoints = Json::array();
     for (int i = 0; i < BREAKPOINTS; ++i) breakpoints.push_back({{"line", i % 900 + 1}});
     Json args = {{"source", {{"path", script}}}, {"breakpoints", breakpoints}};
     std::string request = request_text(1, "setBreakpoints", args);
-
-    BenchPeer a;
-    int seq = 1;
-    bool ok = bench_peer_start(a, "--dap");
     bench_peer_send(a, request_text(seq++, "initialize", {{"adapterID", "tvl"}}));
     ok = ok && answered(a);
     if (!ok) {

@@ -38,6 +38,10 @@ bool dap_send(Json message);
 void dap_respond(const Json& request, Json body = Json::object());
 // A success response whose body (a JSON object) is written as text already.
 void dap_respond_text(const Json& request, const std::string& body);
+// The same built in place: dap_response_begin starts the response in `text`, the caller
+// appends the body (a JSON object), dap_response_end adds the rest and sends it.
+void dap_response_begin(std::string& text);
+void dap_response_end(const Json& request, std::string& text);
 void dap_fail(const Json& request, const std::string& message);
 // A member of a message read that is a string, else "" (an editor may send any type).
 std::string dap_text_member(const Json& message, const char* key);
@@ -75,10 +79,10 @@ enum DapPhase : uint8_t {
 // An editor's breakpoint as the session holds it.
 struct EditorBreakpoint {
     int64_t id;
-    std::string path;            // absolute
-    std::string table_name;      // the file name in the table: the script's window's
+    uint32_t script;             // its script: an index of DapBreakpoints::scripts
     int64_t wanted_line;         // the line the editor asked for (1-based)
     int64_t line;                // 1-based; moved to an executable line once placed
+    // The texts of one that can be hit (a refused one keeps none).
     std::string condition, hit_condition, log_message;
     std::string emulator_condition;   // the condition as the emulator takes it (one too long as it came)
     int64_t hits;
@@ -89,8 +93,33 @@ struct EditorBreakpoint {
     std::string message;
 };
 
+// The breakpoints of a setBreakpoints request as they were read: a line and three texts
+// each (condition, hit condition, log message) in one pool, or the reasons that its line
+// and its texts could not be read (an index of `errors` plus one, 0 for none). The
+// request's JSON values of them are never built (the channel's sieve hands each one over as
+// it is parsed), and the reasons wait until the request reaches the breakpoint.
+struct SentBreakpoint {
+    int64_t line;
+    uint32_t texts;
+    uint32_t sizes[3];
+    uint8_t line_error, texts_error;
+};
+struct DapSentBreakpoints {
+    std::vector<SentBreakpoint> list;
+    std::string texts;
+    std::vector<std::string> errors;   // each reason once
+};
+
+// A script the editor has set breakpoints in: its absolute path, and the file name that its
+// placed breakpoints have in the table (the name of the window they were placed in).
+struct BreakpointScript {
+    std::string path, table_name;
+};
+
 // The editor's breakpoints and where they sit (dap_breakpoints.cpp).
 struct DapBreakpoints {
+    DapSentBreakpoints sent;   // those of the setBreakpoints request parsed last
+    std::vector<BreakpointScript> scripts;   // each once, whatever its breakpoints
     std::vector<EditorBreakpoint> editor_breakpoints;
     // The editor breakpoint in each slot of the table (its index above, -1 for none; slot 0
     // is the engine's run target), so that a hit finds it at once however many were sent.
@@ -116,12 +145,20 @@ struct DapLaunchLine {
 void dap_answer_refused(const std::string& head, const std::string& tail, const std::string& why);
 void dap_answer_too_deep(const Json& top, const std::string& why);
 
+// The channel's sieve for setBreakpoints: a request's breakpoints read as they are parsed.
+void dap_sent_begin();
+void dap_sent_take(const Json& element);
+
 // The channel and the sequence number of the next message sent (dap_wire.cpp). A
 // termination signal gives the channel up while an answer goes unread, so that the common
 // exit can run.
 struct DapWire {
-    RpcChannel channel{"tvldebug --dap", DAP_MESSAGE_MAX, keyboard_pending_signal, dap_answer_refused,
-                       dap_answer_too_deep};
+    RpcChannel channel{"tvldebug --dap",
+                       DAP_MESSAGE_MAX,
+                       keyboard_pending_signal,
+                       dap_answer_refused,
+                       dap_answer_too_deep,
+                       {"command", "setBreakpoints", "arguments", "breakpoints", dap_sent_begin, dap_sent_take}};
     int64_t next_seq = 1;
 };
 

@@ -4,10 +4,12 @@
 // A request is refused whole when it holds more breakpoints than the script has lines, and
 // every pass over a request's breakpoints is linear (a map per lookup, one sorted sweep to
 // place them), so that tens of thousands of them cost milliseconds.
+#include <malloc.h>
 #include <strings.h>
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <charconv>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
@@ -42,9 +44,19 @@ int open_window_of(const std::string& path) {
     return -1;
 }
 
+BreakpointScript& script_of(const EditorBreakpoint& b) { return dap.held.scripts[b.script]; }
+
+// The index of the script at `path` among those with breakpoints, added when it is new.
+uint32_t script_index(const std::string& path) {
+    for (size_t i = 0; i < dap.held.scripts.size(); ++i)
+        if (dap.held.scripts[i].path == path) return static_cast<uint32_t>(i);
+    dap.held.scripts.push_back({path, ""});
+    return static_cast<uint32_t>(dap.held.scripts.size() - 1);
+}
+
 // Each breakpoint of `list` placed in the window at `level`: a line that cannot stop a run
 // moves to the next one that can; a line the script does not have is refused. One sweep in
-// line order.
+// line order. The caller names the window in the breakpoints' script.
 void place_all(std::vector<EditorBreakpoint*> list, int level) {
     std::sort(list.begin(), list.end(),
               [](const EditorBreakpoint* x, const EditorBreakpoint* y) { return x->line < y->line; });
@@ -53,7 +65,6 @@ void place_all(std::vector<EditorBreakpoint*> list, int level) {
     int64_t next = -1;   // the first line at or after the last search's start that can stop
     for (EditorBreakpoint* b : list) {
         b->placed = true;
-        b->table_name = w.file_name;
         if (b->line > lines) {
             b->refused = true;
             b->message = "Line " + std::to_string(b->line) + " does not exist: the script has " +
@@ -88,7 +99,7 @@ Json describe(int64_t id, bool verified, int64_t line, const std::string& path,
     return j;
 }
 
-Json describe(const EditorBreakpoint& b) { return describe(b.id, b.verified, b.line, b.path, b.message); }
+Json describe(const EditorBreakpoint& b) { return describe(b.id, b.verified, b.line, script_of(b).path, b.message); }
 
 // The hits the engine counted, back into the editor's breakpoints before they change.
 void collect_hits() {
@@ -100,6 +111,10 @@ void collect_hits() {
 }
 
 const char* text_or_null(const std::string& text) { return text.empty() ? nullptr : text.c_str(); }
+
+constexpr size_t BIG_REQUEST = 4096;   // breakpoints
+
+const std::string NO_SLOT_LEFT = "Sorry No Breakpoints Left. Toggle One Off & Try Again!";
 
 // The table refilled from the editor's breakpoints; `quiet_path`'s changes go into the
 // answer of the request that made them, every other change into a breakpoint event. A run
@@ -119,13 +134,14 @@ void refill(const std::string& quiet_path) {
         b.verified = false;
         if (b.refused) continue;
         if (slot > BREAKPOINTS_MAX) {
-            b.message = "Sorry No Breakpoints Left. Toggle One Off & Try Again!";
+            b.message = NO_SLOT_LEFT;
             continue;
         }
         b.slot = slot++;
         dap.held.slot_owner[b.slot] = static_cast<int>(&b - dap.held.editor_breakpoints.data());
         // The line is 1 to INT32_MAX: checked when read.
-        table[b.slot - 1] = {b.placed ? b.table_name.c_str() : b.path.c_str(), static_cast<int32_t>(b.line - 1),
+        const BreakpointScript& script = script_of(b);
+        table[b.slot - 1] = {b.placed ? script.table_name.c_str() : script.path.c_str(), static_cast<int32_t>(b.line - 1),
                              text_or_null(b.emulator_condition), text_or_null(b.hit_condition), b.hits};
         b.verified = b.placed;
         b.message = b.placed ? "" : "Takes effect when the script opens";
@@ -133,7 +149,7 @@ void refill(const std::string& quiet_path) {
     set_breakpoints(table, dap.no_debug ? 0 : slot - 1);
     for (size_t i = 0; i < dap.held.editor_breakpoints.size(); ++i) {
         const EditorBreakpoint& b = dap.held.editor_breakpoints[i];
-        if (b.path == quiet_path) continue;
+        if (script_of(b).path == quiet_path) continue;
         if (before[i].verified != b.verified || before[i].line != b.line)
             dap_event("breakpoint", {{"reason", "changed"}, {"breakpoint", describe(b)}});
     }
@@ -169,58 +185,158 @@ std::string log_text(const std::string& message) {
     return out;
 }
 
+// Where each answer of a request comes from, in the order the breakpoints came: an index of
+// the breakpoints kept, or a refusal on sight, whose text is made again as it is written.
+enum : int32_t { REFUSED_NO_SLOT = -1, REFUSED_NO_LINE = -2 };
+struct Answered {
+    int64_t id, line;
+    int32_t at;
+};
+
+std::string no_line_text(int64_t line, int open, int64_t bound) {
+    return "Line " + std::to_string(line) + " does not exist" +
+           (open >= 0 ? ": the script has " + std::to_string(bound) + " lines" : "");
+}
+
+void append_number(std::string& out, int64_t n) {
+    char digits[24];
+    auto written = std::to_chars(digits, digits + sizeof digits, n);
+    out.append(digits, written.ptr);
+}
+
+// describe()'s object as the JSON library writes it (its members in key order), appended to
+// `out`; `quoted_path` is the path written as a JSON string already.
+void append_described(std::string& out, int64_t id, bool verified, int64_t line, const std::string& quoted_path,
+                      const std::string& message) {
+    out += "{\"id\":";
+    append_number(out, id);
+    out += ",\"line\":";
+    append_number(out, line);
+    if (!message.empty()) {
+        out += ",\"message\":";
+        rpc_append_string(out, message);
+    }
+    out += ",\"source\":{\"path\":";
+    out += quoted_path;
+    out += verified ? "},\"verified\":true}" : "},\"verified\":false}";
+}
+
+// The answer to setBreakpoints written straight into the response's text: 70,000 entries
+// are about 11 MB of text, where as JSON values they were six times that.
+void answer_all(const Json& request, const std::vector<Answered>& order, size_t first, const std::string& path,
+                int open, int64_t bound) {
+    std::string quoted_path;
+    rpc_append_string(quoted_path, path);
+    std::string text;
+    text.reserve(order.size() * (quoted_path.size() + 140) + 200);
+    dap_response_begin(text);
+    text += "{\"breakpoints\":[";
+    for (size_t i = 0; i < order.size(); ++i) {
+        if (i % 4096 == 0) check_pending_signal();
+        if (i > 0) text += ',';
+        const Answered& r = order[i];
+        if (r.at >= 0) {
+            const EditorBreakpoint& b = dap.held.editor_breakpoints[first + static_cast<size_t>(r.at)];
+            append_described(text, b.id, b.verified, b.line, quoted_path, b.message);
+        } else {
+            append_described(text, r.id, false, r.line, quoted_path,
+                             r.at == REFUSED_NO_SLOT ? NO_SLOT_LEFT : no_line_text(r.line, open, bound));
+        }
+    }
+    text += "]}";
+    dap_response_end(request, text);
+}
+
+// The reason an argument could not be read, as an index of `errors` plus one.
+uint8_t error_index(DapSentBreakpoints& sent, const std::string& text) {
+    for (size_t i = 0; i < sent.errors.size(); ++i)
+        if (sent.errors[i] == text) return static_cast<uint8_t>(i + 1);
+    sent.errors.push_back(text);   // a handful at most: each argument's missing or wrong type
+    return static_cast<uint8_t>(sent.errors.size());
+}
+
+// One breakpoint of a request read into `sent`: what cannot be read is noted, not thrown, for
+// the request to refuse when it comes to it (one refused on sight has no texts to read).
+void read_sent(DapSentBreakpoints& sent, const Json& w) {
+    SentBreakpoint b{};
+    try {
+        b.line = arg_int(w, "line", 0, true);
+    } catch (const DapError& e) {
+        b.line_error = error_index(sent, e.text);
+    }
+    b.texts = static_cast<uint32_t>(sent.texts.size());
+    static const char* const NAMES[3] = {"condition", "hitCondition", "logMessage"};
+    try {
+        for (int i = 0; i < 3; ++i) {
+            std::string text = arg_string(w, NAMES[i], "");
+            sent.texts += text;
+            b.sizes[i] = static_cast<uint32_t>(text.size());
+        }
+    } catch (const DapError& e) {
+        b.texts_error = error_index(sent, e.text);
+    }
+    sent.list.push_back(b);
+}
+
+std::string sent_text(const DapSentBreakpoints& sent, const SentBreakpoint& b, int which) {
+    size_t at = b.texts;
+    for (int i = 0; i < which; ++i) at += b.sizes[i];
+    return sent.texts.substr(at, b.sizes[which]);
+}
+
 }  // namespace
+
+void dap_sent_begin() { dap.held.sent = DapSentBreakpoints(); }
+
+void dap_sent_take(const Json& element) { read_sent(dap.held.sent, element); }
 
 void dap_set_breakpoints(const Json& request, const Json& args) {
     collect_hits();
     const Json& source = arg_object(args, "source");
     std::string path = absolute_path(arg_string(source, "path", "", true));
-    const Json none = Json::array();   // none sent: as an empty list
-    const Json* sent = arg_array(args, "breakpoints");
-    const Json& wanted = sent ? *sent : none;
+    // The breakpoints as the channel's sieve read them while the request was parsed; else
+    // (a request the sieve did not know) read from its JSON values now.
+    const Json* in_request = arg_array(args, "breakpoints");
+    DapSentBreakpoints wanted;
+    if (in_request && in_request->empty() && dap.wire.channel.sieve.sieved) wanted = std::move(dap.held.sent);
+    else if (in_request)
+        for (const Json& w : *in_request) read_sent(wanted, w);
+    dap.held.sent = DapSentBreakpoints();
+    size_t count = wanted.list.size();
     int open = open_window_of(path);
     int64_t bound = line_bound(path, open);
-    if (bound >= 0 && wanted.size() > static_cast<uint64_t>(bound))
-        throw DapError{std::to_string(wanted.size()) + " breakpoints for a script of " +
+    if (bound >= 0 && count > static_cast<uint64_t>(bound))
+        throw DapError{std::to_string(count) + " breakpoints for a script of " +
                        std::to_string(bound) + (open >= 0 ? " lines" : " bytes") +
                        ": more than its lines can hold"};
     // The editor sends all of a script's breakpoints at every change: one it sent before (at
     // the line it asked for, or at the line the answer moved it to) keeps its id and its hits,
     // counted from the launch. The last one asked for at a line, else the first placed there.
+    uint32_t script = script_index(path);
     std::unordered_map<int64_t, const EditorBreakpoint*> by_wanted, by_line;
     for (const EditorBreakpoint& old : dap.held.editor_breakpoints) {
-        if (old.path != path) continue;
+        if (old.script != script) continue;
         by_wanted[old.wanted_line] = &old;
         by_line.emplace(old.line, &old);
     }
     std::unordered_set<int64_t> ids_taken;
     std::vector<EditorBreakpoint> added;
     // A breakpoint refused on sight (a line that does not exist, one past the table's slots)
-    // is answered but not kept: nothing else about it is read. `order` says where each
-    // answer comes from: an index of `added`, or -1 - an index of `on_sight`.
-    struct OnSight {
-        int64_t id, line;
-        std::string message;
-    };
-    std::vector<OnSight> on_sight;
-    std::vector<int64_t> order;
-    order.reserve(wanted.size());
+    // is answered but not kept: nothing else about it is read.
+    std::vector<Answered> order;
+    order.reserve(count);
     int accepted = 0;
-    for (const Json& w : wanted) {
+    for (const SentBreakpoint& w : wanted.list) {
         if (order.size() % 4096 == 0) check_pending_signal();   // a long request ends at once too
-        int64_t line = arg_int(w, "line", 0, true);
+        if (w.line_error) throw DapError{wanted.errors[w.line_error - 1u]};
+        int64_t line = w.line;
         bool exists = line >= 1 && line <= INT32_MAX && !(open >= 0 && line > bound);
         if (!exists || accepted >= BREAKPOINTS_MAX) {
-            std::string message =
-                exists ? "Sorry No Breakpoints Left. Toggle One Off & Try Again!"
-                       : "Line " + std::to_string(line) + " does not exist" +
-                             (open >= 0 ? ": the script has " + std::to_string(bound) + " lines" : "");
-            order.push_back(-1 - static_cast<int64_t>(on_sight.size()));
-            on_sight.push_back({dap.held.next_id++, line, std::move(message)});
+            order.push_back({dap.held.next_id++, line, exists ? REFUSED_NO_SLOT : REFUSED_NO_LINE});
             continue;
         }
         EditorBreakpoint b{};
-        b.path = path;
+        b.script = script;
         b.wanted_line = b.line = line;
         auto it = by_wanted.find(b.wanted_line);
         const EditorBreakpoint* before = it != by_wanted.end() ? it->second : nullptr;
@@ -229,9 +345,10 @@ void dap_set_breakpoints(const Json& request, const Json& args) {
             b.id = before->id;
             b.hits = before->hits;
         }
-        b.condition = arg_string(w, "condition", "");
-        b.hit_condition = arg_string(w, "hitCondition", "");
-        b.log_message = arg_string(w, "logMessage", "");
+        if (w.texts_error) throw DapError{wanted.errors[w.texts_error - 1u]};
+        b.condition = sent_text(wanted, w, 0);
+        b.hit_condition = sent_text(wanted, w, 1);
+        b.log_message = sent_text(wanted, w, 2);
         b.emulator_condition = b.condition;
         if (b.condition.size() <= EXPRESSION_MAX && !dap_encode(b.condition, &b.emulator_condition, &b.message)) {
             b.refused = true;
@@ -240,40 +357,37 @@ void dap_set_breakpoints(const Json& request, const Json& args) {
             b.message = "A hit condition is N, >= N or % N";
         }
         if (!b.refused) ++accepted;
+        else
+            for (std::string* text : {&b.condition, &b.hit_condition, &b.log_message, &b.emulator_condition})
+                *text = std::string();   // its storage freed
         if (b.id == 0) {
             b.id = dap.held.next_id++;
             b.hits = 0;
         }
-        order.push_back(static_cast<int64_t>(added.size()));
+        order.push_back({b.id, b.line, static_cast<int32_t>(added.size())});
         added.push_back(std::move(b));
     }
     if (open >= 0) {
+        dap.held.scripts[script].table_name = frame_at(open).file_name;
         std::vector<EditorBreakpoint*> to_place;
         for (EditorBreakpoint& b : added)
             if (!b.refused) to_place.push_back(&b);
         place_all(std::move(to_place), open);
     }
-    std::vector<EditorBreakpoint> kept;
-    kept.reserve(dap.held.editor_breakpoints.size() + added.size());
-    for (EditorBreakpoint& b : dap.held.editor_breakpoints)
-        if (b.path != path) kept.push_back(std::move(b));
-    size_t first = kept.size();
-    for (EditorBreakpoint& b : added) kept.push_back(std::move(b));
-    dap.held.editor_breakpoints = std::move(kept);
+    // The script's breakpoints replaced in place, the others' order kept.
+    std::vector<EditorBreakpoint>& held = dap.held.editor_breakpoints;
+    held.erase(std::remove_if(held.begin(), held.end(), [&](const EditorBreakpoint& b) { return b.script == script; }),
+               held.end());
+    size_t first = held.size();
+    held.insert(held.end(), std::make_move_iterator(added.begin()), std::make_move_iterator(added.end()));
+    added = std::vector<EditorBreakpoint>();
     refill(path);
-    Json answer = Json::array();
-    for (int64_t at : order) {
-        if (answer.size() % 4096 == 0) check_pending_signal();
-        if (at >= 0) {
-            answer.push_back(describe(dap.held.editor_breakpoints[first + static_cast<size_t>(at)]));
-            continue;
-        }
-        const OnSight& r = on_sight[static_cast<size_t>(-1 - at)];
-        answer.push_back(describe(r.id, false, r.line, path, r.message));
-    }
-    Json body = Json::object();
-    body["breakpoints"] = std::move(answer);   // moved, not copied: it may hold 70,000 entries
-    dap_respond(request, std::move(body));
+    answer_all(request, order, first, path, open, bound);
+#ifdef __GLIBC__
+    // The megabytes of a big request's answer go back to the system, not kept for good by the
+    // allocator as the heap's free top.
+    if (count >= BIG_REQUEST) malloc_trim(0);
+#endif
     if (dap.phase == PHASE_STOPPED && frame_count() > 0) refresh_page();
 }
 
@@ -304,7 +418,7 @@ bool dap_breakpoint_reached(int slot) {
     if (!b.log_message.empty() && dap.stop_text.empty()) {
         dap_event("output", {{"category", "console"},
                              {"output", log_text(b.log_message) + "\n"},
-                             {"source", {{"path", b.path}}},
+                             {"source", {{"path", script_of(b).path}}},
                              {"line", b.line}});
         return false;
     }
@@ -326,12 +440,11 @@ void dap_window_opened() {
         dap.held.window_paths.resize(static_cast<size_t>(level) + 1);
     dap.held.window_paths[static_cast<size_t>(level)] = absolute_path(w.file_name);
     // A breakpoint placed in another window of the same script follows the newest name.
+    for (BreakpointScript& script : dap.held.scripts)
+        if (same_path(script.path, dap_window_path(level))) script.table_name = w.file_name;
     std::vector<EditorBreakpoint*> to_place;
-    for (EditorBreakpoint& b : dap.held.editor_breakpoints) {
-        if (b.refused || !same_path(b.path, dap_window_path(level))) continue;
-        if (b.placed) b.table_name = w.file_name;
-        else to_place.push_back(&b);
-    }
+    for (EditorBreakpoint& b : dap.held.editor_breakpoints)
+        if (!b.refused && !b.placed && same_path(script_of(b).path, dap_window_path(level))) to_place.push_back(&b);
     place_all(std::move(to_place), level);
     refill("");
     if (!dap.launch_request.is_null()) {

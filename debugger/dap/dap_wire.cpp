@@ -37,8 +37,14 @@ static Json response_for(const Json& request, bool success) {
 void dap_respond_text(const Json& request, const std::string& body) {
     std::string text;
     text.reserve(body.size() + 120);
-    text += "{\"body\":";
+    dap_response_begin(text);
     text += body;
+    dap_response_end(request, text);
+}
+
+void dap_response_begin(std::string& text) { text += "{\"body\":"; }
+
+void dap_response_end(const Json& request, std::string& text) {
     text += ",\"command\":";
     rpc_append_string(text, command_of(request));
     text += ",\"request_seq\":" + std::to_string(request_seq_of(request));

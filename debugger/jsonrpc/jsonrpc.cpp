@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <strings.h>
 #include <unistd.h>
 
@@ -250,6 +251,94 @@ ParseResult rpc_parse(const std::string& body, Json* message) {
     return PARSE_OK;
 }
 
+namespace {
+
+// The string value of a message's top-level member, found by a pass of the library's SAX
+// parser that builds nothing (the last such member counts, as in the parsed message).
+struct TopMember {
+    const char* name;
+    std::string value;
+    bool found = false;
+    int depth = 0;
+    bool at = false;   // the key just read is the member's
+
+    bool other() {
+        if (at) found = false;
+        at = false;
+        return true;
+    }
+    bool null() { return other(); }
+    bool boolean(bool) { return other(); }
+    bool number_integer(Json::number_integer_t) { return other(); }
+    bool number_unsigned(Json::number_unsigned_t) { return other(); }
+    bool number_float(Json::number_float_t, const std::string&) { return other(); }
+    bool binary(Json::binary_t&) { return other(); }
+    bool string(std::string& text) {
+        if (at) {
+            found = true;
+            value = text;
+        }
+        at = false;
+        return true;
+    }
+    bool start_object(size_t) {
+        other();
+        ++depth;
+        return true;
+    }
+    bool start_array(size_t) { return start_object(0); }
+    bool end_object() {
+        --depth;
+        return true;
+    }
+    bool end_array() { return end_object(); }
+    bool key(std::string& text) {
+        at = depth == 1 && text == name;
+        return true;
+    }
+    bool parse_error(size_t, const std::string&, const nlohmann::detail::exception&) { return false; }
+};
+
+bool top_member_is(const std::string& body, const char* name, const char* value) {
+    std::string quoted = std::string("\"") + value + "\"";   // a quick look before the pass
+    if (body.find(quoted) == std::string::npos) return false;
+    TopMember top{name};
+    return Json::sax_parse(body, &top) && top.found && top.value == value;
+}
+
+}  // namespace
+
+ParseResult rpc_parse_sieved(const std::string& body, Json* message, RpcSieve& sieve) {
+    sieve.sieved = false;
+    if (!sieve.take || !top_member_is(body, sieve.name, sieve.value) || nests_too_deep(body))
+        return rpc_parse(body, message);
+    // Where the parse is: in the top level's `outer` object, in its `inner` array. The
+    // library's depth is the number of arrays and objects around the event's value.
+    bool outer_key = false, in_outer = false, inner_key = false, in_array = false;
+    auto hand_over = [&](int depth, Json::parse_event_t event, Json& parsed) {
+        using E = Json::parse_event_t;
+        if (depth == 1 && event == E::key) outer_key = parsed == sieve.outer;
+        if (depth == 1 && event == E::object_start) in_outer = outer_key;
+        if (depth == 1 && event == E::object_end) in_outer = false;
+        if (depth == 2 && event == E::key) inner_key = in_outer && parsed == sieve.inner;
+        if (depth == 2 && event == E::array_start && inner_key) {
+            in_array = true;
+            sieve.begin();
+        }
+        if (depth == 2 && event == E::array_end) in_array = false;
+        bool element_ends = event == E::object_end || event == E::array_end || event == E::value;
+        if (depth != 3 || !in_array || !element_ends) return true;
+        sieve.take(parsed);
+        return false;   // not kept in the message
+    };
+    Json parsed = Json::parse(body, hand_over, false);
+    if (parsed.is_discarded()) return PARSE_NOT_JSON;
+    if (!parsed.is_object()) return PARSE_NOT_OBJECT;
+    *message = std::move(parsed);
+    sieve.sieved = true;
+    return PARSE_OK;
+}
+
 // --- the descriptors --------------------------------------------------------------------
 
 namespace {
@@ -284,7 +373,7 @@ bool take_message(RpcChannel& c, Json* message) {
             rpc_report(c, error);
             continue;
         }
-        ParseResult parsed = rpc_parse(body, message);
+        ParseResult parsed = rpc_parse_sieved(body, message, c.sieve);
         if (parsed == PARSE_OK) return true;
         rpc_report(c, PARSE_REFUSALS[parsed]);
         if (parsed == PARSE_TOO_DEEP && c.too_deep) c.too_deep(*message, PARSE_REFUSALS[parsed]);
@@ -355,15 +444,19 @@ void rpc_append_string(std::string& out, const std::string& text) {
 
 bool rpc_write_text(RpcChannel& c, const std::string& body) {
     if (c.out_broken || c.out_fd < 0) return false;
-    std::string frame = "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
-    const char* data = frame.data();
-    size_t size = frame.size();
+    // The header and the body go out together (one writev) without being copied into one
+    // frame: an answer of 70,000 breakpoints is 11 MB.
+    char header[64];
+    int header_size = snprintf(header, sizeof header, "Content-Length: %zu\r\n\r\n", body.size());
+    size_t head = static_cast<size_t>(header_size);
+    size_t total = head + body.size();
+    size_t done = 0;
     // A reader that stops reading must not hold the writer for good: it waits for room in
     // slices, asking give_up between them. A descriptor that does not wait takes what fits
     // and is waited on only when nothing did; another is waited on first and given at most
     // PIPE_BUF bytes at a time (which a pipe with room takes without blocking).
     bool wait = !c.out_nonblocking;
-    while (size > 0) {
+    while (done < total) {
         if (wait) {
             if (c.give_up && c.give_up()) break;
             pollfd p = {c.out_fd, POLLOUT, 0};
@@ -373,13 +466,22 @@ bool rpc_write_text(RpcChannel& c, const std::string& body) {
             if (p.revents & (POLLERR | POLLNVAL)) break;
         }
         wait = !c.out_nonblocking;
-        ssize_t n = write(c.out_fd, data, c.out_nonblocking || size < PIPE_BUF ? size : PIPE_BUF);
+        size_t limit = c.out_nonblocking || total - done < PIPE_BUF ? total - done : PIPE_BUF;
+        iovec parts[2];
+        int count = 0;
+        if (done < head) parts[count++] = {header + done, head - done};
+        size_t from = done < head ? 0 : done - head;
+        parts[count++] = {const_cast<char*>(body.data()) + from, body.size() - from};
+        for (int i = 0; i < count; ++i) {   // the parts cut to `limit` bytes in all
+            if (parts[i].iov_len > limit) parts[i].iov_len = limit;
+            limit -= parts[i].iov_len;
+        }
+        ssize_t n = writev(c.out_fd, parts, count);
         if (n < 0 && errno == EAGAIN) wait = true;
         if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
         if (n <= 0) break;
-        data += n;
-        size -= static_cast<size_t>(n);
+        done += static_cast<size_t>(n);
     }
-    if (size > 0) c.out_broken = true;
-    return size == 0;
+    if (done < total) c.out_broken = true;
+    return done == total;
 }

@@ -51,6 +51,23 @@ enum ParseResult { PARSE_OK, PARSE_NOT_JSON, PARSE_NOT_OBJECT, PARSE_TOO_DEEP };
 // that refuses it.
 ParseResult rpc_parse(const std::string& body, Json* message);
 
+// The elements of one array of a message handed over as they are parsed instead of kept in
+// it, so that a request of tens of thousands of entries is never held as JSON values: when
+// the message's top-level member `name` is the string `value`, `begin` is told at the start
+// of its `outer`.`inner` array and `take` gets each element in turn, and the array stays
+// empty in the message. `sieved` says whether the last message parsed was such a one.
+struct RpcSieve {
+    const char* name = nullptr;
+    const char* value = nullptr;
+    const char* outer = nullptr;
+    const char* inner = nullptr;
+    void (*begin)() = nullptr;
+    void (*take)(const Json& element) = nullptr;
+    bool sieved = false;
+};
+// rpc_parse with the sieve's elements handed over.
+ParseResult rpc_parse_sieved(const std::string& body, Json* message, RpcSieve& sieve);
+
 struct RpcChannel {
     const char* name;     // starts every line on standard error ("tvldebug --dap")
     size_t message_max;   // a larger message is refused and its bytes dropped as they arrive
@@ -61,6 +78,7 @@ struct RpcChannel {
     // Told of a message refused for its nesting: the members of its top level that are no
     // array or object, and the reason (null: only the line on standard error).
     void (*too_deep)(const Json& top, const std::string& why) = nullptr;
+    RpcSieve sieve;   // no `take`: every message whole
     int in_fd = -1, out_fd = -1;
     bool in_closed = false, out_broken = false;
     bool out_nonblocking = false;   // out_fd never waits: a write takes what fits, poll waits for room

@@ -203,6 +203,52 @@ withAdapter('numbers out of range get an error response; breakpoints on lines th
   assert.deepEqual(page.body.variables.map(v => v.name), ['V2', 'V3', 'V4']);
 });
 
+// setBreakpoints reads its breakpoints as the request is parsed; a request it does not know
+// for one as it arrives (its command written with an escape) is read from its JSON values
+// instead. Both give the same answers, refusals and ids.
+withAdapter('setBreakpoints answers alike however its request is written', async (a, emu) => {
+  const script = emu.write('bp.tvl', Array.from({ length: 20 }, (_, i) => `LET V5 = ${i}`));
+  const some = [
+    { line: 1, condition: 'V5 = "a\tb"', hitCondition: '>= 2' }, { line: 2, hitCondition: 'often' },
+    { line: 0 }, { line: 3, logMessage: 'at {V5}' },
+    ...Array.from({ length: 10 }, (_, i) => ({ line: i + 4 })), { line: 19, condition: 5 },
+  ];
+  const requests = [
+    some,
+    [{ line: 1 }, { line: 2, hitCondition: 7 }],   // the second cannot be read: the request is refused
+    [{ line: 1 }, {}],
+    some,                                          // the ids of the first again
+    [],
+  ].map(breakpoints => JSON.stringify({ source: { path: script }, breakpoints }));
+  const answers = async (adapter, command) => {
+    assert.equal((await adapter.request('initialize', {})).success, true);
+    const got = [];
+    for (const args of requests) {
+      const { seq, request_seq, ...answer } = await adapter.requestText(command, args);
+      got.push(answer);
+    }
+    return got;
+  };
+  const sieved = await answers(a, 'setBreakpoints');
+  const whole = new RawAdapter(emu);
+  const read = await answers(whole, 'setBreakpoint\\u0073');
+  assert.equal(await whole.end(), 0);
+  assert.deepEqual(read, sieved);
+  const [first, badCondition, noLine, again] = sieved;
+  assert.deepEqual(first.body.breakpoints.map(b => [b.id, b.message]), [
+    [1, 'Takes effect when the script opens'], [2, 'A hit condition is N, >= N or % N'],
+    [3, 'Line 0 does not exist'], [4, 'Takes effect when the script opens'],
+    ...Array.from({ length: 8 }, (_, i) => [i + 5, 'Takes effect when the script opens']),
+    [13, 'Sorry No Breakpoints Left. Toggle One Off & Try Again!'],
+    [14, 'Sorry No Breakpoints Left. Toggle One Off & Try Again!'],
+    [15, 'Sorry No Breakpoints Left. Toggle One Off & Try Again!'],
+  ]);
+  assert.equal(badCondition.message, "argument 'hitCondition' must be a string");
+  assert.equal(noLine.message, "argument 'line' is missing");
+  // The kept ones keep their ids; one refused on sight was not kept and gets the next.
+  assert.deepEqual(again.body.breakpoints.slice(0, 12).map(b => b.id), [1, 2, 16, ...Array.from({ length: 9 }, (_, i) => i + 4)]);
+});
+
 withAdapter('70,000 breakpoints twice are answered, more than a script can hold are refused, and SIGTERM ends the adapter while its answers go unread', async (a, emu) => {
   const script = emu.write('many.tvl', Array.from({ length: 70000 }, (_, i) => `LET V5 = ${i}`));
   const small = emu.write('small.tvl', ['LET V5 = 1', 'LET V5 = 2']);

@@ -128,6 +128,60 @@ TEST(DapWire, MessagesNestedTooDeepAreRefused) {
     }
 }
 
+// The sieve's elements, as the channel's owner is given them (each array starts them again).
+static std::vector<Json> taken;
+
+// A request's breakpoints are handed over as they are parsed, and only those of
+// arguments.breakpoints of a message whose command is setBreakpoints; the message keeps the
+// rest as rpc_parse would.
+TEST(DapWire, TheSieveTakesOnlyTheBreakpointsOfSetBreakpoints) {
+    RpcSieve sieve{"command", "setBreakpoints", "arguments", "breakpoints",
+                   [] { taken.clear(); }, [](const Json& element) { taken.push_back(element); }};
+    const std::string SOURCE = "\"source\":{\"path\":\"/a.tvl\"}";
+    struct Case {
+        const char* name;
+        std::string body;
+        bool sieved;
+        std::vector<Json> want;   // the elements taken (when sieved)
+    } cases[] = {
+        {"the command after the arguments, elements of any kind",
+         "{\"arguments\":{" + SOURCE + ",\"breakpoints\":[{\"line\":3,\"condition\":\"V1 = [2]\"},7,[1,{}],null]},"
+         "\"command\":\"setBreakpoints\",\"seq\":1}",
+         true, {{{"line", 3}, {"condition", "V1 = [2]"}}, 7, Json::array({1, Json::object()}), nullptr}},
+        {"the command first, an empty array", "{\"command\":\"setBreakpoints\",\"arguments\":{\"breakpoints\":[]}}", true, {}},
+        {"the last of two arrays, as the message keeps the last member",
+         "{\"command\":\"setBreakpoints\",\"arguments\":{\"breakpoints\":[1],\"breakpoints\":[{\"line\":2}]}}", true,
+         {{{"line", 2}}}},
+        {"another command's breakpoints",
+         "{\"command\":\"setFunctionBreakpoints\",\"arguments\":{\"breakpoints\":[{\"name\":\"setBreakpoints\"}]}}",
+         false, {}},
+        {"the command's name escaped: read whole",
+         "{\"command\":\"setBreakpoint\\u0073\",\"arguments\":{\"breakpoints\":[{\"line\":1}]}}", false, {}},
+        {"a command member that is no string, then one that is",
+         "{\"command\":[\"x\"],\"arguments\":{\"breakpoints\":[5]},\"command\":\"setBreakpoints\"}", true, {5}},
+        {"setBreakpoints named at the top only as a value of another member",
+         "{\"type\":\"setBreakpoints\",\"command\":\"next\",\"arguments\":{\"breakpoints\":[5]}}", false, {}},
+        {"breakpoints elsewhere than in the arguments",
+         "{\"command\":\"setBreakpoints\",\"breakpoints\":[1],\"other\":{\"breakpoints\":[2]},"
+         "\"arguments\":{\"inner\":{\"breakpoints\":[3]}}}",
+         true, {}},
+    };
+    for (const Case& c : cases) {
+        taken.clear();
+        Json plain, message;
+        ASSERT_EQ(rpc_parse(c.body, &plain), PARSE_OK) << c.name;
+        ASSERT_EQ(rpc_parse_sieved(c.body, &message, sieve), PARSE_OK) << c.name;
+        EXPECT_EQ(sieve.sieved, c.sieved) << c.name;
+        EXPECT_EQ(taken, c.want) << c.name;
+        if (c.sieved && plain["arguments"].contains("breakpoints")) plain["arguments"]["breakpoints"] = Json::array();
+        EXPECT_EQ(message, plain) << c.name;
+    }
+    Json message;
+    EXPECT_EQ(rpc_parse_sieved("{\"command\":\"setBreakpoints\",\"arguments\":{\"breakpoints\":[1,", &message, sieve),
+              PARSE_NOT_JSON);
+    EXPECT_FALSE(sieve.sieved);
+}
+
 TEST(DapWire, DroppedBytesAreNotKeptWhileNoHeaderComes) {
     DapFrames f;
     f.buffer = "X: 1\r\n\r\n";
