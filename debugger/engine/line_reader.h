@@ -2,8 +2,11 @@
 // share: large reads into a buffer, and each line cut exactly as read_text_line cuts it (at
 // most LINE_READ_MAX characters, LF, CR LF or a lone CR ending it). The LFs are found 64
 // bytes a step and listed, so that a line costs its list entry and no search. Inline, so
-// that the loops over the lines keep it in registers.
+// that the loops over the lines keep it in registers. A large file is read ahead by a thread
+// of the buffer's (line_ahead.cpp): the kernel's copy of a chunk overlaps the work on the
+// lines of the chunk before, and the bytes and lines are those of the reads made in turn.
 #pragma once
+#include <sys/stat.h>
 #include <unistd.h>
 
 #if defined(__SSE2__)
@@ -13,11 +16,13 @@
 #include <immintrin.h>
 #endif
 
+#include <atomic>
 #include <bit>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <thread>
 
 #include "debugger/engine/engine.h"
 #include "debugger/engine/keywords.h"
@@ -41,12 +46,48 @@ static_assert(ENDS_WINDOW % BLOCK == 0 && CHUNK % ENDS_WINDOW == 0);
 // as holding one.
 constexpr size_t ODDS_MAX = 64;
 
+// Reading ahead: chunks of AHEAD_CHUNK bytes in AHEAD_SLOTS slots, the reader's lines in one
+// while the thread reads the next ones into the others. Each slot keeps AHEAD_ROOM bytes before its
+// chunk for the unread end of the chunk before (less than LOOKAHEAD), and PADDING after it.
+// A file of fewer than AHEAD_WORTH bytes is read by the reader itself: a thread costs more
+// than it saves there.
+constexpr size_t AHEAD_CHUNK = size_t{1} << 18;
+constexpr size_t AHEAD_SLOTS = 4;
+constexpr size_t AHEAD_ROOM = (LOOKAHEAD + BLOCK - 1) / BLOCK * BLOCK;
+constexpr size_t AHEAD_SLOT = AHEAD_ROOM + AHEAD_CHUNK + PADDING;
+constexpr uint64_t AHEAD_WORTH = 4 * AHEAD_CHUNK;
+static_assert(AHEAD_CHUNK >= LOOKAHEAD && AHEAD_CHUNK <= UINT32_MAX / 2);
+
+// The read-ahead thread and its slots. Chunk n of the file (from `offset` on) is read into
+// slot n % AHEAD_SLOTS once the reader is done with chunk n - AHEAD_SLOTS: `filled` counts the chunks read,
+// `released` those the reader is done with; a short chunk is the last.
+struct Ahead {
+    char* slots = nullptr;   // AHEAD_SLOTS * AHEAD_SLOT bytes, made at the first large file
+    std::thread worker;
+    int fd = -1;
+    uint64_t offset = 0;
+    size_t length[AHEAD_SLOTS] = {};   // the bytes of each slot's chunk
+    std::atomic<uint64_t> filled{0}, released{0};
+    std::atomic<bool> quit{false};
+    Ahead() = default;
+    Ahead(const Ahead&) = delete;
+    Ahead& operator=(const Ahead&) = delete;
+    ~Ahead();
+};
+
+// Starts the thread on `fd` from `offset` (a previous one ended first); false when it cannot
+// be had, and the reader reads itself.
+bool ahead_start(Ahead& a, int fd, uint64_t offset);
+// Ends the thread, if any: a read under way is finished first and nothing is read after.
+void ahead_stop(Ahead& a);
+
 // What a reader reads into: the file's bytes, where the LFs among them are, and where the
 // other control characters are.
 struct Buffer {
     alignas(BLOCK) char bytes[BUFFER_SIZE];
     uint32_t ends[ENDS_WINDOW + 4];   // a window's LFs, and the 4 written past them at most
     uint32_t odds[ODDS_MAX];
+    Ahead ahead;
 };
 
 // A read buffer over the file: at least LOOKAHEAD bytes from `at` on, or all that is left.
@@ -55,7 +96,7 @@ struct Buffer {
 // characters for the whole buffer (odds[odd_next] up to odds[odd_count]; from `odd_limit`
 // on unknown). Scripts have few of those, so a line that holds none needs no more than its
 // LF. The file is read with pread from `fd`, or with fread from `stream` when it has no
-// descriptor (a text in memory).
+// descriptor (a text in memory). With `ahead`, `buffer` is the slot of chunk `chunk` - 1.
 struct Reader {
     char* buffer;      // BUFFER_SIZE bytes
     uint32_t* ends;
@@ -69,18 +110,57 @@ struct Reader {
     uint32_t end_next, end_count;
     uint32_t odd_next, odd_count;
     size_t odd_limit;
+    Ahead* ahead;      // the thread that reads ahead, or null
+    uint64_t chunk;    // the next chunk to take from it
 };
 
+// A reader of `file` from `start`; a regular file of AHEAD_WORTH bytes or more beyond it is
+// read ahead. A reader of the buffer before is ended.
 inline Reader open(Buffer& buffer, FILE* file, uint64_t start) {
+    ahead_stop(buffer.ahead);
     int fd = fileno(file);
+    struct stat st;
+    bool large = fd >= 0 && fstat(fd, &st) == 0 && S_ISREG(st.st_mode) &&
+                 static_cast<uint64_t>(st.st_size) >= start + AHEAD_WORTH;
+    Ahead* ahead = large && ahead_start(buffer.ahead, fd, start) ? &buffer.ahead : nullptr;
     return Reader{buffer.bytes, buffer.ends, buffer.odds, fd, fd >= 0 ? nullptr : file, start, 0, 0, false,
-                  0, 0, 0, 0, 0, SIZE_MAX};
+                  0, 0, 0, 0, 0, SIZE_MAX, ahead, 0};
+}
+
+// The lists start again with the buffer's bytes from `at` on (the blocks' steps start at
+// a multiple of BLOCK: what a list holds before `at` is passed over).
+inline void rescan(Reader& r) {
+    r.scanned = r.at & ~(BLOCK - 1);
+    r.end_next = r.end_count = 0;
+    r.odd_next = r.odd_count = 0;
+    r.odd_limit = SIZE_MAX;
+}
+
+// The next chunk from the thread, behind the unread bytes of the one before; the one before
+// is then given back to the thread.
+inline void take_chunk(Reader& r) {
+    Ahead& a = *r.ahead;
+    for (uint64_t filled; (filled = a.filled.load(std::memory_order_acquire)) <= r.chunk;)
+        a.filled.wait(filled, std::memory_order_acquire);
+    char* slot = a.slots + (r.chunk % AHEAD_SLOTS) * AHEAD_SLOT;
+    size_t rest = r.have - r.at, length = a.length[r.chunk % AHEAD_SLOTS];
+    memcpy(slot + AHEAD_ROOM - rest, r.buffer + r.at, rest);
+    a.released.store(r.chunk, std::memory_order_release);
+    a.released.notify_one();
+    ++r.chunk;
+    r.buffer = slot;
+    r.at = AHEAD_ROOM - rest;
+    r.have = AHEAD_ROOM + length;
+    r.offset += length;
+    r.ended = length < AHEAD_CHUNK;
+    rescan(r);
 }
 
 // Keeps the unread bytes and reads on while fewer than LOOKAHEAD are at hand. The end, or a
 // file that cannot be read on, ends the reader: what was read counts.
 inline void fill(Reader& r) {
     if (r.ended || r.have - r.at >= LOOKAHEAD) return;
+    if (r.ahead) return take_chunk(r);
     memmove(r.buffer, r.buffer + r.at, r.have - r.at);
     r.have -= r.at;
     r.at = 0;
@@ -99,10 +179,7 @@ inline void fill(Reader& r) {
         r.have += static_cast<size_t>(n);
         r.offset += static_cast<uint64_t>(n);
     }
-    r.scanned = 0;
-    r.end_next = r.end_count = 0;
-    r.odd_next = r.odd_count = 0;
-    r.odd_limit = SIZE_MAX;
+    rescan(r);
 }
 
 // Where lines that start now have their lookahead in the buffer, or the file ends in it.

@@ -1,0 +1,67 @@
+// The line reader's read-ahead thread: a large file's chunks read in turn into its slots,
+// each once the reader is done with the chunk it held before.
+#include <cstdlib>
+
+#include "debugger/engine/line_reader.h"
+
+namespace line_reader {
+
+namespace {
+
+// Chunk after chunk until a short one (the end, or a file that cannot be read on), or until
+// the reader goes.
+void read_ahead(Ahead& a) {
+    uint64_t offset = a.offset;
+    for (uint64_t n = 0; !a.quit.load(std::memory_order_acquire); ++n) {
+        for (uint64_t released; (released = a.released.load(std::memory_order_acquire)) + AHEAD_SLOTS <= n &&
+                                !a.quit.load(std::memory_order_acquire);)
+            a.released.wait(released, std::memory_order_acquire);
+        if (a.quit.load(std::memory_order_acquire)) return;
+        char* chunk = a.slots + (n % AHEAD_SLOTS) * AHEAD_SLOT + AHEAD_ROOM;
+        size_t got = 0;
+        while (got < AHEAD_CHUNK) {
+            ssize_t k = pread(a.fd, chunk + got, AHEAD_CHUNK - got, static_cast<off_t>(offset + got));
+            if (k < 0 && errno == EINTR) continue;
+            if (k <= 0) break;
+            got += static_cast<size_t>(k);
+        }
+        offset += got;
+        a.length[n % AHEAD_SLOTS] = got;
+        a.filled.store(n + 1, std::memory_order_release);
+        a.filled.notify_one();
+        if (got < AHEAD_CHUNK) return;
+    }
+}
+
+}  // namespace
+
+bool ahead_start(Ahead& a, int fd, uint64_t offset) {
+    ahead_stop(a);
+    if (!a.slots && !(a.slots = static_cast<char*>(aligned_alloc(BLOCK, AHEAD_SLOTS * AHEAD_SLOT)))) return false;
+    a.fd = fd;
+    a.offset = offset;
+    a.filled.store(0);
+    a.released.store(0);
+    a.quit.store(false);
+    try {
+        a.worker = std::thread(read_ahead, std::ref(a));
+    } catch (...) {   // no thread to be had: the reader reads itself
+        return false;
+    }
+    return true;
+}
+
+void ahead_stop(Ahead& a) {
+    if (!a.worker.joinable()) return;
+    a.quit.store(true, std::memory_order_release);
+    a.released.fetch_add(1, std::memory_order_release);   // wakes a thread waiting for a slot
+    a.released.notify_one();
+    a.worker.join();
+}
+
+Ahead::~Ahead() {
+    ahead_stop(*this);
+    free(slots);
+}
+
+}  // namespace line_reader
