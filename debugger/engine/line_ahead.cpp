@@ -1,5 +1,5 @@
 // The line reader's read-ahead thread: a large file's chunks read in turn into its slots,
-// each once the reader is done with the chunk it held before.
+// each once the reader is done with the chunk it held before, and their LFs listed.
 #include <cstdlib>
 
 #include "debugger/engine/line_reader.h"
@@ -12,8 +12,8 @@ namespace {
 // the reader goes.
 void read_ahead(Ahead& a) {
     uint64_t offset = a.offset;
-    for (uint64_t n = 0; !a.quit.load(std::memory_order_acquire); ++n) {
-        for (uint64_t released; (released = a.released.load(std::memory_order_acquire)) + AHEAD_SLOTS <= n &&
+    for (uint32_t n = 0; !a.quit.load(std::memory_order_acquire); ++n) {
+        for (uint32_t released; (released = a.released.load(std::memory_order_acquire)) + AHEAD_SLOTS <= n &&
                                 !a.quit.load(std::memory_order_acquire);)
             a.released.wait(released, std::memory_order_acquire);
         if (a.quit.load(std::memory_order_acquire)) return;
@@ -26,7 +26,17 @@ void read_ahead(Ahead& a) {
             got += static_cast<size_t>(k);
         }
         offset += got;
-        a.length[n % AHEAD_SLOTS] = got;
+        size_t k = n % AHEAD_SLOTS;
+        a.length[k] = got;
+        // The chunk's lists, as the reader would make them, behind the room for the kept bytes'.
+        Reader lists{};
+        lists.buffer = a.slots + k * AHEAD_SLOT;
+        lists.ends = a.ends + k * AHEAD_ENDS + AHEAD_FRONT;
+        lists.odds = a.odds[k] + ODDS_MAX;
+        lists.odd_limit = SIZE_MAX;
+        a.end_count[k] = scan_range(lists, AHEAD_ROOM, AHEAD_ROOM + got);
+        a.odd_count[k] = lists.odd_count;
+        a.odd_limit[k] = lists.odd_limit;
         a.filled.store(n + 1, std::memory_order_release);
         a.filled.notify_one();
         if (got < AHEAD_CHUNK) return;
@@ -38,6 +48,7 @@ void read_ahead(Ahead& a) {
 bool ahead_start(Ahead& a, int fd, uint64_t offset) {
     ahead_stop(a);
     if (!a.slots && !(a.slots = static_cast<char*>(aligned_alloc(BLOCK, AHEAD_SLOTS * AHEAD_SLOT)))) return false;
+    if (!a.ends && !(a.ends = static_cast<uint32_t*>(malloc(AHEAD_SLOTS * AHEAD_ENDS * sizeof *a.ends)))) return false;
     a.fd = fd;
     a.offset = offset;
     a.filled.store(0);
@@ -62,6 +73,7 @@ void ahead_stop(Ahead& a) {
 Ahead::~Ahead() {
     ahead_stop(*this);
     free(slots);
+    free(ends);
 }
 
 }  // namespace line_reader
