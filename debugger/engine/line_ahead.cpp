@@ -6,40 +6,45 @@
 
 namespace line_reader {
 
+void ahead_read(Ahead& a, uint32_t n) {
+    size_t k = n % AHEAD_SLOTS;
+    char* chunk = a.slots + k * AHEAD_SLOT + AHEAD_ROOM;
+    uint64_t offset = a.offset + uint64_t{n} * AHEAD_CHUNK;
+    size_t got = 0;
+    while (got < AHEAD_CHUNK) {
+        ssize_t m = pread(a.fd, chunk + got, AHEAD_CHUNK - got, static_cast<off_t>(offset + got));
+        if (m < 0 && errno == EINTR) continue;
+        if (m <= 0) break;
+        got += static_cast<size_t>(m);
+    }
+    a.length[k] = got;
+    // The chunk's lists, as the reader would make them, behind the room for the kept bytes'.
+    Reader lists{};
+    lists.buffer = a.slots + k * AHEAD_SLOT;
+    lists.ends = a.ends + k * AHEAD_ENDS + AHEAD_FRONT;
+    lists.odds = a.odds[k] + ODDS_MAX;
+    lists.odd_limit = SIZE_MAX;
+    a.end_count[k] = scan_range(lists, AHEAD_ROOM, AHEAD_ROOM + got);
+    a.odd_count[k] = lists.odd_count;
+    a.odd_limit[k] = lists.odd_limit;
+    a.ready[k].store(n + 1, std::memory_order_release);
+    a.ready[k].notify_one();
+}
+
 namespace {
 
-// Chunk after chunk until a short one (the end, or a file that cannot be read on), or until
-// the reader goes.
+// Chunk after chunk, each claimed before it is read, until a short one (the end, or a file
+// that cannot be read on), or until the reader goes.
 void read_ahead(Ahead& a) {
-    uint64_t offset = a.offset;
-    for (uint32_t n = 0; !a.quit.load(std::memory_order_acquire); ++n) {
+    for (;;) {
+        uint32_t n = a.claimed.load(std::memory_order_acquire);
         for (uint32_t released; (released = a.released.load(std::memory_order_acquire)) + AHEAD_SLOTS <= n &&
                                 !a.quit.load(std::memory_order_acquire);)
             a.released.wait(released, std::memory_order_acquire);
         if (a.quit.load(std::memory_order_acquire)) return;
-        char* chunk = a.slots + (n % AHEAD_SLOTS) * AHEAD_SLOT + AHEAD_ROOM;
-        size_t got = 0;
-        while (got < AHEAD_CHUNK) {
-            ssize_t k = pread(a.fd, chunk + got, AHEAD_CHUNK - got, static_cast<off_t>(offset + got));
-            if (k < 0 && errno == EINTR) continue;
-            if (k <= 0) break;
-            got += static_cast<size_t>(k);
-        }
-        offset += got;
-        size_t k = n % AHEAD_SLOTS;
-        a.length[k] = got;
-        // The chunk's lists, as the reader would make them, behind the room for the kept bytes'.
-        Reader lists{};
-        lists.buffer = a.slots + k * AHEAD_SLOT;
-        lists.ends = a.ends + k * AHEAD_ENDS + AHEAD_FRONT;
-        lists.odds = a.odds[k] + ODDS_MAX;
-        lists.odd_limit = SIZE_MAX;
-        a.end_count[k] = scan_range(lists, AHEAD_ROOM, AHEAD_ROOM + got);
-        a.odd_count[k] = lists.odd_count;
-        a.odd_limit[k] = lists.odd_limit;
-        a.filled.store(n + 1, std::memory_order_release);
-        a.filled.notify_one();
-        if (got < AHEAD_CHUNK) return;
+        if (!a.claimed.compare_exchange_strong(n, n + 1, std::memory_order_acq_rel)) continue;   // the reader's
+        ahead_read(a, n);
+        if (a.length[n % AHEAD_SLOTS] < AHEAD_CHUNK) return;
     }
 }
 
@@ -51,8 +56,9 @@ bool ahead_start(Ahead& a, int fd, uint64_t offset) {
     if (!a.ends && !(a.ends = static_cast<uint32_t*>(malloc(AHEAD_SLOTS * AHEAD_ENDS * sizeof *a.ends)))) return false;
     a.fd = fd;
     a.offset = offset;
-    a.filled.store(0);
+    a.claimed.store(0);
     a.released.store(0);
+    for (std::atomic<uint32_t>& ready : a.ready) ready.store(0);
     a.quit.store(false);
     try {
         a.worker = std::thread(read_ahead, std::ref(a));

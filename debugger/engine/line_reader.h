@@ -61,29 +61,38 @@ static_assert(AHEAD_CHUNK >= LOOKAHEAD && AHEAD_CHUNK <= UINT32_MAX / 2);
 constexpr size_t AHEAD_FRONT = AHEAD_ROOM + 4;   // the kept bytes' LFs, and 4 written past them
 constexpr size_t AHEAD_ENDS = AHEAD_FRONT + AHEAD_CHUNK + 4;
 
-// The read-ahead thread and its slots. Chunk n of the file (from `offset` on) is read into
-// slot n % AHEAD_SLOTS once the reader is done with chunk n - AHEAD_SLOTS: `filled` counts
-// the chunks read, `released` those the reader is done with; a short chunk is the last.
+// The read-ahead thread and its slots. Chunk n of the file (from `offset` on) goes into slot
+// n % AHEAD_SLOTS once the reader is done with chunk n - AHEAD_SLOTS (`released` counts the
+// chunks it is done with). Whoever claims a chunk first reads it (`claimed`: the next chunk
+// nobody has claimed): the thread ahead of the reader, or the reader itself when the thread
+// has not come to it (a thread that the system does not run for a while costs the reader
+// nothing then). `ready` tells which chunk each slot holds (its number + 1); a short chunk
+// is the last.
 struct Ahead {
     char* slots = nullptr;   // AHEAD_SLOTS * AHEAD_SLOT bytes, made at the first large file
     std::thread worker;
     int fd = -1;
     uint64_t offset = 0;
     size_t length[AHEAD_SLOTS] = {};   // the bytes of each slot's chunk
-    // Each slot's lists, made by the thread for its chunk behind room for those of the bytes
-    // kept before it: the LFs (AHEAD_ENDS entries a slot), the other control characters.
+    // Each slot's lists, made for its chunk behind room for those of the bytes kept before
+    // it: the LFs (AHEAD_ENDS entries a slot), the other control characters.
     uint32_t* ends = nullptr;
     uint32_t end_count[AHEAD_SLOTS] = {};
     uint32_t odds[AHEAD_SLOTS][2 * ODDS_MAX] = {};
     uint32_t odd_count[AHEAD_SLOTS] = {};
     size_t odd_limit[AHEAD_SLOTS] = {};
-    std::atomic<uint32_t> filled{0}, released{0};   // futex words: a wait needs no proxy
+    // Futex words: a wait needs no proxy.
+    std::atomic<uint32_t> claimed{0}, released{0};
+    std::atomic<uint32_t> ready[AHEAD_SLOTS] = {};
     std::atomic<bool> quit{false};
     Ahead() = default;
     Ahead(const Ahead&) = delete;
     Ahead& operator=(const Ahead&) = delete;
     ~Ahead();
 };
+
+// Reads chunk `n` into its slot and lists it, and marks the slot ready.
+void ahead_read(Ahead& a, uint32_t n);
 
 // Starts the thread on `fd` from `offset` (a previous one ended first); false when it cannot
 // be had, and the reader reads itself.
@@ -289,17 +298,23 @@ inline void rescan(Reader& r) {
     r.odd_limit = SIZE_MAX;
 }
 
-// The next chunk from the thread, behind the unread bytes of the one before; the one before
-// is then given back to the thread.
-// The next chunk from the thread, behind the unread bytes of the one before, with its lists
-// and those of the kept bytes; the one before is then given back to the thread. The thread
-// is woken when half the slots are free (a wake-up a chunk would cost the reader a system
-// call each), and before the reader waits for it.
+// The next chunk, behind the unread bytes of the one before, with its lists and those of
+// the kept bytes; the one before is then given back to the thread. A chunk the thread has
+// not claimed yet the reader reads itself; it waits only for one the thread is reading.
+// The thread is woken when half the slots are free (a wake-up a chunk would cost the reader
+// a system call each), and before the reader waits for it.
 inline void take_chunk(Reader& r) {
     Ahead& a = *r.ahead;
-    for (uint32_t filled; (filled = a.filled.load(std::memory_order_acquire)) <= r.chunk;) {
-        a.released.notify_one();
-        a.filled.wait(filled, std::memory_order_acquire);
+    std::atomic<uint32_t>& ready = a.ready[r.chunk % AHEAD_SLOTS];
+    if (ready.load(std::memory_order_acquire) != r.chunk + 1) {
+        uint32_t mine = r.chunk;
+        if (a.claimed.compare_exchange_strong(mine, r.chunk + 1, std::memory_order_acq_rel)) {
+            ahead_read(a, r.chunk);
+        } else {
+            a.released.notify_one();
+            for (uint32_t held; (held = ready.load(std::memory_order_acquire)) != r.chunk + 1;)
+                ready.wait(held, std::memory_order_acquire);
+        }
     }
     size_t k = r.chunk % AHEAD_SLOTS;
     char* slot = a.slots + k * AHEAD_SLOT;
