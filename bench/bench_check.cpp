@@ -1,6 +1,8 @@
 // bench_check: tvldebug --check as a whole process. A clean script of 1,000,000 and one of
-// 10,000,000 lines (or the counts given) against a `wc -l` of the same file; and the bad input -- a ring of 1000 scripts that invoke each
-// other, a line of 64 KiB, 1 MiB of random bytes -- in milliseconds and peak resident set.
+// 10,000,000 lines (or the counts given) against a `wc -l` of the same file, each process
+// on the same two CPUs (bench_pin_two: the check reads ahead on a thread of its own); and
+// the bad input -- a ring of 1000 scripts that invoke each other, a line of 64 KiB, 1 MiB
+// of random bytes -- in milliseconds and peak resident set.
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -52,7 +54,7 @@ int main(int argc, char** argv) {
     if (sizes.empty()) sizes = {1000000, 10000000};
     std::string dir = bench_temp_dir();
     if (dir.empty() || chdir(dir.c_str()) != 0) return 2;
-    bench_pin(0);
+    bench_pin_two();
     for (int i = 0; i < 1000; ++i)
         bench_write_text("R" + std::to_string(i) + ".TVL", "CALL R" + std::to_string((i + 1) % 1000) + ".TVL\n");
     bench_write_text("LONG.TVL", "DISPLAY " + std::string(65536, 'y') + "\n");

@@ -1,9 +1,9 @@
-// bench_index: indexing a script of 1,000, 1,000,000 and 10,000,000 lines (or the counts
-// given), each in turn. In process: the debugger's line index
-// against a memchr newline scan of the same file (large reads). Whole process: the
-// debugger's start-up to its first screen (headless, against a private talvane) against a
-// `wc -l` of the same file. And the index's memory per line (positions, classes and
-// lengths: 8 bytes a line, plus the labels).
+// bench_index: indexing a script of 1,000, 1,000,000 and 10,000,000 lines (or the counts given),
+// each in turn, on two CPUs (bench_pin_two: the index reads ahead on a thread of its own). In
+// process: the debugger's line index against a memchr newline scan of the same file (large
+// reads). Whole process: the debugger's start-up to its first screen (headless, against a
+// private talvane) against a `wc -l` of the same file. And the index's memory per line
+// (positions, classes and lengths: 8 bytes a line, plus the labels).
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -92,7 +92,7 @@ int main(int argc, char** argv) {
     if (sizes.empty()) sizes = {1000, 1000000, 10000000};
     std::string dir = bench_temp_dir();
     if (dir.empty()) return 2;
-    bench_pin(0);
+    bench_pin_two();
     std::string path = dir + "/BIG.TVL";
     windows = static_cast<ScriptWindow*>(calloc(1, sizeof(ScriptWindow)));
     max_levels = 1;
