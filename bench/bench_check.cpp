@@ -1,6 +1,8 @@
-// bench_check: tvldebug --check as a whole process. A clean script of 1,000,000 lines against
-// a `wc -l` of the same file; and the bad input -- a ring of 1000 scripts that invoke each
-// other, a line of 64 KiB, 1 MiB of random bytes -- in milliseconds and peak resident set.
+// bench_check: tvldebug --check as a whole process. A clean script of 1,000,000 and one of
+// 10,000,000 lines (or the counts given) against a `wc -l` of the same file, each process
+// on the same two CPUs (bench_pin_two: the check reads ahead on a thread of its own); and
+// the bad input -- a ring of 1000 scripts that invoke each other, a line of 64 KiB, 1 MiB
+// of random bytes -- in milliseconds and peak resident set.
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -47,11 +49,12 @@ Run run_once(const char* const* argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    const int lines = argc > 1 ? atoi(argv[1]) : 1000000;
+    std::vector<int> sizes;
+    for (int i = 1; i < argc; ++i) sizes.push_back(atoi(argv[i]));
+    if (sizes.empty()) sizes = {1000000, 10000000};
     std::string dir = bench_temp_dir();
     if (dir.empty() || chdir(dir.c_str()) != 0) return 2;
-    bench_pin(0);
-    write_clean_script("BIG.TVL", lines);
+    bench_pin_two();
     for (int i = 0; i < 1000; ++i)
         bench_write_text("R" + std::to_string(i) + ".TVL", "CALL R" + std::to_string((i + 1) % 1000) + ".TVL\n");
     bench_write_text("LONG.TVL", "DISPLAY " + std::string(65536, 'y') + "\n");
@@ -61,21 +64,25 @@ int main(int argc, char** argv) {
     bench_write_text("NOISE.TVL", noise);
 
     int failures = 0;
+    int rounds = bench_rounds();
     const char* wc[] = {"/usr/bin/wc", "-l", "BIG.TVL", nullptr};
     const char* check[] = {TVL_BENCH_TVLDEBUG, "--check", "BIG.TVL", nullptr};
-    std::vector<BenchMeasure> whole = {
-        {"wc -l", [&] { return bench_time_runs(wc, 1, 0, &failures); }, {}},
-        {"tvldebug --check", [&] { return bench_time_runs(check, 1, 0, &failures); }, {}},
-    };
-    int rounds = bench_rounds();
-    bench_interleave(whole, rounds, PROCESS_BURSTS);
-    printf("tvldebug --check of a clean %d-line script, %d rounds of %d bursts\n", lines, rounds,
-           PROCESS_BURSTS);
-    bench_print_header("whole process, milliseconds");
-    bench_print_samples(whole, 1e3);
-    bench_print_ratio(whole[1], whole[0]);
-    Run big = run_once(check);
-    printf("  peak resident set %ld KiB\n", big.max_rss_kib);
+    for (int lines : sizes) {
+        write_clean_script("BIG.TVL", lines);
+        std::vector<BenchMeasure> whole = {
+            {"wc -l", [&] { return bench_time_runs(wc, 1, 0, &failures); }, {}},
+            {"tvldebug --check", [&] { return bench_time_runs(check, 1, 0, &failures); }, {}},
+        };
+        bench_interleave(whole, rounds, PROCESS_BURSTS);
+        printf("tvldebug --check of a clean %d-line script, %d rounds of %d bursts\n", lines, rounds,
+               PROCESS_BURSTS);
+        bench_print_header("whole process, milliseconds");
+        bench_print_samples(whole, 1e3);
+        bench_print_ratio(whole[1], whole[0]);
+        Run big = run_once(check);
+        printf("  peak resident set %ld KiB\n", big.max_rss_kib);
+    }
+    unlink("BIG.TVL");
 
     struct Bad {
         const char* what;

@@ -48,32 +48,6 @@ static long proc_field(const char* file, const char* field) {
 static long status_kib(const char* field) { return proc_field("/proc/self/status", field); }
 static long io_field(const char* field) { return proc_field("/proc/self/io", field); }
 
-// The process and what it starts on two CPUs, the same two for the floor and the screen: the
-// host, the link's reader, the screen and the drain run side by side as on a 2-core machine.
-// TVL_BENCH_CPUS="a,b" chooses them ("none": unpinned); by default the idlest CPU and the
-// idlest of the others.
-static void pin_two_cpus() {
-    const int* c = bench_cpus();
-    if (c[0] < 0) {
-        printf("  (not pinned to CPUs)\n");
-        return;
-    }
-    int a = c[0], b = c[1];
-    if (a == b) {   // one CPU given or chosen: the other is the idlest of the rest
-        cpu_set_t rest;
-        if (sched_getaffinity(0, sizeof rest, &rest) == 0) {
-            CPU_CLR(a, &rest);
-            if (CPU_COUNT(&rest) > 0 && sched_setaffinity(0, sizeof rest, &rest) == 0) b = bench_idlest_cpu();
-        }
-    }
-    cpu_set_t set;
-    CPU_ZERO(&set);
-    CPU_SET(a, &set);
-    if (b >= 0) CPU_SET(b, &set);
-    if (sched_setaffinity(0, sizeof set, &set) != 0) perror("bench: sched_setaffinity");
-    printf("  (on CPUs %d and %d; TVL_BENCH_CPUS=\"a,b\" to choose, \"none\" for any)\n", a, b);
-}
-
 static double seconds_since(std::chrono::steady_clock::time_point t) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - t).count();
 }
@@ -175,7 +149,7 @@ int main() {
     std::string error;
     std::string dir = bench_temp_dir();
     if (dir.empty()) return 2;
-    pin_two_cpus();
+    bench_pin_two();
     // The same noise for every run: a file of pseudo-random bytes.
     {
         std::string noise(NOISE_BYTES, '\0');

@@ -132,6 +132,31 @@ inline void bench_pin(int side) {
     if (sched_setaffinity(0, sizeof set, &set) != 0) perror("bench: sched_setaffinity");
 }
 
+// The process and what it starts on two CPUs, the same two for a measure and its floor: its
+// threads and processes run side by side as on a 2-core machine. TVL_BENCH_CPUS="a,b"
+// chooses them ("none": unpinned); by default the idlest CPU and the idlest of the others.
+inline void bench_pin_two() {
+    const int* c = bench_cpus();
+    if (c[0] < 0) {
+        printf("  (not pinned to CPUs)\n");
+        return;
+    }
+    int a = c[0], b = c[1];
+    if (a == b) {   // one CPU given or chosen: the other is the idlest of the rest
+        cpu_set_t rest;
+        if (sched_getaffinity(0, sizeof rest, &rest) == 0) {
+            CPU_CLR(a, &rest);
+            if (CPU_COUNT(&rest) > 0 && sched_setaffinity(0, sizeof rest, &rest) == 0) b = bench_idlest_cpu();
+        }
+    }
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    CPU_SET(a, &set);
+    if (b >= 0) CPU_SET(b, &set);
+    if (sched_setaffinity(0, sizeof set, &set) != 0) perror("bench: sched_setaffinity");
+    printf("  (on CPUs %d and %d; TVL_BENCH_CPUS=\"a,b\" to choose, \"none\" for any)\n", a, b);
+}
+
 // Pinning off from here on: this process back on every CPU it started with, and bench_pin
 // does nothing (for the unpinned half of a benchmark).
 inline void bench_unpin() {

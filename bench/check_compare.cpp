@@ -4,7 +4,7 @@
 // 3000) scripts of random lines -- every keyword in any letter case, well and badly formed
 // arguments, labels and jumps, invocations of each other and of missing scripts, CR LF and
 // lone CR, NULs and control characters, lines beyond 80 and 199 characters, a few scripts
-// larger than the reader's chunk -- checks each with both builds (some with a small
+// larger than the reader's chunk and than what it reads ahead -- checks each with both builds (some with a small
 // --variables) and prints every script on which they differ. Status 0 when none differs.
 #include <fcntl.h>
 #include <sys/wait.h>
@@ -196,8 +196,9 @@ int main(int argc, char** argv) {
     if (dir.empty()) return 2;
     for (int i = 0; i < 5; ++i) bench_write_text(dir + "/SUB" + std::to_string(i) + ".TVL", script(r, "", 1 + r.below(20)));
     for (int i = 0; i < count; ++i) {
-        // Mostly short scripts; one in a hundred larger than the reader's 256 KiB chunk.
-        size_t lines = r.one_in(100) ? 12000 + r.below(20000) : 1 + r.below(r.one_in(4) ? 200 : 30);
+        // Mostly short scripts; one in a hundred larger than the reader's 256 KiB chunk, most
+        // of those beyond the 1 MiB from which it reads ahead.
+        size_t lines = r.one_in(100) ? 12000 + r.below(60000) : 1 + r.below(r.one_in(4) ? 200 : 30);
         bench_write_text(dir + "/G" + std::to_string(i) + ".TVL", script(r, "G" + std::to_string(i) + ".TVL", lines));
     }
     int differ = 0;

@@ -146,7 +146,7 @@ void read_lines(FormatPass& pass) {
         if (r.have == r.at) break;
         size_t stop = line_reader::stop(r);
         for (size_t at = r.at; at < stop && pass.stop < 0;) {
-            const char* p = buffer->bytes + at;
+            const char* p = r.buffer + at;
             size_t chars, length;
             size_t used = line_reader::take_line(r, at, &chars, &length);
             // The reader lists where control characters are: most lines need no look at theirs.

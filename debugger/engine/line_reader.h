@@ -2,8 +2,11 @@
 // share: large reads into a buffer, and each line cut exactly as read_text_line cuts it (at
 // most LINE_READ_MAX characters, LF, CR LF or a lone CR ending it). The LFs are found 64
 // bytes a step and listed, so that a line costs its list entry and no search. Inline, so
-// that the loops over the lines keep it in registers.
+// that the loops over the lines keep it in registers. A large file is read ahead by a thread
+// of the buffer's (line_ahead.cpp): the kernel's copy of a chunk overlaps the work on the
+// lines of the chunk before, and the bytes and lines are those of the reads made in turn.
 #pragma once
+#include <sys/stat.h>
 #include <unistd.h>
 
 #if defined(__SSE2__)
@@ -13,11 +16,13 @@
 #include <immintrin.h>
 #endif
 
+#include <atomic>
 #include <bit>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <thread>
 
 #include "debugger/engine/engine.h"
 #include "debugger/engine/keywords.h"
@@ -41,12 +46,67 @@ static_assert(ENDS_WINDOW % BLOCK == 0 && CHUNK % ENDS_WINDOW == 0);
 // as holding one.
 constexpr size_t ODDS_MAX = 64;
 
+// Reading ahead: chunks of AHEAD_CHUNK bytes in AHEAD_SLOTS slots, the reader's lines in
+// one while the thread reads the next ones into the others and lists their LFs and other
+// control characters. Each slot keeps AHEAD_ROOM bytes before its chunk for the unread end
+// of the chunk before (less than LOOKAHEAD), and PADDING after it. A file of fewer than
+// AHEAD_WORTH bytes is read by the reader itself: a thread costs more than it saves there.
+constexpr size_t AHEAD_CHUNK = size_t{1} << 18;
+constexpr size_t AHEAD_SLOTS = 4;
+static_assert(AHEAD_SLOTS % 2 == 0);
+constexpr size_t AHEAD_ROOM = (LOOKAHEAD + BLOCK - 1) / BLOCK * BLOCK;
+constexpr size_t AHEAD_SLOT = AHEAD_ROOM + AHEAD_CHUNK + PADDING;
+constexpr uint64_t AHEAD_WORTH = 4 * AHEAD_CHUNK;
+static_assert(AHEAD_CHUNK >= LOOKAHEAD && AHEAD_CHUNK <= UINT32_MAX / 2);
+constexpr size_t AHEAD_FRONT = AHEAD_ROOM + 4;   // the kept bytes' LFs, and 4 written past them
+constexpr size_t AHEAD_ENDS = AHEAD_FRONT + AHEAD_CHUNK + 4;
+
+// The read-ahead thread and its slots. Chunk n of the file (from `offset` on) goes into slot
+// n % AHEAD_SLOTS once the reader is done with chunk n - AHEAD_SLOTS (`released` counts the
+// chunks it is done with). Whoever claims a chunk first reads it (`claimed`: the next chunk
+// nobody has claimed): the thread ahead of the reader, or the reader itself when the thread
+// has not come to it (a thread that the system does not run for a while costs the reader
+// nothing then). `ready` tells which chunk each slot holds (its number + 1); a short chunk
+// is the last.
+struct Ahead {
+    char* slots = nullptr;   // AHEAD_SLOTS * AHEAD_SLOT bytes, made at the first large file
+    std::thread worker;
+    int fd = -1;
+    uint64_t offset = 0;
+    size_t length[AHEAD_SLOTS] = {};   // the bytes of each slot's chunk
+    // Each slot's lists, made for its chunk behind room for those of the bytes kept before
+    // it: the LFs (AHEAD_ENDS entries a slot), the other control characters.
+    uint32_t* ends = nullptr;
+    uint32_t end_count[AHEAD_SLOTS] = {};
+    uint32_t odds[AHEAD_SLOTS][2 * ODDS_MAX] = {};
+    uint32_t odd_count[AHEAD_SLOTS] = {};
+    size_t odd_limit[AHEAD_SLOTS] = {};
+    // Futex words: a wait needs no proxy.
+    std::atomic<uint32_t> claimed{0}, released{0};
+    std::atomic<uint32_t> ready[AHEAD_SLOTS] = {};
+    std::atomic<bool> quit{false};
+    Ahead() = default;
+    Ahead(const Ahead&) = delete;
+    Ahead& operator=(const Ahead&) = delete;
+    ~Ahead();
+};
+
+// Reads chunk `n` into its slot and lists it, and marks the slot ready.
+void ahead_read(Ahead& a, uint32_t n);
+
+// Starts the thread on `fd` from `offset` (a previous one ended first); false when it cannot
+// be had, and the reader reads itself.
+bool ahead_start(Ahead& a, int fd, uint64_t offset);
+// Ends the thread, if any: a read under way is finished first and nothing is read after.
+void ahead_stop(Ahead& a);
+
 // What a reader reads into: the file's bytes, where the LFs among them are, and where the
 // other control characters are.
 struct Buffer {
     alignas(BLOCK) char bytes[BUFFER_SIZE];
     uint32_t ends[ENDS_WINDOW + 4];   // a window's LFs, and the 4 written past them at most
     uint32_t odds[ODDS_MAX];
+    Ahead ahead;
 };
 
 // A read buffer over the file: at least LOOKAHEAD bytes from `at` on, or all that is left.
@@ -55,9 +115,10 @@ struct Buffer {
 // characters for the whole buffer (odds[odd_next] up to odds[odd_count]; from `odd_limit`
 // on unknown). Scripts have few of those, so a line that holds none needs no more than its
 // LF. The file is read with pread from `fd`, or with fread from `stream` when it has no
-// descriptor (a text in memory).
+// descriptor (a text in memory). With `ahead`, `buffer` is the slot of chunk `chunk` - 1,
+// whose lists the thread made (take_chunk): the whole slot counts as scanned.
 struct Reader {
-    char* buffer;      // BUFFER_SIZE bytes
+    char* buffer;      // BUFFER_SIZE bytes, or a slot's AHEAD_SLOT
     uint32_t* ends;
     uint32_t* odds;
     int fd;
@@ -69,40 +130,21 @@ struct Reader {
     uint32_t end_next, end_count;
     uint32_t odd_next, odd_count;
     size_t odd_limit;
+    Ahead* ahead;      // the thread that reads ahead, or null
+    uint32_t chunk;    // the next chunk to take from it
 };
 
+// A reader of `file` from `start`; a regular file of AHEAD_WORTH bytes or more beyond it is
+// read ahead. A reader of the buffer before is ended.
 inline Reader open(Buffer& buffer, FILE* file, uint64_t start) {
+    ahead_stop(buffer.ahead);
     int fd = fileno(file);
+    struct stat st;
+    bool large = fd >= 0 && fstat(fd, &st) == 0 && S_ISREG(st.st_mode) &&
+                 static_cast<uint64_t>(st.st_size) >= start + AHEAD_WORTH;
+    Ahead* ahead = large && ahead_start(buffer.ahead, fd, start) ? &buffer.ahead : nullptr;
     return Reader{buffer.bytes, buffer.ends, buffer.odds, fd, fd >= 0 ? nullptr : file, start, 0, 0, false,
-                  0, 0, 0, 0, 0, SIZE_MAX};
-}
-
-// Keeps the unread bytes and reads on while fewer than LOOKAHEAD are at hand. The end, or a
-// file that cannot be read on, ends the reader: what was read counts.
-inline void fill(Reader& r) {
-    if (r.ended || r.have - r.at >= LOOKAHEAD) return;
-    memmove(r.buffer, r.buffer + r.at, r.have - r.at);
-    r.have -= r.at;
-    r.at = 0;
-    while (!r.ended && r.have < LOOKAHEAD) {
-        ssize_t n;
-        if (r.fd >= 0) {
-            n = pread(r.fd, r.buffer + r.have, CHUNK - r.have, static_cast<off_t>(r.offset));
-            if (n < 0 && errno == EINTR) continue;
-        } else {
-            n = static_cast<ssize_t>(fread(r.buffer + r.have, 1, CHUNK - r.have, r.stream));
-        }
-        if (n <= 0) {
-            r.ended = true;
-            break;
-        }
-        r.have += static_cast<size_t>(n);
-        r.offset += static_cast<uint64_t>(n);
-    }
-    r.scanned = 0;
-    r.end_next = r.end_count = 0;
-    r.odd_next = r.odd_count = 0;
-    r.odd_limit = SIZE_MAX;
+                  0, 0, 0, 0, 0, SIZE_MAX, ahead, 0};
 }
 
 // Where lines that start now have their lookahead in the buffer, or the file ends in it.
@@ -229,16 +271,109 @@ inline bool avx2() {
 }
 #endif
 
+// The LFs from `from` to `to` listed from r.ends on, and the other control characters; the
+// LFs' count.
+inline uint32_t scan_range(Reader& r, size_t from, size_t to) {
+#if defined(LINE_READER_AVX2)
+    return avx2() ? scan_window_avx2(r, from, to) : scan_window(r, from, to);
+#else
+    return scan_window(r, from, to);
+#endif
+}
+
 // The next window's LFs listed in order, and its other control characters.
 inline void scan_ends(Reader& r) {
     size_t from = r.scanned, to = from + ENDS_WINDOW < r.have ? from + ENDS_WINDOW : r.have;
-#if defined(LINE_READER_AVX2)
-    r.end_count = avx2() ? scan_window_avx2(r, from, to) : scan_window(r, from, to);
-#else
-    r.end_count = scan_window(r, from, to);
-#endif
+    r.end_count = scan_range(r, from, to);
     r.scanned = to;
     r.end_next = 0;
+}
+
+// The lists start again with the buffer's bytes from `at` on (the blocks' steps start at
+// a multiple of BLOCK: what a list holds before `at` is passed over).
+inline void rescan(Reader& r) {
+    r.scanned = r.at & ~(BLOCK - 1);
+    r.end_next = r.end_count = 0;
+    r.odd_next = r.odd_count = 0;
+    r.odd_limit = SIZE_MAX;
+}
+
+// The next chunk, behind the unread bytes of the one before, with its lists and those of
+// the kept bytes; the one before is then given back to the thread. A chunk the thread has
+// not claimed yet the reader reads itself; it waits only for one the thread is reading.
+// The thread is woken when half the slots are free (a wake-up a chunk would cost the reader
+// a system call each), and before the reader waits for it.
+inline void take_chunk(Reader& r) {
+    Ahead& a = *r.ahead;
+    std::atomic<uint32_t>& ready = a.ready[r.chunk % AHEAD_SLOTS];
+    if (ready.load(std::memory_order_acquire) != r.chunk + 1) {
+        uint32_t mine = r.chunk;
+        if (a.claimed.compare_exchange_strong(mine, r.chunk + 1, std::memory_order_acq_rel)) {
+            ahead_read(a, r.chunk);
+        } else {
+            a.released.notify_one();
+            for (uint32_t held; (held = ready.load(std::memory_order_acquire)) != r.chunk + 1;)
+                ready.wait(held, std::memory_order_acquire);
+        }
+    }
+    size_t k = r.chunk % AHEAD_SLOTS;
+    char* slot = a.slots + k * AHEAD_SLOT;
+    size_t rest = r.have - r.at, length = a.length[k];
+    memcpy(slot + AHEAD_ROOM - rest, r.buffer + r.at, rest);
+    a.released.store(r.chunk, std::memory_order_release);
+    if (r.chunk % (AHEAD_SLOTS / 2) == 0) a.released.notify_one();
+    ++r.chunk;
+    r.buffer = slot;
+    r.at = AHEAD_ROOM - rest;
+    r.have = AHEAD_ROOM + length;
+    r.offset += length;
+    r.ended = length < AHEAD_CHUNK;
+    // The kept bytes' lists at the slot's lists' front, then moved up against the chunk's.
+    uint32_t* ends = a.ends + k * AHEAD_ENDS;
+    uint32_t* odds = a.odds[k];
+    r.ends = ends;
+    r.odds = odds;
+    r.odd_count = 0;
+    r.odd_limit = SIZE_MAX;
+    uint32_t kept = scan_range(r, r.at & ~(BLOCK - 1), AHEAD_ROOM);
+    memmove(ends + AHEAD_FRONT - kept, ends, kept * sizeof *ends);
+    r.ends = ends + AHEAD_FRONT - kept;
+    r.end_count = kept + a.end_count[k];
+    r.end_next = 0;
+    if (r.odd_limit == SIZE_MAX) {
+        memmove(odds + ODDS_MAX - r.odd_count, odds, r.odd_count * sizeof *odds);
+        r.odds = odds + ODDS_MAX - r.odd_count;
+        r.odd_count += a.odd_count[k];
+        r.odd_limit = a.odd_limit[k];
+    }
+    r.odd_next = 0;
+    r.scanned = r.have;
+}
+
+// Keeps the unread bytes and reads on while fewer than LOOKAHEAD are at hand. The end, or a
+// file that cannot be read on, ends the reader: what was read counts.
+inline void fill(Reader& r) {
+    if (r.ended || r.have - r.at >= LOOKAHEAD) return;
+    if (r.ahead) return take_chunk(r);
+    memmove(r.buffer, r.buffer + r.at, r.have - r.at);
+    r.have -= r.at;
+    r.at = 0;
+    while (!r.ended && r.have < LOOKAHEAD) {
+        ssize_t n;
+        if (r.fd >= 0) {
+            n = pread(r.fd, r.buffer + r.have, CHUNK - r.have, static_cast<off_t>(r.offset));
+            if (n < 0 && errno == EINTR) continue;
+        } else {
+            n = static_cast<ssize_t>(fread(r.buffer + r.have, 1, CHUNK - r.have, r.stream));
+        }
+        if (n <= 0) {
+            r.ended = true;
+            break;
+        }
+        r.have += static_cast<size_t>(n);
+        r.offset += static_cast<uint64_t>(n);
+    }
+    rescan(r);
 }
 
 // The first LF at or after `at`, or `have`.

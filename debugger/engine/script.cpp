@@ -160,7 +160,7 @@ void load_script() {
         int16_t* classes = w.line_type_array;
         int16_t* lengths = w.line_length_array;
         for (size_t at = r.at; at < stop;) {
-            const char* p = buffer.bytes + at;
+            const char* p = r.buffer + at;
             size_t chars, length;
             size_t used = line_reader::take_line(r, at, &chars, &length);
             at += used;

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "debugger/engine/line_reader.h"
 #include "tests/support/proc.h"
 
 struct Check : ::testing::Test {
@@ -147,6 +148,38 @@ TEST_F(Check, OnePassKeepsTheFindingsInTheirPlaces) {
         size_t lines = 0;
         for (char ch : r.out) lines += ch == '\n';
         EXPECT_EQ(lines, c.lines) << c.name << "\n" << r.out;
+    }
+}
+
+// A script large enough to be read ahead in chunks: the lines that straddle the chunks'
+// edges keep their places, CR LF ends included; a control character in
+// such a line is found at its column.
+TEST_F(Check, LargeScriptsKeepTheirPlacesAcrossChunks) {
+    constexpr size_t CHUNK = line_reader::AHEAD_CHUNK, SIZE = line_reader::AHEAD_WORTH + CHUNK;
+    const std::string clean = "TRANSMIT 'LISTF A.DOC,2^m'\n", jump = "GOTO NOWHERE\r\n";
+    for (bool control : {false, true}) {
+        std::string text, want;
+        size_t line = 0;
+        while (text.size() < SIZE) {
+            ++line;
+            size_t edge = (text.size() / CHUNK + 1) * CHUNK, before = edge - text.size();
+            if (control && edge >= SIZE && before >= 9 && before < 50) {   // the code at the edge
+                text += "DISPLAY '" + std::string(before - 9, 'x') + "\001'\n";
+                want = "BIG.TVL:" + std::to_string(line) + ":" + std::to_string(before + 1) +
+                       ": error: a control character (code 1): this is no script, and it is not checked further\n";
+            } else if (before < jump.size() && before > 1) {
+                text += jump;
+                if (!control)
+                    want += "BIG.TVL:" + std::to_string(line) + ":6: error: GOTO target NOWHERE: no label of this script defines it\n";
+            } else {
+                text += clean;
+            }
+        }
+        text += "LET V1 = 1\n";
+        write_file(dir + "/BIG.TVL", text);
+        ProcResult r = run({"BIG.TVL"});
+        EXPECT_EQ(r.status, 2) << control;
+        EXPECT_EQ(r.out, want) << control;
     }
 }
 

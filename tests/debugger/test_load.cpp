@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "debugger/engine/line_reader.h"
 #include "debugger/engine/words.h"
 #include "tests/debugger/debugger_fixture.h"
 
@@ -85,55 +86,60 @@ TEST_F(Load, LineEndsAndNulBytesKeepTheIndexRight) {
     for (int i = 0; i <= 5; ++i) EXPECT_EQ(w.line_ptr_array[i], want[i]) << i;
 }
 
-// Over several read buffers (256 KiB each): lines of every length up to past 199, CR, CR LF,
-// NUL bytes and keywords in any case; the index must cut, class and label every line as the
-// line reader and the classifier do one line at a time.
+// Over several read buffers (256 KiB each), in a file small enough to be read by the reader
+// itself and in one large enough to be read ahead in chunks: lines of every length up to
+// past 199, CR, CR LF, NUL bytes and keywords in any case; the index must cut, class and
+// label every line as the line reader and the classifier do one line at a time.
 TEST_F(Load, IndexAgreesWithTheLineReaderAcrossBuffers) {
-    static const char* const words[] = {"TRANSMIT", "set", ":L", "; c", "$1", "wait 5",
-                                        "IF V1 = 1", "endif", "ELSE", "x", "BACKGROUNDS", "\tGoto L"};
-    std::string text;
-    uint32_t seed = 12345;
-    auto next = [&seed] { return seed = seed * 1103515245u + 12345u, seed >> 8; };
-    while (text.size() < 700000) {
-        text += words[next() % std::size(words)];
-        size_t fill = next() % 8 == 0 ? next() % 420 : next() % 40;
-        for (size_t i = 0; i < fill; ++i) text += static_cast<char>(next() % 64 == 0 ? '\0' : 'a' + next() % 26);
-        static const char* const ends[] = {"\n", "\n", "\n", "\r\n", "\r", "\n\n"};
-        text += ends[next() % std::size(ends)];
-    }
-    std::string path = script(text);
-    open_main(path);
-    ScriptWindow& w = current_window();
-    int16_t ifs = if_count, endifs = endif_count, no_timeout = no_timeout_found;
-
-    reset_load_warnings();
-    FILE* f = fopen(path.c_str(), "r");
-    ASSERT_NE(f, nullptr);
-    char line[LINE_BUFFER_SIZE];
-    uint32_t position = 0;
-    int32_t index = 0, label = 0;
-    while (int32_t used = read_text_line(f, line, LINE_READ_MAX)) {
-        ASSERT_LE(index, w.last_line);
-        size_t n = strlen(line);
-        ASSERT_EQ(w.line_ptr_array[index], position) << index;
-        EXPECT_EQ(w.line_type_array[index], classify_text(line, n)) << index;
-        EXPECT_EQ(w.line_length_array[index], n == 0 ? 1 : std::min<int>(static_cast<int>(n), w.width)) << index;
-        char name[LABEL_NAME_MAX + 1];
-        if (label_of_line(line, name, sizeof name)) {
-            ASSERT_LE(label, w.last_label);
-            EXPECT_STREQ(w.label_array[label].name, name);
-            EXPECT_EQ(w.label_array[label++].line, index);
+    for (size_t size : {size_t{700000}, size_t{line_reader::AHEAD_WORTH + 700000}}) {
+        SCOPED_TRACE(size);
+        static const char* const words[] = {"TRANSMIT", "set", ":L", "; c", "$1", "wait 5",
+                                            "IF V1 = 1", "endif", "ELSE", "x", "BACKGROUNDS", "\tGoto L"};
+        std::string text;
+        uint32_t seed = 12345;
+        auto next = [&seed] { return seed = seed * 1103515245u + 12345u, seed >> 8; };
+        while (text.size() < size) {
+            text += words[next() % std::size(words)];
+            size_t fill = next() % 8 == 0 ? next() % 420 : next() % 40;
+            for (size_t i = 0; i < fill; ++i) text += static_cast<char>(next() % 64 == 0 ? '\0' : 'a' + next() % 26);
+            static const char* const ends[] = {"\n", "\n", "\n", "\r\n", "\r", "\n\n"};
+            text += ends[next() % std::size(ends)];
         }
-        position += static_cast<uint32_t>(used);
-        ++index;
+        std::string path = script(text);
+        open_main(path);
+        ScriptWindow& w = current_window();
+        int16_t ifs = if_count, endifs = endif_count, no_timeout = no_timeout_found;
+
+        reset_load_warnings();
+        FILE* f = fopen(path.c_str(), "r");
+        ASSERT_NE(f, nullptr);
+        char line[LINE_BUFFER_SIZE];
+        uint32_t position = 0;
+        int32_t index = 0, label = 0;
+        while (int32_t used = read_text_line(f, line, LINE_READ_MAX)) {
+            ASSERT_LE(index, w.last_line);
+            size_t n = strlen(line);
+            ASSERT_EQ(w.line_ptr_array[index], position) << index;
+            EXPECT_EQ(w.line_type_array[index], classify_text(line, n)) << index;
+            EXPECT_EQ(w.line_length_array[index], n == 0 ? 1 : std::min<int>(static_cast<int>(n), w.width)) << index;
+            char name[LABEL_NAME_MAX + 1];
+            if (label_of_line(line, name, sizeof name)) {
+                ASSERT_LE(label, w.last_label);
+                EXPECT_STREQ(w.label_array[label].name, name);
+                EXPECT_EQ(w.label_array[label++].line, index);
+            }
+            position += static_cast<uint32_t>(used);
+            ++index;
+        }
+        fclose(f);
+        EXPECT_EQ(index, w.last_line + 1);
+        EXPECT_EQ(label, w.last_label + 1);
+        EXPECT_EQ(w.line_ptr_array[index], position);
+        EXPECT_EQ(ifs, if_count);
+        EXPECT_EQ(endifs, endif_count);
+        EXPECT_EQ(no_timeout, no_timeout_found);
+        close_window();
     }
-    fclose(f);
-    EXPECT_EQ(index, w.last_line + 1);
-    EXPECT_EQ(label, w.last_label + 1);
-    EXPECT_EQ(w.line_ptr_array[index], position);
-    EXPECT_EQ(ifs, if_count);
-    EXPECT_EQ(endifs, endif_count);
-    EXPECT_EQ(no_timeout, no_timeout_found);
 }
 
 // Lines are read from the file at their indexed starts each time, a run of them in one read
