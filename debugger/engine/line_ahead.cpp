@@ -1,5 +1,6 @@
 // The line reader's read-ahead thread: a large file's chunks read in turn into its slots,
 // each once the reader is done with the chunk it held before, and their LFs listed.
+#include <signal.h>
 #include <cstdlib>
 
 #include "debugger/engine/line_reader.h"
@@ -60,12 +61,19 @@ bool ahead_start(Ahead& a, int fd, uint64_t offset) {
     a.released.store(0);
     for (std::atomic<uint32_t>& ready : a.ready) ready.store(0);
     a.quit.store(false);
+    // The thread starts with every signal blocked: the program's handlers (Ctrl-C, a resize,
+    // a stop) and the waits they interrupt stay the main thread's.
+    sigset_t all, kept;
+    sigfillset(&all);
+    pthread_sigmask(SIG_SETMASK, &all, &kept);
+    bool started = true;
     try {
         a.worker = std::thread(read_ahead, std::ref(a));
     } catch (...) {   // no thread to be had: the reader reads itself
-        return false;
+        started = false;
     }
-    return true;
+    pthread_sigmask(SIG_SETMASK, &kept, nullptr);
+    return started;
 }
 
 void ahead_stop(Ahead& a) {
