@@ -23,6 +23,7 @@ struct JournalState {
     int fd = -1;                 // appended to (O_APPEND)
     std::string path;
     std::string pending;         // lines not yet written, in order
+    std::string spare;           // the last batch's buffer, cleared, kept for its capacity
     size_t lost = 0;             // lines lost to failed writes since the last good one
     int lost_errno = 0;
     bool writing = false;        // a batch is being written outside the lock
@@ -30,6 +31,9 @@ struct JournalState {
     std::atomic<bool> enabled{false};
 };
 static JournalState g_jr;
+// Tries of a taken lock before a line's thread sleeps on it (a pause each, well under a
+// microsecond in all: about what a line's copy holds it).
+constexpr int JOURNAL_LOCK_SPINS = 64;
 
 static size_t count_lines(const char* text, size_t size) {
     size_t n = 0;
@@ -65,11 +69,12 @@ static size_t append_whole_lines(int fd, const std::string& text, int* err) {
 // standard error, and the next batch that can be written begins with a line that says
 // exactly how many were lost.
 static void write_batch(int fd, const std::string& batch) {
-    std::string text;
+    std::string joined;   // the notice and the batch; without a notice the batch goes as it is
     if (g_jr.lost > 0)
-        text = "journal: " + std::to_string(g_jr.lost) + " lines lost (" + strerror(g_jr.lost_errno) + ")\n";
-    size_t notice = text.size();
-    text += batch;
+        joined = "journal: " + std::to_string(g_jr.lost) + " lines lost (" + strerror(g_jr.lost_errno) + ")\n";
+    size_t notice = joined.size();
+    if (notice > 0) joined += batch;
+    const std::string& text = notice > 0 ? joined : batch;
     int err = 0;
     size_t kept = append_whole_lines(fd, text, &err);
     if (kept == text.size()) {
@@ -90,13 +95,18 @@ static void write_batch(int fd, const std::string& batch) {
 static void flush_locked(std::unique_lock<std::mutex>& lock) {
     while (g_jr.writing) g_jr.done.wait(lock);
     if (g_jr.fd < 0 || g_jr.pending.empty()) return;
+    // The batch leaves the spare's capacity behind, so that lines added meanwhile do not
+    // grow a fresh buffer under the lock; written, it is the next spare.
     std::string batch;
     batch.swap(g_jr.pending);
+    g_jr.pending.swap(g_jr.spare);
     int fd = g_jr.fd;
     g_jr.writing = true;
     lock.unlock();
     write_batch(fd, batch);
+    batch.clear();
     lock.lock();
+    if (batch.capacity() <= 2 * JOURNAL_BATCH_MAX) g_jr.spare.swap(batch);
     g_jr.writing = false;
     g_jr.done.notify_all();
 }
@@ -148,14 +158,32 @@ void journal_close() {
 
 bool journal_enabled() { return g_jr.enabled.load(std::memory_order_relaxed); }
 
+// Every client's thread adds its lines under the one lock, held for a copy only: a thread
+// that finds it taken tries again a little while (the holder is about to let go) before it
+// sleeps on it, and the flusher is woken after the lock is let go.
+static void lock_briefly_held(std::mutex& m) {
+    for (int i = 0; i < JOURNAL_LOCK_SPINS; ++i) {
+        if (m.try_lock()) return;
+#if defined(__x86_64__) || defined(__i386__)
+        __builtin_ia32_pause();
+#endif
+    }
+    m.lock();
+}
+
 void journal_line(const std::string& line) {
     if (!journal_enabled()) return;
-    std::lock_guard<std::mutex> lock(g_jr.mutex);
-    if (g_jr.fd < 0) return;
-    bool first = g_jr.pending.empty();
-    g_jr.pending.append(line);
-    g_jr.pending.push_back('\n');
-    if (first || g_jr.pending.size() >= JOURNAL_BATCH_MAX) g_jr.wake.notify_one();
+    bool wake;
+    {
+        lock_briefly_held(g_jr.mutex);
+        std::lock_guard<std::mutex> lock(g_jr.mutex, std::adopt_lock);
+        if (g_jr.fd < 0) return;
+        bool first = g_jr.pending.empty();
+        g_jr.pending.append(line);
+        g_jr.pending.push_back('\n');
+        wake = first || g_jr.pending.size() >= JOURNAL_BATCH_MAX;
+    }
+    if (wake) g_jr.wake.notify_one();
 }
 
 std::string journal_quote(const std::string& text) {
