@@ -40,14 +40,15 @@ struct JournalState {
     std::condition_variable& done = *new std::condition_variable;  // a batch is written
     int fd = -1;                 // appended to (O_APPEND)
     std::string path;
-    std::string pending;         // lines collected, not yet written, in order
-    std::string spare;           // the last batch's buffer, cleared, kept for its capacity
+    // The flusher's buffers, never destroyed either: it may be collecting as the process ends.
+    std::string& pending = *new std::string;   // lines collected, not yet written, in order
+    std::string& spare = *new std::string;     // the last batch's buffer, cleared, for its capacity
     // Of every thread that has added a line; never destroyed, as threads may still add
     // lines while the process ends.
     std::vector<JournalShard*>& shards = *new std::vector<JournalShard*>;
-    std::string carried;         // records collected ahead of a line not yet added
-    std::string taken;           // the records of a collection (kept for its capacity)
-    std::vector<JournalRecord> order;
+    std::string& carried = *new std::string;   // records collected ahead of a line not yet added
+    std::string& taken = *new std::string;     // the records of a collection (kept for its capacity)
+    std::vector<JournalRecord>& order = *new std::vector<JournalRecord>;
     // A line's place in the journal: the order in which their threads took these numbers,
     // which is the order in which they were added.
     std::atomic<uint64_t> next_seq{0};
