@@ -6,7 +6,7 @@ build=${BUILD_DIR:-build}
 out=$(mktemp)
 trap 'rm -f "$out"' EXIT
 status=0
-for b in index api_roundtrip quiet_run screen_run qsubmit step_bytes dap_step dap_breakpoints dap_back check lsp testrun host_flood; do
+for b in index api_roundtrip quiet_run screen_run qsubmit step_bytes dap_step dap_breakpoints dap_back check lsp testrun host_flood clients; do
   echo "== bench_$b" | tee -a "$out"
   "$build/bench/bench_$b" | tee -a "$out" || status=1
 done

@@ -1,7 +1,8 @@
 // journal: one line per API request and per queued line run, in the order they took
-// effect (format in docs/protocol.md). Lines are collected and written in batches: at most
-// JOURNAL_FLUSH_MS after the first line of a batch, at once when a batch grows large, and
-// at a clean stop. A crash can lose the lines of the last JOURNAL_FLUSH_MS.
+// effect (format in docs/protocol.md). Each thread adds its lines to its own buffer, with
+// a number that gives their order; they are collected and written in batches: at most
+// JOURNAL_FLUSH_MS after the first line of a batch, at once when one thread's lines grow
+// large, and at a clean stop. A crash can lose the lines of the last JOURNAL_FLUSH_MS.
 #pragma once
 #include <atomic>
 #include <cstddef>

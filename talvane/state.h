@@ -17,7 +17,9 @@
 //      recording's (host_record.cpp), the replay's (host_replay.cpp), the screen's
 //      (host_screen.cpp), DISPLAY's (tvl_display.cpp), the queue file's (queue_store.cpp),
 //      cancel.cpp's sleep lock, transfer.cpp's temporaries and lifecycle.cpp's end wait
-//   6. journal.cpp's lock, last: any of the above may write a journal line; it takes none.
+//   6. journal.cpp's locks, last: any of the above may write a journal line. A line takes
+//      only its thread's own lines' lock; the flusher takes the journal's lock, then each
+//      thread's lines' lock in turn.
 #pragma once
 #include <condition_variable>
 #include <cstdint>
