@@ -17,6 +17,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <map>
 #include <mutex>
 
@@ -30,6 +31,12 @@ constexpr off_t STORE_COMPACT_DRAINED_AT = 4 * 1024; // or past this once the qu
 constexpr off_t LATER_RECORDS = 48;                  // room for a line's "b SEQ" and "d SEQ"
 constexpr int ASIDE_TRIES = 100;                     // NAME.bad, NAME.bad.2, ...
 
+struct LiveLine {
+    uint64_t seq;
+    std::string line;
+    bool begun;
+};
+
 struct QueueStore {
     std::mutex mu;
     bool open = false;
@@ -42,8 +49,7 @@ struct QueueStore {
     off_t retry_at = 0;                         // a failed rewrite is tried again from this size
     bool torn = false;                          // a failed write could not be cut back yet
     uint64_t next_seq = 1;
-    std::map<uint64_t, QueueStoreEntry> live;   // accepted and not done, by number
-    std::map<uint64_t, bool> begun;             // of those, the ones begun
+    std::deque<LiveLine> live;                  // accepted and not done, by number
     std::vector<std::string> interrupted;
     bool failed = false;                        // a write failed: said once
 };
@@ -225,9 +231,9 @@ static bool rewrite_locked() {
     }
     std::string text = STORE_HEADER;
     for (const std::string& line : store.interrupted) text += "i " + hex(line) + "\n";
-    for (const auto& [seq, entry] : store.live) {
-        text += "a " + std::to_string(seq) + " " + hex(entry.line) + "\n";
-        if (store.begun.count(seq)) text += "b " + std::to_string(seq) + "\n";
+    for (const LiveLine& e : store.live) {
+        text += "a " + std::to_string(e.seq) + " " + hex(e.line) + "\n";
+        if (e.begun) text += "b " + std::to_string(e.seq) + "\n";
     }
     std::string temp = store.name + ".new";
     unlinkat(dir, temp.c_str(), 0);
@@ -273,8 +279,7 @@ static bool ensure_open_locked(std::string* why) {
 static off_t kept_size_locked() {
     off_t kept = static_cast<off_t>(strlen(STORE_HEADER));
     for (const std::string& line : store.interrupted) kept += 3 + 2 * static_cast<off_t>(line.size());
-    for (const auto& [seq, entry] : store.live)
-        kept += accepted_size(seq, entry.line.size()) + (store.begun.count(seq) ? begun_size(seq) : 0);
+    for (const LiveLine& e : store.live) kept += accepted_size(e.seq, e.line.size()) + (e.begun ? begun_size(e.seq) : 0);
     return kept;
 }
 
@@ -302,7 +307,6 @@ static void reset_locked() {
     store.torn = store.failed = false;
     store.next_seq = 1;
     store.live.clear();
-    store.begun.clear();
     store.interrupted.clear();
 }
 
@@ -349,7 +353,7 @@ bool queue_store_open(const std::string& socket, const StateFolder& folder, Queu
         store.next_seq = std::max(store.next_seq, entry.seq + 1);
     }
     for (const auto& entry : old.waiting) {
-        store.live[entry.seq] = entry;
+        store.live.push_back({entry.seq, entry.line, false});
         store.next_seq = std::max(store.next_seq, entry.seq + 1);
     }
     restored->waiting = old.waiting;
@@ -377,6 +381,15 @@ bool queue_store_open(const std::string& socket, const StateFolder& folder, Queu
     return true;
 }
 
+// Line `seq` among those kept (lock held): the queue runs them in order, so it is the first.
+static std::deque<LiveLine>::iterator find_live_locked(uint64_t seq) {
+    auto& live = store.live;
+    if (seq == 0) return live.end();
+    if (!live.empty() && live.front().seq == seq) return live.begin();
+    auto it = std::lower_bound(live.begin(), live.end(), seq, [](const LiveLine& e, uint64_t n) { return e.seq < n; });
+    return it != live.end() && it->seq == seq ? it : live.end();
+}
+
 bool queue_store_accept(const std::string& line, uint64_t* seq) {
     std::lock_guard<std::mutex> lock(store.mu);
     *seq = 0;
@@ -391,7 +404,7 @@ bool queue_store_accept(const std::string& line, uint64_t* seq) {
     report_locked(ok, why);
     if (!ok) return false;
     store.next_seq++;
-    store.live[n] = {n, line};
+    store.live.push_back({n, line, false});
     store.kept += accepted_size(n, line.size());
     *seq = n;
     return true;
@@ -399,8 +412,9 @@ bool queue_store_accept(const std::string& line, uint64_t* seq) {
 
 void queue_store_begin(uint64_t seq) {
     std::lock_guard<std::mutex> lock(store.mu);
-    if (seq == 0 || !store.live.count(seq)) return;
-    store.begun[seq] = true;
+    auto it = find_live_locked(seq);
+    if (it == store.live.end()) return;
+    it->begun = true;
     store.kept += begun_size(seq);
     bool ok = append_locked("b " + std::to_string(seq) + "\n", true);
     report_locked(ok, ok ? "" : write_error(errno));
@@ -412,10 +426,11 @@ void queue_store_begin(uint64_t seq) {
 // disk) leaves the file as it was, and is tried again once as much again has been appended.
 void queue_store_done(uint64_t seq, bool drained) {
     std::lock_guard<std::mutex> lock(store.mu);
-    auto it = store.live.find(seq);
-    if (seq == 0 || it == store.live.end()) return;
-    store.kept -= accepted_size(seq, it->second.line.size()) + (store.begun.erase(seq) ? begun_size(seq) : 0);
-    store.live.erase(it);
+    auto it = find_live_locked(seq);
+    if (it == store.live.end()) return;
+    store.kept -= accepted_size(seq, it->line.size()) + (it->begun ? begun_size(seq) : 0);
+    if (it == store.live.begin()) store.live.pop_front();
+    else store.live.erase(it);
     bool ok = append_locked("d " + std::to_string(seq) + "\n", false);
     report_locked(ok, ok ? "" : write_error(errno));
     bool big = store.size > STORE_COMPACT_AT || (drained && store.size > STORE_COMPACT_DRAINED_AT);
