@@ -12,10 +12,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <map>
 #include <mutex>
 
@@ -23,10 +25,17 @@
 
 constexpr const char* STORE_HEADER = "talvane-queue 1\n";
 constexpr size_t STORE_FILE_MAX = 16 << 20;          // a longer file is not a queue's
-constexpr off_t STORE_COMPACT_AT = 64 * 1024;        // rewritten past this, even while busy
-constexpr off_t STORE_COMPACT_DRAINED_AT = 4 * 1024; // or past this once the queue drains
+constexpr off_t STORE_COMPACT_AT = 64 * 1024;        // rewritten past this, even while busy,
+constexpr off_t STORE_COMPACT_DRAINED_AT = 4 * 1024; // or past this once the queue drains,
+                                                     // when done records outweigh the kept ones
 constexpr off_t LATER_RECORDS = 48;                  // room for a line's "b SEQ" and "d SEQ"
 constexpr int ASIDE_TRIES = 100;                     // NAME.bad, NAME.bad.2, ...
+
+struct LiveLine {
+    uint64_t seq;
+    std::string line;
+    bool begun;
+};
 
 struct QueueStore {
     std::mutex mu;
@@ -35,10 +44,12 @@ struct QueueStore {
     std::string name, path;
     int fd = -1;                                // open for appending (-1: not made yet)
     off_t size = 0;                             // up to the last whole record
+    off_t reserved = 0;                         // room taken (fallocate) up to here
+    off_t kept = 0;                             // what a rewrite would write now
+    off_t retry_at = 0;                         // a failed rewrite is tried again from this size
     bool torn = false;                          // a failed write could not be cut back yet
     uint64_t next_seq = 1;
-    std::map<uint64_t, QueueStoreEntry> live;   // accepted and not done, by number
-    std::map<uint64_t, bool> begun;             // of those, the ones begun
+    std::deque<LiveLine> live;                  // accepted and not done, by number
     std::vector<std::string> interrupted;
     bool failed = false;                        // a write failed: said once
 };
@@ -65,6 +76,15 @@ static std::string hex(const std::string& bytes) {
     }
     return out;
 }
+
+static off_t digits(uint64_t n) {
+    off_t d = 1;
+    while (n >= 10) n /= 10, ++d;
+    return d;
+}
+// The length of line `seq`'s "a" record, and of its "b" record.
+static off_t accepted_size(uint64_t seq, size_t bytes) { return 4 + digits(seq) + 2 * static_cast<off_t>(bytes); }
+static off_t begun_size(uint64_t seq) { return 3 + digits(seq); }
 
 static bool unhex(const char* s, std::string* out) {
     out->clear();
@@ -152,6 +172,17 @@ static bool reserve(int fd, off_t from, off_t bytes) {
     return errno == EOPNOTSUPP || errno == ENOSYS || errno == EINVAL;
 }
 
+// Room for a record of `bytes` and for the later records of every line kept and of this one,
+// past what earlier records took already: each record takes only its own share (lock held).
+static bool reserve_locked(off_t bytes) {
+    off_t from = std::max(store.reserved, store.size);
+    off_t to = store.size + bytes + LATER_RECORDS * static_cast<off_t>(store.live.size() + 1);
+    if (to <= from) return true;
+    if (!reserve(store.fd, from, to - from)) return false;
+    store.reserved = to;
+    return true;
+}
+
 // Says a failure once, and that writing works again (lock held).
 static void report_locked(bool ok, const std::string& message) {
     if (!ok && !store.failed)
@@ -172,6 +203,7 @@ static bool append_locked(const std::string& record, bool sync) {
         return false;
     }
     if (store.torn && ftruncate(store.fd, store.size) != 0) return false;
+    if (store.torn) store.reserved = store.size;   // the cut gave the room past it back
     store.torn = false;
     if (write_all(store.fd, record) && (!sync || fdatasync(store.fd) == 0)) {
         store.size += static_cast<off_t>(record.size());
@@ -179,6 +211,7 @@ static bool append_locked(const std::string& record, bool sync) {
     }
     int error = errno;
     store.torn = ftruncate(store.fd, store.size) != 0;
+    store.reserved = store.size;
     if (!store.torn && sync) fdatasync(store.fd);
     errno = error;
     return false;
@@ -191,15 +224,16 @@ static bool rewrite_locked() {
     if (store.live.empty() && store.interrupted.empty()) {
         if (store.fd >= 0) close(store.fd);
         store.fd = -1;
-        store.size = 0;
+        store.size = store.retry_at = store.reserved = 0;
+        store.kept = static_cast<off_t>(strlen(STORE_HEADER));
         unlinkat(dir, store.name.c_str(), 0);
         return true;
     }
     std::string text = STORE_HEADER;
     for (const std::string& line : store.interrupted) text += "i " + hex(line) + "\n";
-    for (const auto& [seq, entry] : store.live) {
-        text += "a " + std::to_string(seq) + " " + hex(entry.line) + "\n";
-        if (store.begun.count(seq)) text += "b " + std::to_string(seq) + "\n";
+    for (const LiveLine& e : store.live) {
+        text += "a " + std::to_string(e.seq) + " " + hex(e.line) + "\n";
+        if (e.begun) text += "b " + std::to_string(e.seq) + "\n";
     }
     std::string temp = store.name + ".new";
     unlinkat(dir, temp.c_str(), 0);
@@ -216,7 +250,9 @@ static bool rewrite_locked() {
     }
     if (store.fd >= 0) close(store.fd);
     store.fd = fd;   // the new file, at its end
-    store.size = static_cast<off_t>(text.size());
+    store.size = store.kept = static_cast<off_t>(text.size());
+    store.reserved = store.size + later;
+    store.retry_at = 0;
     store.torn = false;
     fsync(dir);   // the rename itself survives a power cut
     return true;
@@ -235,8 +271,16 @@ static bool ensure_open_locked(std::string* why) {
     struct stat st {};
     fstat(fd, &st);
     store.fd = fd;
-    store.size = st.st_size;
+    store.size = store.reserved = st.st_size;
     return true;
+}
+
+// What a rewrite would write, from the records kept (lock held).
+static off_t kept_size_locked() {
+    off_t kept = static_cast<off_t>(strlen(STORE_HEADER));
+    for (const std::string& line : store.interrupted) kept += 3 + 2 * static_cast<off_t>(line.size());
+    for (const LiveLine& e : store.live) kept += accepted_size(e.seq, e.line.size()) + (e.begun ? begun_size(e.seq) : 0);
+    return kept;
 }
 
 // Moves the file that cannot be used aside under a name of its own; that name, or "".
@@ -258,11 +302,11 @@ static void reset_locked() {
     state_folder_close(&store.folder);
     store.open = false;
     store.fd = -1;
-    store.size = 0;
+    store.size = store.retry_at = store.reserved = 0;
+    store.kept = static_cast<off_t>(strlen(STORE_HEADER));
     store.torn = store.failed = false;
     store.next_seq = 1;
     store.live.clear();
-    store.begun.clear();
     store.interrupted.clear();
 }
 
@@ -309,12 +353,13 @@ bool queue_store_open(const std::string& socket, const StateFolder& folder, Queu
         store.next_seq = std::max(store.next_seq, entry.seq + 1);
     }
     for (const auto& entry : old.waiting) {
-        store.live[entry.seq] = entry;
+        store.live.push_back({entry.seq, entry.line, false});
         store.next_seq = std::max(store.next_seq, entry.seq + 1);
     }
     restored->waiting = old.waiting;
     restored->interrupted = store.interrupted;
     store.open = true;
+    store.kept = kept_size_locked();
     if (rewrite_locked()) {
         if (fd >= 0) close(fd);
         return true;
@@ -325,7 +370,8 @@ bool queue_store_open(const std::string& socket, const StateFolder& folder, Queu
     if (fd >= 0 && (whole == text.size() || ftruncate(fd, static_cast<off_t>(whole)) == 0)) {
         store.fd = fd;
         store.size = static_cast<off_t>(whole);
-        reserve(fd, store.size, LATER_RECORDS * static_cast<off_t>(store.live.size()));
+        off_t later = LATER_RECORDS * static_cast<off_t>(store.live.size());
+        store.reserved = store.size + (reserve(fd, store.size, later) ? later : 0);
         *note += (note->empty() ? "" : "; ") + why + "; the records that follow are added to it as it is";
     } else {
         if (fd >= 0) close(fd);
@@ -333,6 +379,15 @@ bool queue_store_open(const std::string& socket, const StateFolder& folder, Queu
     }
     store.failed = true;
     return true;
+}
+
+// Line `seq` among those kept (lock held): the queue runs them in order, so it is the first.
+static std::deque<LiveLine>::iterator find_live_locked(uint64_t seq) {
+    auto& live = store.live;
+    if (seq == 0) return live.end();
+    if (!live.empty() && live.front().seq == seq) return live.begin();
+    auto it = std::lower_bound(live.begin(), live.end(), seq, [](const LiveLine& e, uint64_t n) { return e.seq < n; });
+    return it != live.end() && it->seq == seq ? it : live.end();
 }
 
 bool queue_store_accept(const std::string& line, uint64_t* seq) {
@@ -344,33 +399,43 @@ bool queue_store_accept(const std::string& line, uint64_t* seq) {
     uint64_t n = store.next_seq;
     std::string record = std::string(ok && store.size == 0 ? STORE_HEADER : "") + "a " + std::to_string(n) +
                          " " + hex(line) + "\n";
-    off_t later = LATER_RECORDS * static_cast<off_t>(store.live.size() + 1);
-    ok = ok && reserve(store.fd, store.size, static_cast<off_t>(record.size()) + later) && append_locked(record, true);
+    ok = ok && reserve_locked(static_cast<off_t>(record.size())) && append_locked(record, true);
     if (!ok && why.empty()) why = write_error(errno);
     report_locked(ok, why);
     if (!ok) return false;
     store.next_seq++;
-    store.live[n] = {n, line};
+    store.live.push_back({n, line, false});
+    store.kept += accepted_size(n, line.size());
     *seq = n;
     return true;
 }
 
 void queue_store_begin(uint64_t seq) {
     std::lock_guard<std::mutex> lock(store.mu);
-    if (seq == 0 || !store.live.count(seq)) return;
-    store.begun[seq] = true;
+    auto it = find_live_locked(seq);
+    if (it == store.live.end()) return;
+    it->begun = true;
+    store.kept += begun_size(seq);
     bool ok = append_locked("b " + std::to_string(seq) + "\n", true);
     report_locked(ok, ok ? "" : write_error(errno));
 }
 
+// The file is written anew once the records of lines done outweigh those it keeps: a rewrite
+// costs what it keeps, and at least as many bytes were appended since the last one, so the
+// file's upkeep stays linear in the lines run, at any queue size. A rewrite that fails (a full
+// disk) leaves the file as it was, and is tried again once as much again has been appended.
 void queue_store_done(uint64_t seq, bool drained) {
     std::lock_guard<std::mutex> lock(store.mu);
-    if (seq == 0 || !store.live.erase(seq)) return;
-    store.begun.erase(seq);
+    auto it = find_live_locked(seq);
+    if (it == store.live.end()) return;
+    store.kept -= accepted_size(seq, it->line.size()) + (it->begun ? begun_size(seq) : 0);
+    if (it == store.live.begin()) store.live.pop_front();
+    else store.live.erase(it);
     bool ok = append_locked("d " + std::to_string(seq) + "\n", false);
     report_locked(ok, ok ? "" : write_error(errno));
-    if (store.size > STORE_COMPACT_AT || (drained && store.size > STORE_COMPACT_DRAINED_AT))
-        rewrite_locked();
+    bool big = store.size > STORE_COMPACT_AT || (drained && store.size > STORE_COMPACT_DRAINED_AT);
+    if (!big || store.size - store.kept <= store.kept || store.size < store.retry_at) return;
+    if (!rewrite_locked()) store.retry_at = store.size + store.kept;
 }
 
 void queue_store_close() {

@@ -51,7 +51,9 @@ bool queue_store_open(const std::string& socket, const StateFolder& folder, Queu
 bool queue_store_accept(const std::string& line, uint64_t* seq);
 // Records that the worker begins line `seq`, synced, before it runs.
 void queue_store_begin(uint64_t seq);
-// Records that line `seq` has run; `drained`: nothing waits now (the file is compacted).
+// Records that line `seq` has run; `drained`: nothing waits now. The file is compacted when
+// the records of lines done outweigh the ones it keeps (and it is past a size: smaller once
+// drained), so that its upkeep stays linear in the lines run.
 void queue_store_done(uint64_t seq, bool drained);
 // A clean stop: the file is compacted (removed when nothing is left to keep).
 void queue_store_close();
