@@ -34,6 +34,10 @@ void restore_variable(int16_t number, const SavedVariable* saved);
 // Reads Vn as a terminated text of at most size - 1 bytes; returns the API result. The
 // length the emulator reports (before the cut) goes to *full_length when it is not null.
 int16_t read_variable_text(int16_t number, char* out, size_t size, int16_t* full_length);
+// Reads the emulator's setting `name` (what VALUE(name) gives) through V9, which gets its
+// value back at once: true with the text in `out` (at most size - 1 bytes; its full length in
+// *full_length when not null), false with `out` empty when the emulator refuses a step.
+bool read_setting(const char* name, char* out, size_t size, int16_t* full_length);
 // The same for `count` variables at once (their requests reach the emulator together): the
 // value of numbers[i] into out + i * size, its API result in results[i] and the length the
 // emulator reports in full_lengths[i].

@@ -163,15 +163,7 @@ bool host_link_code(int16_t code) {
 }
 
 bool replay_divergence(char* out, size_t size) {
-    if (size == 0) return false;
-    out[0] = '\0';
-    SavedVariable* kept = static_cast<SavedVariable*>(malloc(sizeof(SavedVariable)));
-    if (!kept) return false;
-    save_variable(9, kept);
-    if (api_execute("LET V9=VALUE(REPLAY-DIVERGENCE)") == 0) read_variable_text(9, out, size, nullptr);
-    restore_variable(9, kept);
-    free(kept);
-    return out[0] != '\0';
+    return read_setting("REPLAY-DIVERGENCE", out, size, nullptr) && out[0] != '\0';
 }
 
 void api_error_text(int16_t code, char* out, size_t size) {

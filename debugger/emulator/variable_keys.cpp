@@ -68,18 +68,14 @@ constexpr uint8_t DOUBLE_LINE = 0xCD;
 constexpr uint8_t SHADE = 0xB0;
 
 int32_t variable_count() {
-    SavedVariable kept;
-    save_variable(9, &kept);
     int32_t count = 0;
-    if (api_execute("LET V9=VALUE(VARIABLES)") == 0) {
-        char value[201];
-        read_variable_text(9, value, sizeof value, nullptr);
+    char value[201];
+    if (read_setting("VARIABLES", value, sizeof value, nullptr)) {
         const char* p = value;
         while (*p == ' ') ++p;
         for (; *p >= '0' && *p <= '9' && count <= INT16_MAX; ++p) count = count * 10 + (*p - '0');
         if (count > INT16_MAX + 1) count = INT16_MAX + 1;
     }
-    restore_variable(9, &kept);
     return count;
 }
 

@@ -1,6 +1,7 @@
 // The emulator's variables as the engine uses them: setting from a literal, resolving Vn, $n
 // and V$n references, and borrowing scratch variables.
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -27,20 +28,26 @@ uint8_t control_char_of(char c) {
     }
 }
 
-// The emulator's literal-escape character, or -1 when the setting is empty or cannot be had.
-// V9 carries the answer and is given back at once.
-static int literal_escape() {
+bool read_setting(const char* name, char* out, size_t size, int16_t* full_length) {
+    if (full_length) *full_length = 0;
+    if (size == 0) return false;
+    char command[64];
+    snprintf(command, sizeof command, "LET V9=VALUE(%s)", name);
     SavedVariable kept;
     save_variable(9, &kept);
-    int escape = -1;
-    if (api_execute("LET V9=VALUE(LITERAL-ESCAPE)") == 0) {
-        char value[VALUE_READ_SIZE];
-        int16_t length = 0;
-        if (read_variable_text(9, value, sizeof value, &length) == 0 && length > 0)
-            escape = static_cast<unsigned char>(value[0]);
-    }
+    bool read = api_execute(command) == 0 && read_variable_text(9, out, size, full_length) == 0;
     restore_variable(9, &kept);
-    return escape;
+    if (!read) out[0] = '\0';
+    return read;
+}
+
+// The emulator's literal-escape character, or -1 when the setting is empty or cannot be had.
+static int literal_escape() {
+    char value[VALUE_READ_SIZE];
+    int16_t length = 0;
+    return read_setting("LITERAL-ESCAPE", value, sizeof value, &length) && length > 0
+               ? static_cast<unsigned char>(value[0])
+               : -1;
 }
 
 static bool text_variable(void*, int number, std::string* value) {
